@@ -1,0 +1,14 @@
+include(GoogleTest)
+# fx_add_test(<name> SOURCES <src...> LIBS <targets...>): one GoogleTest binary,
+# each test case registered with ctest.
+function(fx_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    FX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    FX_BUNDLE_DIR="${FX_BUNDLE_DIR}"
+    FX_TEST_BUNDLE_DIR="${FX_TEST_BUNDLE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 600)
+endfunction()
