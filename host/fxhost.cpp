@@ -1,0 +1,172 @@
+// fxhost: a command-line host for the suite's bundles.
+//   fxhost info BUNDLE
+//   fxhost render BUNDLE [options] OUT
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/audiofile.h"
+#include "host/plugin.h"
+#include "host/render.h"
+#include "host/signals.h"
+
+using namespace fxhost;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: fxhost info BUNDLE\n"
+                 "       fxhost render BUNDLE [options] OUT\n"
+                 "options:\n"
+                 "  --program N           select program N\n"
+                 "  --param I=V           set parameter I to V (repeatable)\n"
+                 "  --rate HZ             sample rate (44100)\n"
+                 "  --block N             block size (512)\n"
+                 "  --random-blocks SEED  random block sizes 0..N\n"
+                 "  --tempo BPM           host tempo (120)\n"
+                 "  --timesig N/D         time signature (4/4)\n"
+                 "  --no-time             answer time requests with nothing\n"
+                 "  --note F:K:V:L        note K, velocity V at frame F for L frames (repeatable)\n"
+                 "  --cc F:C:V            control change C to V at frame F (repeatable)\n"
+                 "  --seconds S           length of the built-in signal (4)\n"
+                 "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
+                 "  --input FILE          sound file to process instead of a built-in signal\n"
+                 "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
+    return 2;
+}
+
+std::unique_ptr<Plugin> loadOrDie(const std::string& path) {
+    std::string error;
+    auto plugin = Plugin::load(path, &error);
+    if (!plugin) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return plugin;
+}
+
+int info(const std::string& path) {
+    auto plugin = loadOrDie(path);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    const int id = plugin->uniqueID();
+    char idText[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                      static_cast<char>(id), 0};
+    std::printf("effect:   %s\nvendor:   %s\nproduct:  %s\nunique id: '%s' (%d)\n", plugin->effectName().c_str(),
+                plugin->vendorString().c_str(), plugin->productString().c_str(), idText, id);
+    std::printf("inputs:   %d\noutputs:  %d\ndelay:    %d\nflags:    0x%x\n", plugin->numInputs(),
+                plugin->numOutputs(), plugin->effect()->initialDelay, plugin->effect()->flags);
+    std::printf("parameters: %d\n", plugin->numParams());
+    for (int i = 0; i < plugin->numParams(); ++i)
+        std::printf("  %3d  %-24s %-24s %-8s %.4f\n", i, plugin->paramName(i).c_str(),
+                    plugin->paramDisplay(i).c_str(), plugin->paramLabel(i).c_str(), plugin->getParameter(i));
+    std::printf("programs: %d\n", plugin->numPrograms());
+    for (int i = 0; i < plugin->numPrograms(); ++i)
+        std::printf("  %3d  %s\n", i, plugin->programNameIndexed(i).c_str());
+    return 0;
+}
+
+bool parseTriple(const char* text, long* a, long* b, long* c, long* d = nullptr) {
+    if (d) return std::sscanf(text, "%ld:%ld:%ld:%ld", a, b, c, d) == 4;
+    return std::sscanf(text, "%ld:%ld:%ld", a, b, c) == 3;
+}
+
+int renderCommand(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string bundle = argv[0];
+    const std::string out = argv[argc - 1];
+    RenderOptions options;
+    Transport transport;
+    double seconds = 4.0;
+    std::string signal = "mix", inputPath;
+    bool stats = false;
+    for (int i = 1; i < argc - 1; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> const char* {
+            if (i + 1 >= argc - 1) {
+                std::fprintf(stderr, "fxhost: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--program") options.program = std::atoi(next());
+        else if (a == "--param") {
+            int index;
+            float value;
+            if (std::sscanf(next(), "%d=%f", &index, &value) != 2) return usage();
+            options.params.emplace_back(index, value);
+        } else if (a == "--rate") options.sampleRate = static_cast<float>(std::atof(next()));
+        else if (a == "--block") options.blockSize = std::atoi(next());
+        else if (a == "--random-blocks") {
+            options.randomBlocks = true;
+            options.seed = static_cast<uint32_t>(std::strtoul(next(), nullptr, 10));
+        } else if (a == "--tempo") transport.tempo = std::atof(next());
+        else if (a == "--timesig") {
+            if (std::sscanf(next(), "%d/%d", &transport.timeSigNumerator, &transport.timeSigDenominator) != 2 ||
+                transport.timeSigNumerator <= 0 || transport.timeSigDenominator <= 0)
+                return usage();
+        } else if (a == "--no-time") transport.provideTime = false;
+        else if (a == "--note") {
+            long f, k, v, l;
+            if (!parseTriple(next(), &f, &k, &v, &l)) return usage();
+            options.midi.push_back({f, {0x90, static_cast<unsigned char>(k & 0x7F), static_cast<unsigned char>(v & 0x7F)}});
+            options.midi.push_back({f + l, {0x80, static_cast<unsigned char>(k & 0x7F), 0}});
+        } else if (a == "--cc") {
+            long f, c, v;
+            if (!parseTriple(next(), &f, &c, &v)) return usage();
+            options.midi.push_back({f, {0xB0, static_cast<unsigned char>(c & 0x7F), static_cast<unsigned char>(v & 0x7F)}});
+        } else if (a == "--seconds") seconds = std::atof(next());
+        else if (a == "--signal") signal = next();
+        else if (a == "--input") inputPath = next();
+        else if (a == "--stats") stats = true;
+        else return usage();
+    }
+    if (!(options.sampleRate > 0.0f) || options.blockSize <= 0 || !(seconds >= 0.0)) return usage();
+
+    std::vector<std::vector<float>> input, output;
+    if (!inputPath.empty()) {
+        float fileRate = 0.0f;
+        std::string error;
+        if (!readAudioFile(inputPath, input, &fileRate, &error)) {
+            std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+            return 1;
+        }
+        if (input.size() == 1) input.push_back(input[0]);
+        if (fileRate > 0.0f) options.sampleRate = fileRate;
+    } else if (!makeSignal(signal, 2, static_cast<long>(seconds * options.sampleRate), options.sampleRate, input)) {
+        std::fprintf(stderr, "fxhost: unknown signal %s\n", signal.c_str());
+        return 2;
+    }
+
+    auto plugin = loadOrDie(bundle);
+    plugin->transport = transport;
+    plugin->open();
+    RenderStats s = render(*plugin, options, input, output);
+    std::string error;
+    if (!writeAudioFile(out, output, options.sampleRate, &error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        return 1;
+    }
+    if (stats) {
+        const double cpuPerSecond = s.audioSeconds > 0 ? s.cpuSeconds / s.audioSeconds : 0.0;
+        std::printf("peak %.4f rms %.4f cpu %.5f finite %s\n", s.peak, s.rms, cpuPerSecond, s.finite ? "yes" : "no");
+    }
+    return s.finite ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string cmd = argv[1];
+    if (cmd == "info") return info(argv[2]);
+    if (cmd == "render") return renderCommand(argc - 2, argv + 2);
+    return usage();
+}

@@ -1,0 +1,229 @@
+// The binary interface: C thunks that hosts call through the AEffect, mapped
+// onto AudioEffectX's virtual operations. Every thunk checks indices and
+// pointers, bounds every string it hands back, and lets no exception escape.
+#include "platform/vst/vstexport.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace vst {
+
+void copyBounded(char* dst, const char* src, size_t limit) {
+    if (!dst || limit == 0) return;
+    size_t n = src ? strnlen(src, limit - 1) : 0;
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
+}
+
+namespace {
+
+// Host buffer limits for the texts we hand back (characters + NUL).
+// Labels keep to the nominal 8 characters: one old host gives a 9-byte buffer.
+// Names and displays may use 24 bytes, which every current host accepts.
+constexpr size_t kLabelLimit = kVstMaxParamStrLen + 1;
+constexpr size_t kParamTextLimit = 24;
+
+AudioEffectX* effectOf(AEffect* e) {
+    if (!e || e->magic != kEffectMagic) return nullptr;
+    return static_cast<AudioEffectX*>(static_cast<AudioEffect*>(e->object));
+}
+
+bool validParam(AudioEffect* fx, VstInt32 index) { return index >= 0 && index < fx->getNumParams(); }
+bool validProgram(AudioEffect* fx, VstIntPtr index) { return index >= 0 && index < fx->getNumPrograms(); }
+
+// Runs a text getter on a zeroed scratch buffer, then copies it out bounded.
+template <typename Getter>
+VstIntPtr textOut(void* ptr, size_t limit, Getter getter) {
+    if (!ptr) return 0;
+    char scratch[kTextScratch] = {};
+    VstIntPtr result = getter(scratch);
+    scratch[kTextScratch - 1] = 0;
+    copyBounded(static_cast<char*>(ptr), scratch, limit);
+    return result;
+}
+
+VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    switch (opcode) {
+    case effOpen: fx->open(); return 0;
+    case effClose: fx->close(); delete fx; return 1;
+    case effSetProgram:
+        if (validProgram(fx, value)) fx->setProgram(static_cast<VstInt32>(value));
+        return 0;
+    case effGetProgram: return fx->getProgram();
+    case effSetProgramName: {
+        if (!ptr) return 0;
+        char name[kVstMaxProgNameLen] = {};
+        copyBounded(name, static_cast<const char*>(ptr), sizeof(name));
+        fx->setProgramName(name);
+        return 0;
+    }
+    case effGetProgramName:
+        return textOut(ptr, kVstMaxProgNameLen, [&](char* t) { fx->getProgramName(t); return 0; });
+    case effGetParamLabel:
+        if (!validParam(fx, index)) return 0;
+        return textOut(ptr, kLabelLimit, [&](char* t) { fx->getParameterLabel(index, t); return 0; });
+    case effGetParamDisplay:
+        if (!validParam(fx, index)) return 0;
+        return textOut(ptr, kParamTextLimit, [&](char* t) { fx->getParameterDisplay(index, t); return 0; });
+    case effGetParamName:
+        if (!validParam(fx, index)) return 0;
+        return textOut(ptr, kParamTextLimit, [&](char* t) { fx->getParameterName(index, t); return 0; });
+    case effSetSampleRate:
+        // A rate that is not a positive finite number is ignored.
+        if (std::isfinite(opt) && opt > 0.0f) fx->setSampleRate(opt);
+        return 0;
+    case effSetBlockSize:
+        if (value > 0 && value <= (1 << 24)) fx->setBlockSize(static_cast<VstInt32>(value));
+        return 0;
+    case effSetBlockSizeAndSampleRate:
+        if (value > 0 && value <= (1 << 24)) fx->setBlockSize(static_cast<VstInt32>(value));
+        if (std::isfinite(opt) && opt > 0.0f) fx->setSampleRate(opt);
+        return 0;
+    case effMainsChanged:
+        if (value)
+            fx->resume();
+        else
+            fx->suspend();
+        return 0;
+    case effEditGetRect: {
+        if (!ptr || !fx->getEditor()) return 0;
+        ERect** out = static_cast<ERect**>(ptr);
+        *out = nullptr;
+        return fx->getEditor()->getRect(out) ? 1 : 0;
+    }
+    case effEditOpen: return fx->getEditor() && fx->getEditor()->open(ptr) ? 1 : 0;
+    case effEditClose:
+        if (fx->getEditor()) fx->getEditor()->close();
+        return 0;
+    case effEditIdle:
+        if (fx->getEditor()) fx->getEditor()->idle();
+        return 0;
+    case effGetChunk:
+        if (!ptr) return 0;
+        *static_cast<void**>(ptr) = nullptr;
+        return fx->getChunk(static_cast<void**>(ptr), index != 0);
+    case effSetChunk:
+        if (!ptr || value <= 0 || value > 0x7FFFFFFF) return 0;
+        return fx->setChunk(ptr, static_cast<VstInt32>(value), index != 0);
+    case effProcessEvents: {
+        VstEvents* events = static_cast<VstEvents*>(ptr);
+        if (!events || events->numEvents <= 0) return 0;
+        return fx->processEvents(events);
+    }
+    case effCanBeAutomated: return validParam(fx, index) ? 1 : 0;
+    case effGetProgramNameIndexed:
+        if (!validProgram(fx, index)) return 0;
+        return textOut(ptr, kVstMaxProgNameLen, [&](char* t) {
+            return fx->getProgramNameIndexed(static_cast<VstInt32>(value), index, t) ? 1 : 0;
+        });
+    case effGetPlugCategory: return fx->getPlugCategory();
+    case effSetSpeakerArrangement: {
+        auto* in = reinterpret_cast<VstSpeakerArrangement*>(value);
+        auto* out = static_cast<VstSpeakerArrangement*>(ptr);
+        if (!in || !out) return 0;
+        return fx->setSpeakerArrangement(in, out) ? 1 : 0;
+    }
+    case effSetBypass: return fx->setBypass(value != 0) ? 1 : 0;
+    case effGetEffectName:
+        return textOut(ptr, kVstMaxEffectNameLen, [&](char* t) { return fx->getEffectName(t) ? 1 : 0; });
+    case effGetVendorString:
+        return textOut(ptr, kVstMaxVendorStrLen, [&](char* t) { return fx->getVendorString(t) ? 1 : 0; });
+    case effGetProductString:
+        return textOut(ptr, kVstMaxProductStrLen, [&](char* t) { return fx->getProductString(t) ? 1 : 0; });
+    case effGetVendorVersion: return fx->getVendorVersion();
+    case effCanDo: {
+        if (!ptr) return 0;
+        char text[kTextScratch] = {};
+        copyBounded(text, static_cast<const char*>(ptr), sizeof(text));
+        return fx->canDo(text);
+    }
+    case effGetVstVersion: return kVstVersion;
+    case effGetNumMidiInputChannels: return fx->getNumMidiInputChannels();
+    case effSetProcessPrecision: return value == 0 ? 1 : 0;  // 32-bit float only
+    default: return 0;
+    }
+}
+
+VstIntPtr dispatcherThunk(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    AudioEffectX* fx = effectOf(e);
+    if (!fx) return 0;
+    try {
+        return dispatch(fx, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Without inputs there is nothing to process: replacing hosts get silence.
+void silenceOutputs(AEffect* e, float** outputs, VstInt32 frames) {
+    if (!outputs) return;
+    for (VstInt32 c = 0; c < e->numOutputs; ++c)
+        if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+}
+
+void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
+    AudioEffectX* fx = effectOf(e);
+    if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
+    if (!inputs || !inputs[0]) return;
+    try {
+        fx->process(inputs, outputs, frames);
+    } catch (...) {
+    }
+}
+
+void processReplacingThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
+    AudioEffectX* fx = effectOf(e);
+    if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
+    if (!inputs || !inputs[0]) {
+        silenceOutputs(e, outputs, frames);
+        return;
+    }
+    try {
+        fx->processReplacing(inputs, outputs, frames);
+    } catch (...) {
+    }
+}
+
+void setParameterThunk(AEffect* e, VstInt32 index, float value) {
+    AudioEffectX* fx = effectOf(e);
+    if (!fx || !validParam(fx, index)) return;
+    try {
+        fx->setParameter(index, value);
+    } catch (...) {
+    }
+}
+
+float getParameterThunk(AEffect* e, VstInt32 index) {
+    AudioEffectX* fx = effectOf(e);
+    if (!fx || !validParam(fx, index)) return 0.0f;
+    try {
+        return fx->getParameter(index);
+    } catch (...) {
+        return 0.0f;
+    }
+}
+
+}  // namespace
+
+void bindEffect(AudioEffect*, AEffect* e) {
+    e->dispatcher = dispatcherThunk;
+    e->process = processThunk;
+    e->processReplacing = processReplacingThunk;
+    e->setParameter = setParameterThunk;
+    e->getParameter = getParameterThunk;
+    e->processDoubleReplacing = nullptr;
+}
+
+AEffect* pluginMain(audioMasterCallback audioMaster, EffectFactory factory) {
+    if (!factory) return nullptr;
+    try {
+        if (audioMaster) audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
+        AudioEffect* effect = factory(audioMaster);
+        return effect ? effect->getAeffect() : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace vst

@@ -1,0 +1,385 @@
+// Conformance of every bundle through the binary interface, as a third-party
+// host sees it: identity, bounded texts, programs, hostile parameter values and
+// block sizes, bad input samples, real-time rules, in-place and accumulating
+// processing, chunks, and calls from a second thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "host/plugin.h"
+#include "host/signals.h"
+#include "tests/support/rtcheck.h"
+
+using fxhost::Plugin;
+
+namespace {
+
+std::vector<std::string> bundlePaths() {
+    std::vector<std::string> out;
+    std::stringstream all(FX_CONFORMANCE_BUNDLES);
+    std::string item;
+    while (std::getline(all, item, '|'))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+std::string baseName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+std::unique_ptr<Plugin> loadReady(const std::string& path, float rate = 44100.0f, int block = 4096) {
+    std::string error;
+    auto p = Plugin::load(path, &error);
+    EXPECT_TRUE(p) << error;
+    if (!p) return p;
+    p->setSampleRate(rate);
+    p->setBlockSize(block);
+    p->open();
+    return p;
+}
+
+// Stereo block buffers with room for the largest block.
+struct Buffers {
+    explicit Buffers(int frames) : in(2, std::vector<float>(size_t(frames))), out(2, std::vector<float>(size_t(frames))) {}
+    float* ins[2];
+    float* outs[2];
+    float** inputs() { ins[0] = in[0].data(); ins[1] = in[1].data(); return ins; }
+    float** outputs() { outs[0] = out[0].data(); outs[1] = out[1].data(); return outs; }
+    std::vector<std::vector<float>> in, out;
+};
+
+bool allFinite(const std::vector<float>& v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+const float kHostileValues[] = {-1.0f, 2.0f, 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                0.0f, 1.0f, 0.5f};
+
+class Conformance : public ::testing::TestWithParam<std::string> {};
+
+// ---- identity and texts ------------------------------------------------------
+
+// Fills a host buffer with a sentinel, calls the opcode, and checks the text ends
+// within `limit` bytes and nothing beyond was touched.
+void expectBoundedText(Plugin& p, VstInt32 opcode, VstInt32 index, VstIntPtr value, size_t limit,
+                       const char* what) {
+    char buffer[512];
+    std::memset(buffer, 0x5A, sizeof(buffer));
+    p.dispatch(opcode, index, value, buffer);
+    const void* nul = std::memchr(buffer, 0, limit);
+    if (buffer[0] == 0x5A && buffer[1] == 0x5A) return;  // untouched: allowed for "no text"
+    EXPECT_NE(nul, nullptr) << what << " " << index << " not terminated within " << limit;
+    for (size_t i = limit; i < sizeof(buffer); ++i)
+        ASSERT_EQ(buffer[i], 0x5A) << what << " " << index << " wrote past " << limit << " bytes";
+}
+
+TEST_P(Conformance, IdentityAndBoundedTexts) {
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    AEffect* e = p->effect();
+    EXPECT_EQ(e->magic, kEffectMagic);
+    EXPECT_EQ(e->numInputs, 2);
+    EXPECT_EQ(e->numOutputs, 2);
+    EXPECT_NE(e->uniqueID, 0);
+    EXPECT_TRUE(e->flags & effFlagsCanReplacing);
+    EXPECT_NE(e->processReplacing, nullptr);
+    EXPECT_NE(e->process, nullptr);
+    EXPECT_EQ(p->dispatch(effGetVstVersion), kVstVersion);
+    EXPECT_EQ(p->dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_FALSE(p->effectName().empty());
+
+    expectBoundedText(*p, effGetEffectName, 0, 0, kVstMaxEffectNameLen, "effect name");
+    expectBoundedText(*p, effGetVendorString, 0, 0, kVstMaxVendorStrLen, "vendor");
+    expectBoundedText(*p, effGetProductString, 0, 0, kVstMaxProductStrLen, "product");
+    // Parameter texts: a few indices outside the range too; they must be refused quietly.
+    for (int i = -2; i < e->numParams + 2; ++i) {
+        expectBoundedText(*p, effGetParamName, i, 0, 24, "param name");
+        expectBoundedText(*p, effGetParamLabel, i, 0, kVstMaxParamStrLen + 1, "param label");
+        expectBoundedText(*p, effGetParamDisplay, i, 0, 24, "param display");
+    }
+    for (int i = -1; i <= e->numPrograms; ++i)
+        expectBoundedText(*p, effGetProgramNameIndexed, i, -1, kVstMaxProgNameLen, "indexed program name");
+}
+
+TEST_P(Conformance, HostileTextInputsAreBounded) {
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    // A program name longer than the host limit, then a canDo text without terminator limit.
+    std::string longName(300, 'x');
+    p->dispatch(effSetProgramName, 0, 0, longName.data());
+    EXPECT_LT(p->programName().size(), size_t(kVstMaxProgNameLen));
+    std::string longCanDo(4000, 'b');
+    EXPECT_LE(p->canDo(longCanDo.c_str()), 0);
+    EXPECT_EQ(p->dispatch(effCanDo, 0, 0, nullptr), 0);
+    EXPECT_EQ(p->dispatch(effSetProgramName, 0, 0, nullptr), 0);
+    EXPECT_EQ(p->dispatch(effGetChunk, 0, 0, nullptr), 0);
+    EXPECT_EQ(p->dispatch(effSetSpeakerArrangement, 0, 0, nullptr), 0);
+    EXPECT_EQ(p->dispatch(9999), 0);
+}
+
+// ---- programs and parameters ---------------------------------------------------
+
+TEST_P(Conformance, EveryProgramSelectableAndBadIndicesIgnored) {
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    const int n = p->numPrograms();
+    for (int i = 0; i < n; ++i) {
+        p->setProgram(i);
+        EXPECT_EQ(p->program(), i);
+        EXPECT_LT(p->programName().size(), size_t(kVstMaxProgNameLen));
+    }
+    if (n > 0) {
+        p->setProgram(0);
+        for (int bad : {-1, n, n + 1, 1 << 30}) {
+            p->dispatch(effSetProgram, 0, bad);
+            EXPECT_EQ(p->program(), 0) << "program index " << bad;
+        }
+    }
+    // Parameter calls with indices outside the range are ignored.
+    for (int bad : {-1, p->numParams(), 1 << 30}) {
+        p->setParameter(bad, 0.5f);
+        (void)p->getParameter(bad);
+    }
+}
+
+// ---- processing under hostile conditions -----------------------------------------
+
+struct StressResult {
+    bool finiteAtEnd = true;
+    rtcheck::Counts rt;
+};
+
+// Random automation (values outside 0..1, NaN), random block sizes including 0,
+// 1 and 4096, silence, full-scale noise and bursts of NaN/Inf; then clean input.
+StressResult stress(Plugin& p, uint32_t seed, bool inPlace) {
+    StressResult result;
+    std::mt19937 rng(seed);
+    const int maxBlock = 4096;
+    Buffers buf(maxBlock);
+    const int blockSizes[] = {0, 1, 2, 3, 63, 64, 255, 256, 257, 1000, 1023, 4096};
+    std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+    const int nParams = p.numParams();
+    p.resume();
+
+    auto run = [&](int frames, int kind) {
+        float** ins = buf.inputs();
+        float** outs = inPlace ? ins : buf.outputs();
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i) {
+                float v = 0.0f;
+                if (kind == 1) v = uni(rng);
+                if (kind == 2) v = (i % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
+                                                : ((i % 3 == 1) ? std::numeric_limits<float>::infinity() : -1e38f);
+                ins[c][i] = v;
+            }
+        // MIDI: notes, control changes and pitch bend with random bytes.
+        std::vector<VstMidiEvent> events;
+        for (int k = 0; k < 3; ++k) {
+            VstMidiEvent ev{};
+            ev.type = kVstMidiType;
+            ev.byteSize = sizeof(VstMidiEvent);
+            ev.deltaFrames = frames > 0 ? int(rng() % unsigned(frames)) : 0;
+            static const unsigned char status[] = {0x90, 0x80, 0xB0, 0xE0, 0xB5, 0x9F};
+            ev.midiData[0] = char(status[rng() % 6]);
+            ev.midiData[1] = char(rng() & 0xFF);
+            ev.midiData[2] = char(rng() & 0xFF);
+            events.push_back(ev);
+        }
+        {
+            rtcheck::RealtimeScope scope;
+            p.sendEvents(events);
+            p.processBlock(ins, outs, frames, false);
+            rtcheck::Counts c = scope.counts();
+            result.rt.allocations += c.allocations;
+            result.rt.locks += c.locks;
+            result.rt.fileOpens += c.fileOpens;
+        }
+    };
+
+    // Phase 1: hostile automation and block sizes.
+    for (int round = 0; round < 120; ++round) {
+        if (nParams > 0) {
+            int index = int(rng() % unsigned(nParams));
+            float value = (rng() % 2) ? kHostileValues[rng() % std::size(kHostileValues)] : (uni(rng) + 1.0f) * 0.5f;
+            p.setParameter(index, value);
+        }
+        int frames = blockSizes[rng() % std::size(blockSizes)];
+        run(frames, int(rng() % 3));
+    }
+    // Phase 2: sane values (each program's own), NaN/Inf burst, then clean noise.
+    if (p.numPrograms() > 0) p.setProgram(int(seed % unsigned(p.numPrograms())));
+    for (int k = 0; k < 4; ++k) run(512, 2);
+    const int cleanFrames = 44100 * 3;
+    bool finite = true;
+    for (int done = 0; done < cleanFrames; done += 1024) {
+        run(1024, 1);
+        if (done >= cleanFrames - 44100)  // the last second must be clean
+            for (int c = 0; c < 2; ++c) finite = finite && allFinite(inPlace ? buf.in[c] : buf.out[c], 1024);
+    }
+    result.finiteAtEnd = finite;
+    p.suspend();
+    return result;
+}
+
+TEST_P(Conformance, HostileAutomationBlocksAndSamples) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        auto p = loadReady(GetParam());
+        ASSERT_TRUE(p);
+        StressResult r = stress(*p, seed, seed == 2);
+        EXPECT_TRUE(r.finiteAtEnd) << "seed " << seed << ": output not finite after bad input passed";
+        if (rtcheck::available()) {
+            EXPECT_EQ(r.rt.allocations, 0) << "heap allocation in the audio path (seed " << seed << ")";
+            EXPECT_EQ(r.rt.locks, 0) << "lock in the audio path (seed " << seed << ")";
+            EXPECT_EQ(r.rt.fileOpens, 0) << "file access in the audio path (seed " << seed << ")";
+        }
+    }
+}
+
+// ---- in-place and accumulating processing ------------------------------------------
+
+// Renders a signal through a fresh instance; mode 0 separate buffers, 1 in
+// place, 2 accumulating onto outputs holding 0.25.
+std::vector<std::vector<float>> renderMode(const std::string& path, int mode, int program) {
+    auto p = loadReady(path, 44100.0f, 512);
+    std::vector<std::vector<float>> signal;
+    fxhost::makeSignal("mix", 2, 44100, 44100.0f, signal);
+    if (p->numPrograms() > 0) p->setProgram(program);
+    p->resume();
+    std::vector<std::vector<float>> out(2, std::vector<float>(signal[0].size()));
+    Buffers buf(512);
+    for (size_t pos = 0; pos < signal[0].size(); pos += 512) {
+        int n = int(std::min<size_t>(512, signal[0].size() - pos));
+        float** ins = buf.inputs();
+        float** outs = mode == 1 ? ins : buf.outputs();
+        for (int c = 0; c < 2; ++c) {
+            std::copy_n(signal[size_t(c)].begin() + long(pos), n, ins[c]);
+            if (mode == 2) std::fill_n(outs[c], n, 0.25f);
+        }
+        p->processBlock(ins, outs, n, mode == 2);
+        for (int c = 0; c < 2; ++c) std::copy_n(outs[c], n, out[size_t(c)].begin() + long(pos));
+    }
+    return out;
+}
+
+TEST_P(Conformance, InPlaceAndAccumulatingMatchReplacing) {
+    auto reference = renderMode(GetParam(), 0, 0);
+    auto inPlace = renderMode(GetParam(), 1, 0);
+    auto accumulated = renderMode(GetParam(), 2, 0);
+    double energy = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < reference[size_t(c)].size(); ++i) {
+            ASSERT_EQ(inPlace[size_t(c)][i], reference[size_t(c)][i]) << "in-place differs at " << c << ":" << i;
+            // Accumulating adds the same samples onto what the output held.
+            ASSERT_FLOAT_EQ(accumulated[size_t(c)][i], reference[size_t(c)][i] + 0.25f) << c << ":" << i;
+            energy += reference[size_t(c)][i] * reference[size_t(c)][i];
+        }
+    EXPECT_GT(energy, 0.0) << "program 0 produced silence from the test signal";
+}
+
+// ---- lifecycle ----------------------------------------------------------------------
+
+TEST_P(Conformance, LifecycleRateAndBlockChanges) {
+    std::string error;
+    auto p = Plugin::load(GetParam(), &error);
+    ASSERT_TRUE(p) << error;
+    // Info calls before effOpen, as scanners make them.
+    EXPECT_EQ(p->dispatch(effGetPlugCategory), kPlugCategEffect);
+    EXPECT_FALSE(p->effectName().empty());
+    EXPECT_NE(p->canDo("receiveVstEvents"), 0);
+    p->dispatch(effGetVstVersion);
+    p->setSampleRate(48000.0f);  // rate and block size before open
+    p->setBlockSize(64);
+    p->open();
+    Buffers buf(4096);
+    const float rates[] = {22050.0f, 44100.0f, 96000.0f, 192000.0f, 0.0f, -1.0f,
+                           std::numeric_limits<float>::quiet_NaN()};
+    const int blocks[] = {1, 64, 4096, 0, -5};
+    for (float rate : rates)
+        for (int block : blocks) {
+            p->suspend();
+            p->setSampleRate(rate);
+            p->setBlockSize(block);
+            p->resume();
+            p->processBlock(buf.inputs(), buf.outputs(), std::max(block, 0));
+        }
+    p->suspend();
+    p->suspend();  // twice in a row is harmless
+    p->resume();
+    p->resume();
+    p->processBlock(buf.inputs(), buf.outputs(), 100);
+    EXPECT_TRUE(allFinite(buf.out[0], 100));
+}
+
+// ---- chunks -------------------------------------------------------------------------
+
+TEST_P(Conformance, ChunksRoundTripAndRefuseGarbage) {
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    if (!(p->effect()->flags & effFlagsProgramChunks)) {
+        // Without chunks the host stores parameters: setChunk must not crash anyway.
+        std::vector<char> junk(100, 'j');
+        p->setChunk(junk, true);
+        GTEST_SKIP() << "bundle saves no chunks";
+    }
+    for (bool preset : {true, false}) {
+        std::vector<char> chunk = p->getChunk(preset);
+        ASSERT_FALSE(chunk.empty());
+        p->setChunk(chunk, preset);
+        EXPECT_EQ(p->getChunk(preset), chunk);
+        std::mt19937 rng(7);
+        for (size_t cut : {size_t(0), size_t(1), chunk.size() / 2, chunk.size() - 1}) {
+            std::vector<char> bad(chunk.begin(), chunk.begin() + long(cut));
+            for (char& b : bad) b = char(rng());
+            p->setChunk(bad, preset);
+        }
+    }
+}
+
+// ---- threads --------------------------------------------------------------------------
+
+TEST_P(Conformance, ChunkAndParameterReadsWhileProcessing) {
+    auto p = loadReady(GetParam(), 44100.0f, 256);
+    ASSERT_TRUE(p);
+    p->resume();
+    std::atomic<bool> stop{false};
+    std::thread ui([&] {
+        int round = 0;
+        while (!stop.load()) {
+            for (int i = 0; i < p->numParams(); ++i) {
+                (void)p->getParameter(i);
+                (void)p->paramDisplay(i);
+            }
+            if (p->effect()->flags & effFlagsProgramChunks) (void)p->getChunk(round % 2 == 0);
+            ++round;
+        }
+    });
+    Buffers buf(256);
+    std::vector<std::vector<float>> signal;
+    fxhost::makeSignal("noise", 2, 256, 44100.0f, signal);
+    for (int block = 0; block < 400; ++block) {
+        float** ins = buf.inputs();
+        for (int c = 0; c < 2; ++c) std::copy_n(signal[size_t(c)].begin(), 256, ins[c]);
+        p->processBlock(ins, buf.outputs(), 256);
+    }
+    stop = true;
+    ui.join();
+    EXPECT_TRUE(allFinite(buf.out[0], 256));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(bundlePaths()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return baseName(info.param); });
+
+}  // namespace

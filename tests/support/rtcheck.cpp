@@ -1,0 +1,117 @@
+#include "tests/support/rtcheck.h"
+
+#ifndef FX_SANITIZE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#endif
+
+namespace rtcheck {
+namespace {
+thread_local int depth = 0;
+thread_local Counts counted;
+inline void note(long Counts::*field) {
+    if (depth > 0) ++(counted.*field);
+}
+}  // namespace
+
+RealtimeScope::RealtimeScope() : start_(counted) { ++depth; }
+RealtimeScope::~RealtimeScope() { --depth; }
+Counts RealtimeScope::counts() const {
+    Counts c;
+    c.allocations = counted.allocations - start_.allocations;
+    c.locks = counted.locks - start_.locks;
+    c.fileOpens = counted.fileOpens - start_.fileOpens;
+    return c;
+}
+
+#ifdef FX_SANITIZE
+bool available() { return false; }
+}  // namespace rtcheck
+#else
+bool available() { return true; }
+}  // namespace rtcheck
+
+using rtcheck::note;
+using rtcheck::Counts;
+
+// Locks and file opens: forward to the next definition.
+template <typename F>
+static F next(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+    note(&Counts::allocations);
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+    note(&Counts::allocations);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    note(&Counts::allocations);
+    return __libc_realloc(p, n);
+}
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t alignment, size_t n) {
+    note(&Counts::allocations);
+    return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    note(&Counts::allocations);
+    return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    note(&Counts::allocations);
+    void* p = __libc_memalign(alignment, n);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+
+int pthread_mutex_lock(pthread_mutex_t* m) {
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+    note(&Counts::locks);
+    return real(m);
+}
+int pthread_mutex_trylock(pthread_mutex_t* m) {
+    static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+    note(&Counts::locks);
+    return real(m);
+}
+FILE* fopen(const char* path, const char* mode) {
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
+    note(&Counts::fileOpens);
+    return real(path, mode);
+}
+FILE* fopen64(const char* path, const char* mode) {
+    static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
+    note(&Counts::fileOpens);
+    return real(path, mode);
+}
+int open(const char* path, int flags, ...) {
+    static auto real = next<int (*)(const char*, int, ...)>("open");
+    note(&Counts::fileOpens);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return real(path, flags, mode);
+}
+}  // extern "C"
+#endif

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Renders the built-in test signal through every bundle and each of its
+# programs, writes the results under OUT and prints a table.
+set -euo pipefail
+build=$1
+out=$2
+fxhost="$build/host/fxhost"
+mkdir -p "$out"
+ext=wav
+"$fxhost" render "$build"/testbundles/passthru.so --seconds 0.01 "$out/.probe.wav" >/dev/null 2>&1 || ext=f32
+rm -f "$out/.probe.wav"
+
+printf '%-16s %-4s %-24s %9s %9s %12s\n' effect prog name peak rms "cpu/s audio"
+for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
+  [ -e "$bundle" ] || continue
+  name=$(basename "$bundle" .so)
+  info=$("$fxhost" info "$bundle")
+  count=$(sed -n 's/^programs: \([0-9]*\)$/\1/p' <<<"$info")
+  [ "${count:-0}" -gt 0 ] || count=1
+  for ((p = 0; p < count; p++)); do
+    pname=$(awk -v p="$p" '/^programs:/{on=1; next} on && $1==p {$1=""; sub(/^ /,""); print; exit}' <<<"$info")
+    file="$out/$name-$(printf %02d "$p").$ext"
+    stats=$("$fxhost" render "$bundle" --program "$p" --seconds 4 --stats "$file")
+    read -r _ peak _ rms _ cpu _ _ <<<"$stats"
+    printf '%-16s %-4s %-24s %9s %9s %12s\n' "$name" "$p" "${pname:-}" "$peak" "$rms" "$cpu"
+  done
+done
+echo "renders written to $out/"
