@@ -1,0 +1,341 @@
+#include "engine/spect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr size_t kBufferBytes = sizeof(float) * spect::kMaxFFTSize;
+
+// Largest power of two not above size, within the engine's range.
+int log2Below(long size) {
+    const long clamped = std::clamp<long>(size, spect::kMinFFTSize, spect::kMaxFFTSize);
+    int log2 = 0;
+    while ((2L << log2) <= clamped) ++log2;
+    return log2;
+}
+}  // namespace
+
+spect::spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, VstInt32 numInputs,
+             bool unitSum)
+    : AudioEffectX(audioMaster, numPrograms, numParams), unitWindowSum(unitSum) {
+    // Every buffer has the largest size from the start, so size changes never allocate.
+    analysisWindow = allocate(storage[storageUsed++]);
+    synthesisWindow = allocate(storage[storageUsed++]);
+    for (int c = 0; c < 2; ++c) {
+        inputFifo[c] = allocate(storage[storageUsed++]);
+        outputFifo[c] = allocate(storage[storageUsed++]);
+        inputHistory[c] = allocate(storage[storageUsed++]);
+        windowedFrame[c] = allocate(storage[storageUsed++]);
+        spectrumIn[c] = allocate(storage[storageUsed++]);
+        spectrumOut[c] = allocate(storage[storageUsed++]);
+        timeOut[c] = allocate(storage[storageUsed++]);
+    }
+    log2Size = 10;
+    outputGain = 1.0f;
+    initHammingWindows();
+    scaleWindows();
+    setInitialDelay(fftSize);
+    setNumInputs(numInputs);
+    setNumOutputs(2);
+    canMono(true);
+    canProcessReplacing(true);
+    suspend();
+    constructionStage = 1;
+}
+
+spect::~spect() = default;
+
+float* spect::allocate(Buffer& slot) {
+    slot.reset(fft::allocateFloats(kMaxFFTSize));
+    return slot.get();
+}
+
+// ---- host entry points ---------------------------------------------------------
+
+void spect::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    if (constructionStage > 1) processActual(inputs, outputs, sampleFrames, true);
+}
+
+void spect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    if (constructionStage > 1) processActual(inputs, outputs, sampleFrames, false);
+}
+
+void spect::suspend() {
+    for (int c = 0; c < 2; ++c) {
+        std::memset(inputFifo[c], 0, kBufferBytes);
+        std::memset(outputFifo[c], 0, kBufferBytes);
+        std::memset(inputHistory[c], 0, kBufferBytes);
+        std::memset(timeOut[c], 0, kBufferBytes);
+        std::memset(spectrumIn[c], 0, kBufferBytes);
+        std::memset(spectrumOut[c], 0, kBufferBytes);
+    }
+}
+
+void spect::resume() { wantEvents(1); }
+
+bool spect::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
+    arrangementSet = true;
+    channelMode = (input->numChannels == 1 && output->numChannels == 1) ? 0 : 1;
+    return true;
+}
+
+bool spect::setBypass(bool onOff) {
+    bypassed = onOff;
+    return onOff;
+}
+
+VstInt32 spect::canDo(char* text) {
+    static const char* const yes[] = {"bypass", "receiveVstEvents", "receiveVstMidiEvent"};
+    for (const char* y : yes)
+        if (std::strcmp(text, y) == 0) return 1;
+    return -1;
+}
+
+// ---- driver ------------------------------------------------------------------------
+
+void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
+
+    if (!arrangementSet) {
+        channelMode = (!outputs[1] || outputs[1] == outputs[0]) ? 0 : 1;
+    }
+    // Modes that need a second output run as mono when the host gives none.
+    int mode = channelMode;
+    if (mode != 0 && (!outputs[1] || outputs[1] == outputs[0])) mode = 0;
+    const float* in0 = inputs[0];
+    const float* in1 = inputs[1] ? inputs[1] : inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = mode != 0 ? outputs[1] : nullptr;
+
+    long remaining = sampleFrames;
+    while (remaining > 0) {
+        // A size change may leave the fill beyond the new hop: start a fresh hop.
+        if (hopFill >= hopSize || hopFill < 0) hopFill = 0;
+        long k = remaining;
+        if (hopFill + remaining >= hopSize) k = hopSize - hopFill;
+
+        // Read every input sample of this span before writing any output, so
+        // in-place hosts never feed one channel's output into the other.
+        std::memcpy(inputFifo[0] + hopFill, in0, sizeof(float) * size_t(k));
+        if (mode == 1) std::memcpy(inputFifo[1] + hopFill, in1, sizeof(float) * size_t(k));
+
+        const float* fifo0 = outputFifo[0] + hopFill;
+        const float* fifo1 = (mode == 1 ? outputFifo[1] : outputFifo[0]) + hopFill;
+        if (replacing) {
+            std::memcpy(out0, fifo0, sizeof(float) * size_t(k));
+            if (out1) std::memcpy(out1, fifo1, sizeof(float) * size_t(k));
+        } else {
+            for (long i = 0; i < k; ++i) out0[i] += fifo0[i];
+            if (out1)
+                for (long i = 0; i < k; ++i) out1[i] += fifo1[i];
+        }
+
+        hopFill += int(k);
+        if (hopFill >= hopSize) {
+            hopFill = 0;
+            if (bypassed) {
+                std::memcpy(outputFifo[0], inputFifo[0], sizeof(float) * size_t(hopSize));
+                if (mode == 1) std::memcpy(outputFifo[1], inputFifo[1], sizeof(float) * size_t(hopSize));
+            } else {
+                processBlock();
+            }
+        }
+        in0 += k;
+        in1 += k;
+        out0 += k;
+        if (out1) out1 += k;
+        remaining -= k;
+    }
+}
+
+void spect::processBlock() {
+    updateFFT();
+    const int mask = fftSize - 1;
+    for (int c = 0; c < 2; ++c) {
+        analysisIndex[c] = (analysisIndex[c] + hopSize) & mask;
+        synthesisIndex[c] = (synthesisIndex[c] + hopSize) & mask;
+    }
+    const int channels = channelMode == 1 ? 2 : 1;
+    const size_t keep = sizeof(float) * size_t(fftSize - hopSize);
+    const size_t hopBytes = sizeof(float) * size_t(hopSize);
+    for (int c = 0; c < channels; ++c) {
+        std::memmove(outputFifo[c], outputFifo[c] + hopSize, keep);
+        std::memset(outputFifo[c] + fftSize - hopSize, 0, hopBytes);
+    }
+    for (int c = 0; c < channels; ++c) {
+        std::memmove(inputHistory[c], inputHistory[c] + hopSize, keep);
+        std::memcpy(inputHistory[c] + fftSize - hopSize, inputFifo[c], hopBytes);
+        analyseChannel(c);
+    }
+    processSpect();
+    for (int c = 0; c < channels; ++c) synthesiseChannel(c);
+}
+
+void spect::processSpect() {
+    std::memcpy(spectrumOut[0], spectrumIn[0], sizeof(float) * size_t(fftSize));
+    std::memcpy(spectrumOut[1], spectrumIn[1], sizeof(float) * size_t(fftSize));
+}
+
+void spect::analyseChannel(int c) {
+    const int n = fftSize;
+    const int mask = n - 1;
+    float* frame = windowedFrame[c];
+    const float* history = inputHistory[c];
+    int index = analysisIndex[c];
+    for (int i = 0; i < n; ++i) {
+        frame[index] = history[i] * analysisWindow[i];
+        index = (index + 1) & mask;
+    }
+    forwardFrame(frame, spectrumIn[c]);
+}
+
+void spect::synthesiseChannel(int c) {
+    const int n = fftSize;
+    const int mask = n - 1;
+    inverseFrame(spectrumOut[c], timeOut[c]);
+    const float* time = timeOut[c];
+    float* fifo = outputFifo[c];
+    int index = synthesisIndex[c];
+    for (int m = 0; m < n; ++m) {
+        fifo[m] += time[index] * synthesisWindow[m] * outputGain;
+        index = (index + 1) & mask;
+    }
+}
+
+void spect::forwardFrame(const float* frame, float* spectrum) { fftSetup.forward(log2Size, frame, spectrum); }
+void spect::inverseFrame(const float* spectrum, float* frame) { fftSetup.inverse(log2Size, spectrum, frame); }
+
+// ---- size and windows ------------------------------------------------------------------
+
+void spect::setFFTSize(long size) {
+    log2Size = log2Below(size);
+    const int n = 1 << log2Size;
+    // Keep the hop at least one sample whatever the effect put in overlapShift.
+    const int shift = std::clamp(overlapShift, 0, log2Size);
+    hopSize = n >> shift;
+    fftSize = n;
+    halfSize = n / 2;
+    hopRecip = 1.0f / float(hopSize);
+    suspend();
+    if (windowType >= 0 && windowType <= 3) fillWindows(windowType);
+    scaleWindows();
+}
+
+void spect::fillWindows(int type) {
+    switch (type) {
+    case 0: initHammingWindows(); break;
+    case 1: initVonHannWindows(); break;
+    case 2: initBlackmanWindows(); break;
+    case 3: initKaiserWindows(); break;
+    default: break;
+    }
+}
+
+namespace {
+// Shapes of the form c0 - c1 cos a + c2 cos 2a, a = 2 pi i / (N - 1) in single precision.
+void cosineWindow(float* w, int n, float twoPi, float c0, float c1, float c2) {
+    const float step = 1.0f / float(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const float a = float(i) * twoPi * step;
+        float v = c0 - c1 * std::cos(a);
+        if (c2 != 0.0f) v = v + c2 * std::cos(2.0f * a);
+        w[i] = v;
+    }
+}
+}  // namespace
+
+void spect::initHammingWindows() {
+    windowType = 0;
+    cosineWindow(analysisWindow, fftSize, twoPi, 0.54f, 0.46f, 0.0f);
+    std::memcpy(synthesisWindow, analysisWindow, sizeof(float) * size_t(fftSize));
+}
+
+void spect::initVonHannWindows() {
+    windowType = 1;
+    cosineWindow(analysisWindow, fftSize, twoPi, 0.5f, 0.4f, 0.0f);
+    std::memcpy(synthesisWindow, analysisWindow, sizeof(float) * size_t(fftSize));
+}
+
+void spect::initBlackmanWindows() {
+    windowType = 2;
+    cosineWindow(analysisWindow, fftSize, twoPi, 0.42f, 0.5f, 0.08f);
+    std::memcpy(synthesisWindow, analysisWindow, sizeof(float) * size_t(fftSize));
+}
+
+float spect::kaiserIno(float x) {
+    const float half = x / 2.0f;
+    float sum = 1.0f;
+    float term = 1.0f;
+    for (int k = 1; k <= 25; ++k) {
+        term = term * half / float(k);
+        const float square = term * term;
+        sum += square;
+        if (square < 1e-8f * sum) break;
+    }
+    return sum;
+}
+
+void spect::initKaiserWindows() {
+    windowType = 3;
+    const int n = fftSize;
+    const int half = n / 2;
+    const double norm = kaiserIno(6.8f);
+    const double denom = double(n - 1) * double(n - 1);
+    for (int j = 0; j < half; ++j) {
+        const double r = std::sqrt(1.0 - 4.0 * double(j) * double(j) / denom);
+        const float x = float(6.8 * r);
+        const float w = float(double(kaiserIno(x)) / norm);
+        analysisWindow[half + j] = w;
+        analysisWindow[half - j] = w;
+    }
+    analysisWindow[0] = 0.0f;
+    analysisWindow[n - 1] = 0.0f;
+    std::memcpy(synthesisWindow, analysisWindow, sizeof(float) * size_t(n));
+}
+
+void spect::scaleWindows() {
+    const int n = fftSize;
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) sum += analysisWindow[i];
+    float b = 1.0f / sum;
+    if (!unitWindowSum) b *= 2.0f;
+    for (int i = 0; i < n; ++i) {
+        analysisWindow[i] *= b;
+        synthesisWindow[i] *= b;
+    }
+    float q = 0.0f;
+    for (int k = 0; k < n; k += hopSize) q += synthesisWindow[k] * synthesisWindow[k];
+    const float s = 0.5f / (float(n) * q);
+    for (int i = 0; i < n; ++i) synthesisWindow[i] *= s;
+}
+
+// ---- polar conversion ----------------------------------------------------------------------
+
+void spect::cartToPolar(const float* spectrum, float* polar) const {
+    const int n = fftSize;
+    const int half = n / 2;
+    for (int k = 0; k <= half; ++k) {
+        const float re = spectrum[k];
+        const float im = (k > 0 && k < half) ? spectrum[n - k] : 0.0f;
+        const float mag = float(std::hypot(double(re), double(im)));
+        polar[2 * k] = mag;
+        polar[2 * k + 1] = std::isnan(mag) ? 0.0f : -std::atan2(im, re);
+    }
+}
+
+void spect::polarToCart(const float* polar, float* spectrum) const {
+    const int n = fftSize;
+    const int half = n / 2;
+    for (int k = 0; k <= half; ++k) {
+        const float m = polar[2 * k];
+        const float p = polar[2 * k + 1];
+        float re = 0.0f, im = 0.0f;
+        if (m != 0.0f && !std::isnan(m)) {
+            re = m * std::cos(p);
+            im = -m * std::sin(p);
+        }
+        spectrum[k] = re;
+        if (k > 0 && k < half) spectrum[n - k] = im;
+    }
+}

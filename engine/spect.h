@@ -1,0 +1,109 @@
+// The phase-vocoder frame of the spectral effects.
+//
+// `spect` turns host blocks of any length into a steady cycle of hops: input is
+// gathered into a hop-sized FIFO; at the end of every hop the last N input
+// samples are windowed (rotated), transformed, handed to processSpect, inverse
+// transformed and overlap-added into the output FIFO, which is played out over
+// the following hop. An input sample leaves the engine N samples later.
+//
+// Effects read and write the members below directly; they plug in through the
+// hooks updateFFT, processActual, processBlock and processSpect.
+//
+// Threads: processReplacing/process and everything they call run on the audio
+// thread and never allocate, lock or block. Construction, suspend, resume,
+// setSpeakerArrangement and setBypass come from host threads.
+#pragma once
+
+#include <memory>
+
+#include "platform/fft/fft.h"
+#include "platform/vst/audioeffect.h"
+
+class spect : public AudioEffectX {
+public:
+    static constexpr int kMaxFFTSize = fft::kMaxSize;  // 16384
+    static constexpr int kMinFFTSize = 1 << fft::kMinLog2;  // 16
+
+    spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, VstInt32 numInputs,
+          bool unitWindowSum);
+    ~spect() override;
+
+    // ---- host entry points (audio) ---------------------------------------------
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+
+    // ---- host entry points (ui) ------------------------------------------------
+    void suspend() override;  // clears FIFOs, histories and spectra; keeps hop position
+    void resume() override;   // asks the host for MIDI events
+    bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
+    bool setBypass(bool onOff) override;
+    VstInt32 canDo(char* text) override;
+
+    // ---- hooks (audio) -----------------------------------------------------------
+    virtual void updateFFT() {}
+    virtual void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
+    virtual void processBlock();
+    virtual void processSpect();  // base: copies spectrumIn to spectrumOut
+
+    // ---- windows, size and transforms (audio; no allocation) ----------------------
+    void initHammingWindows();
+    void initVonHannWindows();
+    void initBlackmanWindows();
+    void initKaiserWindows();
+    static float kaiserIno(float x);
+    void scaleWindows();
+    void setFFTSize(long size);
+    void cartToPolar(const float* spectrum, float* polar) const;
+    void polarToCart(const float* polar, float* spectrum) const;
+    // Forward transform of N samples into the half-complex layout (twice the
+    // DFT), and the unnormalised inverse (a round trip gives 2N times the frame).
+    void forwardFrame(const float* frame, float* spectrum);
+    void inverseFrame(const float* spectrum, float* frame);
+
+    // ---- engine state, read and written by the effects -----------------------------
+    int fftSize = 1024;
+    int halfSize = 512;
+    int log2Size = 10;
+    int overlapShift = 2;
+    int hopSize = 256;
+    float hopRecip = 1.0f / 256.0f;
+    int hopFill = 0;
+    int windowType = 0;  // 0 Hamming, 1 von Hann, 2 Blackman, 3 Kaiser
+    bool unitWindowSum;
+
+    float* analysisWindow = nullptr;
+    float* synthesisWindow = nullptr;
+    float* inputFifo[2] = {};
+    float* outputFifo[2] = {};
+    float* inputHistory[2] = {};
+    float* windowedFrame[2] = {};
+    float* spectrumIn[2] = {};
+    float* spectrumOut[2] = {};
+    float* timeOut[2] = {};
+    int analysisIndex[2] = {0, 0};
+    int synthesisIndex[2] = {0, 0};
+
+    float pi = 3.1415927f;
+    float twoPi = 6.2831855f;
+    float outputGain = 1.0f;
+    int channelMode = 0;  // 0 mono, 1 stereo, 2 mono source to both outputs
+    bool arrangementSet = false;
+    bool bypassed = false;
+    int constructionStage = 0;  // 2 once the effect's constructor has finished
+
+protected:
+    void analyseChannel(int c);
+    void synthesiseChannel(int c);
+
+private:
+    struct FreeFloats {
+        void operator()(float* p) const noexcept { fft::freeFloats(p); }
+    };
+    using Buffer = std::unique_ptr<float[], FreeFloats>;
+    float* allocate(Buffer& slot);
+    void fillWindows(int type);
+
+    fft::RealFft fftSetup;
+    Buffer storage[16];
+    int storageUsed = 0;
+};

@@ -1,0 +1,38 @@
+// A pass-through spectral effect on the engine: the base processSpect copies
+// the spectrum, so the output is the input delayed by N. Parameters choose the
+// FFT size and the window family, applied at the start of a hop as the real
+// effects do. Used by the engine tests and, as a bundle, by the conformance suite.
+#pragma once
+
+#include "engine/spect.h"
+
+class SpectPass : public spect {
+public:
+    enum Param { kSize, kWindow, kNumParams };
+
+    explicit SpectPass(audioMasterCallback master);
+    ~SpectPass() override;
+
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* text) override;
+    void getProgramName(char* text) override;
+    bool getEffectName(char* text) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+
+    void updateFFT() override;
+    void processSpect() override;
+
+    // FFT size and window type a parameter value selects (clamped, NaN as 0).
+    static int sizeFor(float value);
+    static int windowFor(float value);
+
+    long spectCalls = 0;  // hops that reached processSpect
+
+private:
+    float param[kNumParams] = {0.6f, 0.0f};  // 1024 points, Hamming
+    int appliedSize = 0, appliedWindow = -1;
+};
