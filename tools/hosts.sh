@@ -1,0 +1,200 @@
+#!/usr/bin/env bash
+# Checks every bundle with the plug-in scanners of two existing Linux hosts,
+# headless: Ardour's ardour-vst-scanner and MusE's muse_plugin_scan. Each must
+# find the bundle with the identity our own host reads through the binary
+# interface (fxhost info): name, unique ID, 2 inputs, 2 outputs and, where the
+# scanner reports them, parameter names and programs.
+#   tools/hosts.sh BUILDDIR
+# Installs the Debian packages ardour and muse when they are missing. Exits
+# non-zero when any scanner misses or misreads a bundle.
+set -euo pipefail
+build=$(cd "${1:?usage: tools/hosts.sh BUILDDIR}" && pwd)
+fxhost="$build/host/fxhost"
+[ -x "$fxhost" ] || { echo "hosts: $fxhost not built" >&2; exit 2; }
+
+# ---- packages ------------------------------------------------------------------
+# Only the scanners are needed, so recommended packages (themes, docs, a
+# desktop's worth of plug-ins) stay out; python3 reads the scanners' XML.
+missing=()
+for p in ardour muse python3; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  started=$(date +%s)
+  echo "hosts: installing ${missing[*]}"
+  $sudo apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "hosts: installed in $(($(date +%s) - started)) s"
+fi
+
+# The Ardour package keeps its scanner and the libraries it needs in a private folder.
+ardour_scanner=$(dpkg -L ardour | grep '/ardour-vst-scanner$' | head -n 1)
+muse_scanner=$(command -v muse_plugin_scan || true)
+[ -x "$ardour_scanner" ] || { echo "hosts: ardour-vst-scanner not found in package ardour" >&2; exit 2; }
+[ -x "$muse_scanner" ] || { echo "hosts: muse_plugin_scan not found" >&2; exit 2; }
+ardour_libs=$(dirname "$ardour_scanner")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---- comparison ----------------------------------------------------------------
+# Args: bundle, fxhost info, ardour log, ardour cache file, ardour exit code,
+# muse output, muse log, muse exit code. Prints one block per bundle; exit 1
+# when anything disagrees.
+compare() {
+  python3 - "$@" <<'PY'
+import re, sys
+import xml.etree.ElementTree as ET
+
+bundle, info_path, a_log, a_cache, a_rc, m_xml, m_log, m_rc = sys.argv[1:]
+problems = []
+
+def fourcc(n):
+    b = (n & 0xFFFFFFFF).to_bytes(4, "big")
+    return "".join(chr(c) if 32 <= c < 127 else "?" for c in b)
+
+# What our host reads through the binary interface; when it cannot load the
+# bundle, the scanners are still asked and shown, to tell why.
+text = open(info_path, encoding="utf-8", errors="replace").read()
+ref = {"params": [], "programs": []}
+section = None
+for line in text.splitlines():
+    if line.startswith("effect:"):
+        ref["name"] = line.split(":", 1)[1].strip()
+    elif line.startswith("unique id:"):
+        ref["id"] = int(re.search(r"\((-?\d+)\)\s*$", line).group(1))
+    elif line.startswith("inputs:"):
+        ref["inputs"] = int(line.split(":", 1)[1])
+    elif line.startswith("outputs:"):
+        ref["outputs"] = int(line.split(":", 1)[1])
+    elif line.startswith("parameters:"):
+        section = "params"
+    elif line.startswith("programs:"):
+        section = "programs"
+    elif section and line.startswith("  "):
+        # "  %3d  name..." with the parameter name padded to 24 columns.
+        ref[section].append((line[7:31] if section == "params" else line[7:]).strip())
+if not all(k in ref for k in ("name", "id", "inputs", "outputs")):
+    problems.append("fxhost: " + (text.strip().splitlines() or ["no output"])[-1])
+    ref = None
+else:
+    print("  fxhost : '%s' id '%s' (%d), %d in, %d out, %d parameters, %d programs"
+          % (ref["name"], fourcc(ref["id"]), ref["id"], ref["inputs"], ref["outputs"],
+             len(ref["params"]), len(ref["programs"])))
+    for key in ("inputs", "outputs"):
+        if ref[key] != 2:
+            problems.append("fxhost: %d %s, expected 2" % (ref[key], key))
+
+def expect(host, what, got, want):
+    if got != want:
+        problems.append("%s: %s is %r, expected %r" % (host, what, got, want))
+
+def expect_ref(host, what, got, key, transform=lambda v: v):
+    if ref is not None:
+        expect(host, what, got, transform(ref[key]))
+
+# Ardour: exits 0 even when it fails, so the log must say "Found Plugin"; the
+# details come from the cache file it wrote.
+log = open(a_log, encoding="utf-8", errors="replace").read()
+if a_rc != "0":
+    problems.append("ardour: scanner exit code " + a_rc)
+if "Found Plugin" not in log:
+    problems.append("ardour: no 'Found Plugin' in its output: " + " | ".join(log.strip().splitlines()[-3:]))
+else:
+    try:
+        infos = ET.parse(a_cache).getroot().findall("VST2Info")
+    except (OSError, ET.ParseError) as e:
+        infos = []
+        problems.append("ardour: cache file unreadable (%s)" % e)
+    if len(infos) != 1:
+        problems.append("ardour: %d plug-ins in the cache, expected 1" % len(infos))
+    else:
+        a = infos[0].attrib
+        expect_ref("ardour", "name", a.get("name"), "name")
+        expect_ref("ardour", "unique id", int(a.get("id", "0")), "id")
+        expect("ardour", "inputs", int(a.get("n_inputs", "-1")), 2)
+        expect("ardour", "outputs", int(a.get("n_outputs", "-1")), 2)
+        expect("ardour", "replacing", a.get("can_process_replace"), "1")
+        print("  ardour : '%s' id %s, %s in, %s out, category %s, replacing %s, editor %s"
+              " (parameters and programs not reported)"
+              % (a.get("name"), a.get("id"), a.get("n_inputs"), a.get("n_outputs"),
+                 a.get("category"), a.get("can_process_replace"), a.get("has_editor")))
+
+# MusE: one <plugin> with audio ports (type 9 in, 17 out) and one control
+# input port (type 10) per parameter, named by the plug-in.
+if m_rc != "0":
+    problems.append("muse: scanner exit code " + m_rc)
+try:
+    plugins = ET.parse(m_xml).getroot().findall("plugin")
+except (OSError, ET.ParseError) as e:
+    plugins = []
+    log = open(m_log, encoding="utf-8", errors="replace").read().strip()
+    problems.append("muse: output unreadable (%s) %s" % (e, log[-200:]))
+# A bundle it cannot load still gets a <plugin> entry, of another type and
+# without ports; the reason is in its log. Its exit code is 0 either way.
+if len(plugins) != 1:
+    if plugins or not problems:
+        problems.append("muse: %d plug-ins in its output, expected 1" % len(plugins))
+elif plugins[0].findtext("type", "").strip() != "16":
+    log = open(m_log, encoding="utf-8", errors="replace").read().strip()
+    problems.append("muse: bundle not loaded as a Linux VST (type %s): %s"
+                    % (plugins[0].findtext("type", "?").strip(), " | ".join(log.splitlines()[-3:])))
+else:
+    m = plugins[0]
+    def num(tag):
+        t = m.findtext(tag)
+        return int(t) if t is not None and t.strip().lstrip("-").isdigit() else None
+    names = [p.get("name", "") for p in m.findall("port") if p.get("type") == "10"]
+    expect_ref("muse", "name", m.findtext("name"), "name")
+    expect_ref("muse", "unique id", num("uniqueID"), "id")
+    expect("muse", "inputs", num("inports"), 2)
+    expect("muse", "outputs", num("outports"), 2)
+    expect_ref("muse", "control inputs", num("ctlInports"), "params", len)
+    expect_ref("muse", "parameter names", [n.strip() for n in names], "params")
+    shown = ", ".join(names[:6]) + (", ..." if len(names) > 6 else "")
+    print("  muse   : '%s' id %s, %s in, %s out, %s parameters [%s] (programs not reported)"
+          % (m.findtext("name"), m.findtext("uniqueID"), m.findtext("inports"),
+             m.findtext("outports"), m.findtext("ctlInports"), shown))
+
+for p in problems:
+    print("  FAIL   " + p)
+sys.exit(1 if problems else 0)
+PY
+}
+
+# ---- scan every bundle -----------------------------------------------------------
+passed=0
+failed=0
+shopt -s nullglob
+bundles=("$build"/bundles/*.so "$build"/testbundles/*.so)
+if [ ${#bundles[@]} -eq 0 ]; then
+  echo "hosts: no bundles under $build/bundles or $build/testbundles" >&2
+  exit 1
+fi
+for bundle in "${bundles[@]}"; do
+  name=$(basename "$bundle" .so)
+  dir="$work/$name"
+  mkdir -p "$dir"
+  echo "$bundle"
+  timeout 60 "$fxhost" info "$bundle" >"$dir/info.txt" 2>&1 || true
+  # A fresh cache folder and --force: Ardour trusts a cached result whenever
+  # the cache file is newer than the .so.
+  rc=0
+  XDG_CACHE_HOME="$dir/cache" LD_LIBRARY_PATH="$ardour_libs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    timeout 60 "$ardour_scanner" --force "$bundle" >"$dir/ardour.log" 2>&1 </dev/null || rc=$?
+  cache=$(sed -n 's/.*Saved VST2 plugin cache to \(.*\)$/\1/p' "$dir/ardour.log" | head -n 1)
+  # MusE writes into an output file that must already exist.
+  : >"$dir/muse.xml"
+  mrc=0
+  timeout 60 "$muse_scanner" -t 16 -f "$bundle" -o "$dir/muse.xml" -p >"$dir/muse.log" 2>&1 </dev/null || mrc=$?
+  if compare "$bundle" "$dir/info.txt" "$dir/ardour.log" "${cache:-$dir/none}" "$rc" \
+             "$dir/muse.xml" "$dir/muse.log" "$mrc"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+done
+echo "hosts: ${#bundles[@]} bundles scanned by ardour-vst-scanner and muse_plugin_scan: $passed passed checks, $failed failed checks"
+[ "$failed" -eq 0 ]
