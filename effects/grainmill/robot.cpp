@@ -327,9 +327,7 @@ void robot::processChannel(int c) {
         if (m < 0) m += n;
 
         // The running phase is kept within one turn: same angle, no precision loss.
-        float running = change + sum[i];
-        if (running > pi) running -= twoPi;
-        if (running < -pi) running += twoPi;
+        float running = wrapPhase(change + sum[i], pi, twoPi);
         if (!std::isfinite(running)) running = 0.0f;
         out[m + 1] = running;
         sum[i] = running;
