@@ -177,6 +177,8 @@ void patch(Bytes& f, Patch p) {
     }
 }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTable, ReadsAsLibsndfileDoes) {
@@ -651,6 +653,25 @@ TEST(SoundFileExtended, EightyBitValues) {
     // The largest exponent gets no special treatment, and stays defined.
     const uint8_t inf[10] = {0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(std::isinf(ieee_80_to_double(inf)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SoundFileText, LengthPrefixedAndZeroTerminatedConvertBothWays) {
+    char text[300] = "\x05hello";
+    EXPECT_EQ(MRSoundFile::PVertC(text), 0);
+    EXPECT_STREQ(text, "hello");
+    EXPECT_EQ(MRSoundFile::CVertP(text), 0);
+    EXPECT_EQ(std::string(text, 6), std::string("\x05hello", 6));
+    // Longer texts keep their first 255 characters and never overrun.
+    std::string longText(290, 'x');
+    std::memcpy(text, longText.c_str(), longText.size() + 1);
+    EXPECT_EQ(MRSoundFile::CVertP(text), 0);
+    EXPECT_EQ(uint8_t(text[0]), 255);
+    EXPECT_EQ(MRSoundFile::CheckChunkID("RIFF", "RIFF"), 0);
+    EXPECT_EQ(MRSoundFile::CheckChunkID("RIFF", "RIFX"), -1);
 }
 
 }  // namespace

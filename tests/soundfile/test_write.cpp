@@ -73,6 +73,8 @@ float expectedReadBack(float x, FourCC format) {
     return float(q) * float(1.0 / full);
 }
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(WriteTable, BlocksReadBackThroughLibsndfileAndTheReader) {
