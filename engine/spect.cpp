@@ -178,29 +178,30 @@ void spect::processSpect() {
 }
 
 void spect::analyseChannel(int c) {
+    // frame[(analysisIndex + i) mod N] = history[i] * window[i], in two straight runs.
     const int n = fftSize;
-    const int mask = n - 1;
+    const int start = analysisIndex[c] & (n - 1);
+    const int first = n - start;
     float* frame = windowedFrame[c];
     const float* history = inputHistory[c];
-    int index = analysisIndex[c];
-    for (int i = 0; i < n; ++i) {
-        frame[index] = history[i] * analysisWindow[i];
-        index = (index + 1) & mask;
-    }
+    const float* window = analysisWindow;
+    for (int i = 0; i < first; ++i) frame[start + i] = history[i] * window[i];
+    for (int i = first; i < n; ++i) frame[i - first] = history[i] * window[i];
     forwardFrame(frame, spectrumIn[c]);
 }
 
 void spect::synthesiseChannel(int c) {
+    // fifo[m] += time[(synthesisIndex + m) mod N] * window[m] * gain, in two straight runs.
     const int n = fftSize;
-    const int mask = n - 1;
+    const int start = synthesisIndex[c] & (n - 1);
+    const int first = n - start;
     inverseFrame(spectrumOut[c], timeOut[c]);
     const float* time = timeOut[c];
+    const float* window = synthesisWindow;
+    const float gain = outputGain;
     float* fifo = outputFifo[c];
-    int index = synthesisIndex[c];
-    for (int m = 0; m < n; ++m) {
-        fifo[m] += time[index] * synthesisWindow[m] * outputGain;
-        index = (index + 1) & mask;
-    }
+    for (int m = 0; m < first; ++m) fifo[m] += time[start + m] * window[m] * gain;
+    for (int m = first; m < n; ++m) fifo[m] += time[m - first] * window[m] * gain;
 }
 
 void spect::forwardFrame(const float* frame, float* spectrum) { fftSetup.forward(log2Size, frame, spectrum); }
