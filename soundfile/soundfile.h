@@ -100,11 +100,13 @@ public:
     static int CVertP(char* text);  // zero-terminated (<= 255) -> length-prefixed
 
     // ---- writing (fx_soundfile_writer) ---------------------------------------
-    // Creates or truncates path and writes an empty header of fileType for the
+    // Creates or truncates path and writes an empty header of `type` for the
     // given sample format, rate and channel count; frames and position start
-    // at 0. Refuses (-1, creating nothing) a type or format this class cannot
-    // write samples for, a channel count the header cannot hold, a rate below
-    // 1, and paths that are not regular files.
+    // at 0 and isOpen is true until FinishWrite or Close. Refuses (-1) before
+    // touching the path a type or format this class cannot write samples for,
+    // a channel count the header cannot hold, a rate below 1, and paths that
+    // are not regular files. Use: Create, WriteFloatBlock per block in order
+    // (position stays equal to frames), FinishWrite.
     int Create(const char* path, FourCC type, FourCC format, int32_t rate, int32_t channelCount);
     // The sample format to write for a file type, bit width and sample kind;
     // 0 when the combination is not writable (e.g. 8-bit WAVE is unsigned,

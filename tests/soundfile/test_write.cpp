@@ -224,6 +224,23 @@ TEST(SoundFileWriterHeaders, EightyBitBytesAndRoundTrip) {
 
 // ---- create: truncation and refusals -----------------------------------------------
 
+TEST(SoundFileWriterCreate, SampleFormatForTypeAndWidth) {
+    const struct {
+        FourCC type;
+        int bits;
+        bool floatSamples;
+        FourCC want;
+    } cases[] = {
+        {kTypeWave, 8, false, kFormatU8},   {kTypeAIFF, 8, false, kFormatS8},   {kTypeSun, 8, false, kFormatS8},
+        {kTypeWave, 16, false, kFormatS16}, {kTypeAIFC, 24, false, kFormatS24}, {kTypeSun, 32, false, kFormatS32},
+        {kTypeAIFC, 32, true, kFormatF32},  {kTypeSun, 32, true, kFormatF32},   {kTypeWave, 32, true, 0},
+        {kTypeAIFF, 32, true, 0},           {kTypeAIFF, 12, false, 0},          {kTypeSDII, 16, false, 0},
+        {kTypeNull, 16, false, 0},          {kTypeSun, 16, true, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MRSoundFile::SampleFormatFor(c.type, c.bits, c.floatSamples), c.want) << c.bits;
+}
+
 TEST(SoundFileWriterCreate, TruncatesAnOlderLongerFile) {
     TempDir dir;
     const std::string path = dir.path("take.wav");
