@@ -6,9 +6,7 @@ build=$1
 out=$2
 fxhost="$build/host/fxhost"
 mkdir -p "$out"
-ext=wav
-"$fxhost" render "$build"/testbundles/passthru.so --seconds 0.01 "$out/.probe.wav" >/dev/null 2>&1 || ext=f32
-rm -f "$out/.probe.wav"
+ext=aifc  # 32-bit float: levels above full scale survive
 
 printf '%-16s %-4s %-24s %9s %9s %12s\n' effect prog name peak rms "cpu/s audio"
 for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do

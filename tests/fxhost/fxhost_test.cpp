@@ -1,0 +1,93 @@
+// The offline host's own pieces: sound-file input and output, rendering and
+// MIDI scheduling, and the command-line tool end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/audiofile.h"
+#include "host/plugin.h"
+#include "host/render.h"
+#include "host/signals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPassthru = std::string(FX_TEST_BUNDLE_DIR) + "/passthru.so";
+
+fs::path tempDir() {
+    fs::path dir = fs::temp_directory_path() / ("fxhost-test-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
+TEST(FxhostFiles, WriteThenReadEveryFormat) {
+    std::vector<std::vector<float>> signal, back;
+    fxhost::makeSignal("sweep", 2, 5000, 48000.0f, signal);
+    struct Case { const char* ext; double tol; };
+    // 24-bit integer formats quantise to 2^-23; float formats are exact.
+    const Case cases[] = {{".wav", 1.2e-7}, {".aif", 1.2e-7}, {".aifc", 0.0}, {".au", 0.0}};
+    for (const Case& c : cases) {
+        const std::string path = (tempDir() / (std::string("t") + c.ext)).string();
+        std::string error;
+        ASSERT_TRUE(fxhost::writeAudioFile(path, signal, 48000.0f, &error)) << c.ext << ": " << error;
+        float rate = 0;
+        ASSERT_TRUE(fxhost::readAudioFile(path, back, &rate, &error)) << c.ext << ": " << error;
+        EXPECT_EQ(rate, 48000.0f);
+        ASSERT_EQ(back.size(), 2u);
+        ASSERT_EQ(back[0].size(), signal[0].size());
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < signal[0].size(); ++i) ASSERT_NEAR(back[ch][i], signal[ch][i], c.tol) << c.ext;
+    }
+    std::string error;
+    EXPECT_FALSE(fxhost::readAudioFile((tempDir() / "missing.wav").string(), back, nullptr, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fxhost::writeAudioFile((tempDir() / "x.mp3").string(), signal, 48000.0f, &error));
+}
+
+TEST(FxhostRender, PassThroughAndMidiOffsets) {
+    std::string error;
+    auto plugin = fxhost::Plugin::load(kPassthru, &error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->open();
+    std::vector<std::vector<float>> in, out;
+    fxhost::makeSignal("noise", 2, 10000, 44100.0f, in);
+    fxhost::RenderOptions options;
+    options.randomBlocks = true;
+    options.blockSize = 700;
+    options.program = 1;  // gain 0.5
+    fxhost::RenderStats stats = fxhost::render(*plugin, options, in, out);
+    ASSERT_EQ(out[0].size(), in[0].size());
+    for (size_t i = 0; i < in[0].size(); ++i) ASSERT_EQ(out[1][i], in[1][i] * 0.5f) << i;
+    EXPECT_TRUE(stats.finite);
+    EXPECT_NEAR(stats.audioSeconds, 10000 / 44100.0, 1e-9);
+}
+
+TEST(FxhostTool, InfoAndRenderFromTheCommandLine) {
+    const fs::path dir = tempDir();
+    const std::string tool = FXHOST_TOOL;
+    const std::string info = tool + " info " + kPassthru + " > " + (dir / "info.txt").string();
+    ASSERT_EQ(std::system(info.c_str()), 0);
+    const std::string render = tool + " render " + kPassthru + " --program 1 --seconds 0.5 --random-blocks 3 " +
+                               (dir / "out.aifc").string();
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<std::vector<float>> out, again;
+    float rate = 0;
+    std::string error;
+    ASSERT_TRUE(fxhost::readAudioFile((dir / "out.aifc").string(), out, &rate, &error)) << error;
+    EXPECT_EQ(out[0].size(), 22050u);
+    // Render the rendered file again through the input path: half of a half.
+    const std::string second = tool + " render " + kPassthru + " --program 1 --input " + (dir / "out.aifc").string() +
+                               " " + (dir / "again.aifc").string();
+    ASSERT_EQ(std::system(second.c_str()), 0);
+    ASSERT_TRUE(fxhost::readAudioFile((dir / "again.aifc").string(), again, &rate, &error)) << error;
+    for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(again[0][i], out[0][i] * 0.5f) << i;
+    EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + (dir / "y.wav").string() + " 2>/dev/null").c_str()), 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
