@@ -102,7 +102,7 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
     }
     // Modes that need a second output run as mono when the host gives none.
     int mode = channelMode;
-    if (mode != 0 && (!outputs[1] || outputs[1] == outputs[0])) mode = 0;
+    if (mode != 0 && !outputs[1]) mode = 0;
     const float* in0 = inputs[0];
     const float* in1 = inputs[1] ? inputs[1] : inputs[0];
     float* out0 = outputs[0];
