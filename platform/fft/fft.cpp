@@ -1,5 +1,6 @@
 #include "platform/fft/fft.h"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -19,6 +20,19 @@ namespace {
 std::mutex plannerMutex;
 
 int clampLog2(int log2n) { return std::clamp(log2n, kMinLog2, kMaxLog2); }
+
+// Keeps the shared FFTW library loaded for the rest of the process. FFTW's planner state is
+// process-wide and only fftwf_cleanup frees it, which we cannot call: other FFTW users in the process
+// (another bundle, the host) would lose their plans. If unloading a bundle took libfftw3f with it,
+// that state (about 240 KB) would be lost on every load/unload cycle of a scanning host; pinned, it
+// is reused. Nothing to do when FFTW is linked into the same module as this code.
+void pinFftwLibrary() {
+    Dl_info fftw{}, self{};
+    if (!dladdr(reinterpret_cast<void*>(&fftwf_execute), &fftw) || !fftw.dli_fname) return;
+    if (dladdr(reinterpret_cast<void*>(&pinFftwLibrary), &self) && self.dli_fbase == fftw.dli_fbase) return;
+    // The handle is deliberately never closed.
+    dlopen(fftw.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 // Repacking between FFTW's interleaved bins and the half-complex layout, four bins at a time with
 // compiler vector extensions: plain -O2 does not vectorise the strided, reversed accesses, and the
@@ -101,6 +115,7 @@ struct RealFft::Plans {
 
     Plans() {
         std::lock_guard<std::mutex> lock(plannerMutex);
+        pinFftwLibrary();
         float* real = static_cast<float*>(fftwf_malloc(sizeof(float) * kMaxSize));
         auto* complex = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxSize / 2 + 1)));
         bool ok = real && complex;
