@@ -15,8 +15,8 @@
 // so forward followed by inverse returns 2N times the input (divide by 2N to get it back).
 //
 // Buffers: `in` and `out` may be the same buffer (the input is read completely before `out` is
-// written); any float pointer is accepted, aligned or not. Pointers with FFTW's SIMD alignment (as returned by allocateFloats) skip one copy.
-// `in` is never written by forward or inverse (except when it is also `out`).
+// written); any float pointer is accepted, aligned or not. Pointers with FFTW's SIMD alignment (as
+// returned by allocateFloats) skip one copy. `in` is never written unless it is also `out`.
 //
 // Allocation: only allocateFloats and the RealFft constructor allocate. forward and inverse never
 // allocate, lock or do I/O, for either backend.
