@@ -26,12 +26,24 @@ int clampLog2(int log2n) { return std::clamp(log2n, kMinLog2, kMaxLog2); }
 // (another bundle, the host) would lose their plans. If unloading a bundle took libfftw3f with it,
 // that state (about 240 KB) would be lost on every load/unload cycle of a scanning host; pinned, it
 // is reused. Nothing to do when FFTW is linked into the same module as this code.
-void pinFftwLibrary() {
-    Dl_info fftw{}, self{};
-    if (!dladdr(reinterpret_cast<void*>(&fftwf_execute), &fftw) || !fftw.dli_fname) return;
-    if (dladdr(reinterpret_cast<void*>(&pinFftwLibrary), &self) && self.dli_fbase == fftw.dli_fbase) return;
+void pinLibraryOf(void* symbol) {
+    Dl_info lib{}, self{};
+    if (!dladdr(symbol, &lib) || !lib.dli_fname) return;
+    if (dladdr(reinterpret_cast<void*>(&pinLibraryOf), &self) && self.dli_fbase == lib.dli_fbase) return;
     // The handle is deliberately never closed.
-    dlopen(fftw.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    dlopen(lib.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void pinFftwLibrary() { pinLibraryOf(reinterpret_cast<void*>(&fftwf_execute)); }
+
+// Several bundles (and the host) may share one FFTW in a process, each with its own copy of the
+// mutex above, and hosts may create plug-ins on several threads at once. FFTW's own planner lock
+// serialises planning across all of them. It lives in libfftw3f_threads, which installs hooks into
+// libfftw3f, so that library is pinned too: unloading it would leave the hooks dangling.
+void makePlannerThreadSafe() {
+    pinFftwLibrary();
+    pinLibraryOf(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe));
+    fftwf_make_planner_thread_safe();
 }
 
 // Repacking between FFTW's interleaved bins and the half-complex layout, four bins at a time with
@@ -115,7 +127,7 @@ struct RealFft::Plans {
 
     Plans() {
         std::lock_guard<std::mutex> lock(plannerMutex);
-        pinFftwLibrary();
+        makePlannerThreadSafe();
         float* real = static_cast<float*>(fftwf_malloc(sizeof(float) * kMaxSize));
         auto* complex = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (kMaxSize / 2 + 1)));
         bool ok = real && complex;

@@ -11,8 +11,8 @@ namespace vst {
 
 void copyBounded(char* dst, const char* src, size_t limit) {
     if (!dst || limit == 0) return;
-    size_t n = src ? strnlen(src, limit - 1) : 0;
-    std::memcpy(dst, src, n);
+    const size_t n = src ? strnlen(src, limit - 1) : 0;
+    if (n > 0) std::memcpy(dst, src, n);
     dst[n] = 0;
 }
 
