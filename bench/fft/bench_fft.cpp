@@ -9,6 +9,7 @@
 // objects, the naive backend's tables and planning all sizes with bare FFTW are benchmarks.
 
 #include "platform/fft/fft.h"
+#include "bench/support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -84,9 +85,7 @@ void BM_FftwBare_R2cC2r(benchmark::State& state) {
     fftwf_destroy_plan(c2r);
 }
 
-// With --benchmark_repetitions, "min" is reported too: on a shared machine the fastest repetition is
-// the steadiest estimate of the cost itself, and the ratio table uses it.
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using benchsupport::minimum;
 
 BENCHMARK(BM_RealFft_ForwardInverse)->RangeMultiplier(2)->Range(1 << fft::kMinLog2, fft::kMaxSize)
     ->ComputeStatistics("min", minimum);
@@ -131,57 +130,6 @@ BENCHMARK(BM_Setup_RealFftObject);
 BENCHMARK(BM_Setup_NaiveObject);
 BENCHMARK(BM_Setup_FftwPlanAllSizes);
 
-// ---- Ratio table ---------------------------------------------------------------------------------
-
-// Console output as usual, then facade / bare per size from the same runs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            // With --benchmark_repetitions the "min" aggregate stands for the size; otherwise the run.
-            const bool aggregate = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.error_occurred || (run.run_type != Run::RT_Iteration && !aggregate)) continue;
-            if (run.run_name.args.empty()) continue;
-            const int n = std::stoi(run.run_name.args);
-            auto& cell = table_[n][run.run_name.function_name];
-            if (aggregate || !cell.fromAggregate)
-                cell = {run.GetAdjustedRealTime() * scaleToNs(run.time_unit), aggregate};
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (table_.empty()) return;
-        std::printf("\nforward+inverse per block, facade / bare FFTW (goal: at most 1.25)\n");
-        std::printf("%7s %12s %12s %8s %14s %8s\n", "N", "facade ns", "bare ns", "ratio", "unaligned ns",
-                    "ratio");
-        for (auto& [n, row] : table_) {
-            const double facade = row["BM_RealFft_ForwardInverse"].ns;
-            const double bare = row["BM_FftwBare_R2cC2r"].ns;
-            const double unaligned = row["BM_RealFft_ForwardInverse_Unaligned"].ns;
-            std::printf("%7d %12.1f %12.1f %8.2f %14.1f %8.2f\n", n, facade, bare, bare > 0 ? facade / bare : 0.0,
-                        unaligned, bare > 0 ? unaligned / bare : 0.0);
-        }
-        std::fflush(stdout);
-    }
-
-private:
-    static double scaleToNs(benchmark::TimeUnit unit) {
-        switch (unit) {
-            case benchmark::kSecond: return 1e9;
-            case benchmark::kMillisecond: return 1e6;
-            case benchmark::kMicrosecond: return 1e3;
-            default: return 1.0;
-        }
-    }
-    struct Cell {
-        double ns = 0.0;
-        bool fromAggregate = false;
-    };
-    std::map<int, std::map<std::string, Cell>> table_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,7 +142,10 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter(
+        {{"forward+inverse per block, facade / bare FFTW (goal: at most 1.25)", "BM_RealFft_ForwardInverse",
+          "BM_FftwBare_R2cC2r"},
+         {"unaligned buffers, facade / bare FFTW", "BM_RealFft_ForwardInverse_Unaligned", "BM_FftwBare_R2cC2r"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
