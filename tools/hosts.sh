@@ -30,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The Ardour package keeps its scanner and the libraries it needs in a private folder.
-ardour_scanner=$(dpkg -L ardour | grep '/ardour-vst-scanner$' | head -n 1)
+ardour_scanner=$(dpkg -L ardour | grep -m 1 '/ardour-vst-scanner$' || true)
 muse_scanner=$(command -v muse_plugin_scan || true)
 [ -x "$ardour_scanner" ] || { echo "hosts: ardour-vst-scanner not found in package ardour" >&2; exit 2; }
 [ -x "$muse_scanner" ] || { echo "hosts: muse_plugin_scan not found" >&2; exit 2; }
@@ -184,7 +184,7 @@ for bundle in "${bundles[@]}"; do
   rc=0
   XDG_CACHE_HOME="$dir/cache" LD_LIBRARY_PATH="$ardour_libs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
     timeout 60 "$ardour_scanner" --force "$bundle" >"$dir/ardour.log" 2>&1 </dev/null || rc=$?
-  cache=$(sed -n 's/.*Saved VST2 plugin cache to \(.*\)$/\1/p' "$dir/ardour.log" | head -n 1)
+  cache=$(sed -n 's/.*Saved VST2 plugin cache to \(.*\)$/\1/p;T;q' "$dir/ardour.log")
   # MusE writes into an output file that must already exist.
   : >"$dir/muse.xml"
   mrc=0

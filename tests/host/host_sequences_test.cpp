@@ -343,7 +343,6 @@ struct Identity {
     std::string name, vendor, product;
     int id = 0, inputs = 0, outputs = 0, params = 0, programs = 0;
     std::vector<std::string> paramNames, programNames;
-    bool operator==(const Identity&) const = default;
 };
 
 Identity identityOf(Plugin& p) {
@@ -447,19 +446,6 @@ Identity carlaCrashTest(Plugin& p) {
     return i;
 }
 
-// Only the fields a scanner reads are compared.
-Identity fieldsSeen(const Identity& full, const Identity& seen) {
-    Identity r;
-    r.name = full.name;
-    r.vendor = seen.vendor.empty() ? "" : full.vendor;
-    r.product = seen.product.empty() ? "" : full.product;
-    r.id = full.id;
-    r.inputs = full.inputs;
-    r.outputs = full.outputs;
-    if (!seen.paramNames.empty()) r.paramNames = full.paramNames;
-    return r;
-}
-
 TEST_P(HostSequences, ScannersReadWhatAFullySetUpHostReads) {
     Identity full;
     {
@@ -483,7 +469,17 @@ TEST_P(HostSequences, ScannersReadWhatAFullySetUpHostReads) {
         auto p = loadBundle(GetParam());
         ASSERT_TRUE(p);
         const Identity seen = s.scan(*p);
-        EXPECT_TRUE(seen == fieldsSeen(full, seen)) << s.name << " read '" << seen.name << "' id " << seen.id;
+        EXPECT_EQ(seen.name, full.name);
+        EXPECT_EQ(seen.id, full.id);
+        EXPECT_EQ(seen.inputs, full.inputs);
+        EXPECT_EQ(seen.outputs, full.outputs);
+        // Only what this scanner asks for is compared.
+        if (!seen.vendor.empty()) {
+            EXPECT_EQ(seen.vendor, full.vendor);
+        }
+        if (!seen.product.empty()) {
+            EXPECT_EQ(seen.product, full.product);
+        }
         if (s.scan == museScan) {
             EXPECT_EQ(seen.paramNames, full.paramNames);
         }
