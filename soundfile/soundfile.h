@@ -178,6 +178,7 @@ private:
     bool writeAt(int64_t offset, const void* src, size_t bytes);
     int64_t fileLength();
     int writeFormSize(bool bigEndian);
+    int rewriteIffHeader(bool aifc);
     unsigned char* blockBuffer();
     int openFile(const char* path, bool forWriting);
 

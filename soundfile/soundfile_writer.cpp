@@ -321,42 +321,14 @@ int MRSoundFile::WriteWaveHeader() {
     return 0;
 }
 
-int MRSoundFile::WriteAIFFHeader() {
-    unsigned char form[12];
-    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, "AIFF")) return -1;
-    if (writeFormSize(true) != 0) return -1;
-    bool commDone = false, ssndDone = false;
-    const int r = walkChunks(true, [&](const unsigned char* id, uint32_t size, int64_t at) -> int {
-        if (isID(id, "COMM")) {
-            unsigned char c[26];
-            putID(c, "COMM");
-            putBE32(c + 4, size);
-            putBE16(c + 8, uint32_t(channels));
-            putBE32(c + 10, uint32_t(frames));
-            putBE16(c + 14, uint32_t(bitsPerSample));
-            double_to_ieee_80(double(uint32_t(sampleRate)), c + 16);
-            if (!writeAt(at, c, sizeof c)) return -1;
-            commDone = true;
-        } else if (isID(id, "SSND")) {
-            unsigned char s[8];
-            putID(s, "SSND");
-            putBE32(s + 4, uint32_t(dataBytes + 8));
-            if (!writeAt(at, s, 8)) return -1;
-            if (dataBytes & 1) {
-                if (!writeAt(dataOffset + dataBytes, &kPad, 1) || writeFormSize(true) != 0) return -1;
-            }
-            ssndDone = true;
-        }
-        return commDone && ssndDone ? 0 : 1;
-    });
-    if (r != 0) return -1;
-    frames = dataBytes * 8 / (int64_t(channels) * bitsPerSample);
-    return 0;
-}
+int MRSoundFile::WriteAIFFHeader() { return rewriteIffHeader(false); }
+int MRSoundFile::WriteAIFCHeader() { return rewriteIffHeader(true); }
 
-int MRSoundFile::WriteAIFCHeader() {
+// AIFF and AIFF-C differ only in the COMM chunk: AIFF-C adds its compression
+// type and name.
+int MRSoundFile::rewriteIffHeader(bool aifc) {
     unsigned char form[12];
-    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, "AIFC")) return -1;
+    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, aifc ? "AIFC" : "AIFF")) return -1;
     if (writeFormSize(true) != 0) return -1;
     bool commDone = false, ssndDone = false;
     const int r = walkChunks(true, [&](const unsigned char* id, uint32_t size, int64_t at) -> int {
@@ -367,14 +339,17 @@ int MRSoundFile::WriteAIFCHeader() {
             putBE32(c + 4, size);
             putBE16(c + 8, uint32_t(channels));
             putBE32(c + 10, uint32_t(frames));
-            putBE16(c + 14, uint32_t(comp.sampleSize ? comp.sampleSize : bitsPerSample));
+            putBE16(c + 14, uint32_t(aifc && comp.sampleSize ? comp.sampleSize : bitsPerSample));
             double_to_ieee_80(double(uint32_t(sampleRate)), c + 16);
-            putID(c + 26, comp.type);
-            c[30] = uint8_t(std::strlen(comp.name));
-            std::memcpy(c + 31, comp.name, std::strlen(comp.name));
-            // A COMM chunk of another stored size is rewritten only within
-            // itself.
-            const int64_t bytes = std::min<int64_t>(sizeof c, 8 + int64_t(size));
+            int64_t bytes = 26;
+            if (aifc) {
+                putID(c + 26, comp.type);
+                c[30] = uint8_t(std::strlen(comp.name));
+                std::memcpy(c + 31, comp.name, std::strlen(comp.name));
+                // A COMM chunk of another stored size is rewritten only within
+                // itself.
+                bytes = std::min<int64_t>(sizeof c, 8 + int64_t(size));
+            }
             if (!writeAt(at, c, size_t(bytes))) return -1;
             commDone = true;
         } else if (isID(id, "SSND")) {
