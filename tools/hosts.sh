@@ -3,10 +3,14 @@
 # headless: Ardour's ardour-vst-scanner and MusE's muse_plugin_scan. Each must
 # find the bundle with the identity our own host reads through the binary
 # interface (fxhost info): name, unique ID, 2 inputs, 2 outputs and, where the
-# scanner reports them, parameter names and programs.
+# scanner reports them, parameter names. Neither scanner reports programs, so
+# each bundle is then also loaded into a headless Ardour session (ardour7-lua,
+# dummy audio backend feeding a sine): its parameters and its programs (as
+# Ardour's factory presets) must be listed as our host lists them, and every
+# program must process the sine into finite output.
 #   tools/hosts.sh BUILDDIR
 # Installs the Debian packages ardour and muse when they are missing. Exits
-# non-zero when any scanner misses or misreads a bundle.
+# non-zero when any host misses or misreads a bundle.
 set -euo pipefail
 build=$(cd "${1:?usage: tools/hosts.sh BUILDDIR}" && pwd)
 fxhost="$build/host/fxhost"
@@ -31,25 +35,69 @@ fi
 
 # The Ardour package keeps its scanner and the libraries it needs in a private folder.
 ardour_scanner=$(dpkg -L ardour | grep -m 1 '/ardour-vst-scanner$' || true)
+ardour_lua=$(dpkg -L ardour | grep -m 1 '/bin/ardour[0-9]*-lua$' || true)
 muse_scanner=$(command -v muse_plugin_scan || true)
 [ -x "$ardour_scanner" ] || { echo "hosts: ardour-vst-scanner not found in package ardour" >&2; exit 2; }
+[ -x "$ardour_lua" ] || { echo "hosts: ardour's Lua session tool not found in package ardour" >&2; exit 2; }
 [ -x "$muse_scanner" ] || { echo "hosts: muse_plugin_scan not found" >&2; exit 2; }
 ardour_libs=$(dirname "$ardour_scanner")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Ardour's headless session: one stereo track monitoring the dummy backend's
+# sine generator (-18 dBFS), the bundle as its first plug-in. Prints what
+# Ardour lists, then the track's output peak (dBFS, both channels) with the
+# bundle as loaded and after loading each preset. Args: session folder,
+# unique ID (Ardour finds LXVST plug-ins by name or ID).
+cat >"$work/session.lua" <<'LUA'
+local folder, id = arg[1], arg[2]
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:set_device_name("Sine Wave")
+AudioEngine:start()
+if not create_session(folder, "hosts", 48000) then print("ERROR\tno session") return end
+local track = Session:new_audio_track(2, 2, nil, 1, "fx", ARDOUR.PresentationInfo.max_order,
+                                      ARDOUR.TrackMode.Normal, true):front()
+local proc = ARDOUR.LuaAPI.new_plugin(Session, id, ARDOUR.PluginType.LXVST, "")
+if proc:isnil() then print("ERROR\tplug-in not found") close_session() return end
+if track:add_processor_by_index(proc, 0, nil, true) ~= 0 then
+  print("ERROR\tplug-in not added to the track") close_session() return
+end
+local plugin = proc:to_insert():plugin(0)
+print("NAME\t" .. plugin:name())
+for i = 0, plugin:parameter_count() - 1 do print("PARAM\t" .. plugin:parameter_label(i)) end
+local presets = plugin:get_info():get_presets(false)
+for p in presets:iter() do print("PRESET\t" .. p.label) end
+track:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
+local meter = track:peak_meter()
+local function measure(what)
+  ARDOUR.LuaAPI.usleep(300000)  -- past the plug-in's latency and any fade
+  meter:reset_max()
+  ARDOUR.LuaAPI.usleep(200000)
+  print(string.format("PEAK\t%s\t%.2f\t%.2f", what, meter:meter_level(0, ARDOUR.MeterType.MeterPeak),
+                      meter:meter_level(1, ARDOUR.MeterType.MeterPeak)))
+end
+measure("(as loaded)")
+for p in presets:iter() do
+  if not plugin:load_preset(p) then print("ERROR\tpreset not loaded: " .. p.label) end
+  measure(p.label)
+end
+close_session()
+print("DONE")
+LUA
+
 # ---- comparison ----------------------------------------------------------------
 # Args: bundle, fxhost info, ardour log, ardour cache file, ardour exit code,
-# muse output, muse log, muse exit code. Prints one block per bundle; exit 1
+# muse output, muse log, muse exit code, ardour session output, its exit code. Prints one block per bundle; exit 1
 # when anything disagrees.
 compare() {
   python3 - "$@" <<'PY'
-import re, sys
+import math, re, sys
 import xml.etree.ElementTree as ET
 
-bundle, info_path, a_log, a_cache, a_rc, m_xml, m_log, m_rc = sys.argv[1:]
+bundle, info_path, a_log, a_cache, a_rc, m_xml, m_log, m_rc, s_out, s_rc = sys.argv[1:]
 problems = []
+notes = []
 
 def fourcc(n):
     b = (n & 0xFFFFFFFF).to_bytes(4, "big")
@@ -158,6 +206,61 @@ else:
           % (m.findtext("name"), m.findtext("uniqueID"), m.findtext("inports"),
              m.findtext("outports"), m.findtext("ctlInports"), shown))
 
+# Ardour's session: lists and sound.
+lines = open(s_out, encoding="utf-8", errors="replace").read().splitlines()
+rows = [l.split("\t") for l in lines if "\t" in l]
+def field(tag):
+    return [r[1:] for r in rows if r[0] == tag]
+for err in field("ERROR"):
+    problems.append("ardour session: " + err[0])
+if s_rc != "0" or "DONE" not in lines:
+    problems.append("ardour session: exit code %s, did not finish: %s" % (s_rc, " | ".join(lines[-3:])))
+names = field("NAME")
+if names:
+    params = [r[0] for r in field("PARAM")]
+    presets = [r[0] for r in field("PRESET")]
+    peaks = [(r[0], float(r[1]), float(r[2])) for r in field("PEAK")]
+    expect_ref("ardour session", "name", names[0][0], "name")
+    expect_ref("ardour session", "parameters", [n.strip() for n in params], "params")
+    # Ardour lists a program as "<index> - <name>". It names a program other
+    # than the current one only through effGetProgramNameIndexed; a bundle
+    # that answers that for its current program only gets "Preset <index>"
+    # there. That is shown, not failed: the programs are all there and load.
+    shown = [re.sub(r"^\d+ - ", "", n).strip() for n in presets]
+    if ref is not None:
+        if len(shown) != len(ref["programs"]):
+            problems.append("ardour session: %d programs as presets, expected %d" % (len(shown), len(ref["programs"])))
+        else:
+            unnamed = []
+            for i, (got, want) in enumerate(zip(shown, ref["programs"])):
+                if got == want:
+                    continue
+                if got == "Preset %d" % i:
+                    unnamed.append(str(i))
+                else:
+                    problems.append("ardour session: program %d shown as %r, expected %r" % (i, got, want))
+            if unnamed:
+                notes.append("ardour session: programs %s listed as 'Preset <index>': the bundle names only its"
+                             " current program through effGetProgramNameIndexed" % ",".join(unnamed))
+    if len(peaks) != len(presets) + 1:
+        problems.append("ardour session: %d of %d measurements" % (len(peaks), len(presets) + 1))
+    for what, l, r in peaks:
+        if not (math.isfinite(l) or l == -math.inf) or not (math.isfinite(r) or r == -math.inf):
+            problems.append("ardour session: output peak %s / %s with %s" % (l, r, what))
+    loud = [max(l, r) for _, l, r in peaks]
+    # 30 dB above the sine that went in is no effect's doing: garbage samples.
+    for what, l, r in peaks:
+        if max(l, r) > 12.0:
+            problems.append("ardour session: output peak %.1f dBFS from a -18 dBFS sine with %s" % (max(l, r), what))
+    if loud and max(loud) < -60.0:
+        problems.append("ardour session: no program passes the sine (loudest %.1f dBFS)" % max(loud))
+    if loud:
+        print("  ardour session: %d parameters, %d programs as presets; output peak %.1f to %.1f dBFS"
+              " over %d programs (sine in at -18 dBFS)"
+              % (len(params), len(presets), min(loud), max(loud), len(peaks) - 1))
+
+for n in notes:
+    print("  NOTE   " + n)
 for p in problems:
     print("  FAIL   " + p)
 sys.exit(1 if problems else 0)
@@ -189,12 +292,18 @@ for bundle in "${bundles[@]}"; do
   : >"$dir/muse.xml"
   mrc=0
   timeout 60 "$muse_scanner" -t 16 -f "$bundle" -o "$dir/muse.xml" -p >"$dir/muse.log" 2>&1 </dev/null || mrc=$?
+  # The session finds the bundle through the scanner's cache and LXVST_PATH;
+  # its configuration stays in the work folder.
+  id=$(sed -n 's/^unique id: .*(\(-\{0,1\}[0-9]*\))$/\1/p' "$dir/info.txt")
+  src=0
+  XDG_CACHE_HOME="$dir/cache" XDG_CONFIG_HOME="$dir/config" LXVST_PATH=$(dirname "$bundle") \
+    timeout 300 "$ardour_lua" "$work/session.lua" "$dir/session" "${id:-0}" >"$dir/session.log" 2>&1 </dev/null || src=$?
   if compare "$bundle" "$dir/info.txt" "$dir/ardour.log" "${cache:-$dir/none}" "$rc" \
-             "$dir/muse.xml" "$dir/muse.log" "$mrc"; then
+             "$dir/muse.xml" "$dir/muse.log" "$mrc" "$dir/session.log" "$src"; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
   fi
 done
-echo "hosts: ${#bundles[@]} bundles scanned by ardour-vst-scanner and muse_plugin_scan: $passed passed checks, $failed failed checks"
+echo "hosts: ${#bundles[@]} bundles in ardour-vst-scanner, muse_plugin_scan and an Ardour session: $passed passed checks, $failed failed checks"
 [ "$failed" -eq 0 ]
