@@ -12,3 +12,19 @@ function(fx_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600)
 endfunction()
+
+# fx_use_bundles(<test target>): the target gets FX_BUNDLE_PATHS, every bundle
+# of the build joined with '|' (see tests/support/bundles.h), and builds after
+# them. Call it after all bundles are defined.
+function(fx_use_bundles target)
+  get_property(bundles GLOBAL PROPERTY FX_ALL_BUNDLES)
+  set(paths "")
+  foreach(b ${bundles})
+    list(APPEND paths "$<TARGET_FILE:${b}>")
+  endforeach()
+  list(JOIN paths "|" joined)
+  target_compile_definitions(${target} PRIVATE "FX_BUNDLE_PATHS=\"${joined}\"")
+  if(bundles)
+    add_dependencies(${target} ${bundles})
+  endif()
+endfunction()

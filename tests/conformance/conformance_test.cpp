@@ -10,32 +10,16 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "host/plugin.h"
 #include "host/signals.h"
+#include "tests/support/bundles.h"
 #include "tests/support/rtcheck.h"
 
 using fxhost::Plugin;
 
 namespace {
-
-std::vector<std::string> bundlePaths() {
-    std::vector<std::string> out;
-    std::stringstream all(FX_CONFORMANCE_BUNDLES);
-    std::string item;
-    while (std::getline(all, item, '|'))
-        if (!item.empty()) out.push_back(item);
-    return out;
-}
-
-std::string baseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
 
 std::unique_ptr<Plugin> loadReady(const std::string& path, float rate = 44100.0f, int block = 4096) {
     std::string error;
@@ -379,7 +363,7 @@ TEST_P(Conformance, ChunkAndParameterReadsWhileProcessing) {
     EXPECT_TRUE(allFinite(buf.out[0], 256));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(bundlePaths()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return baseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(testbundles::paths()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return testbundles::testName(info.param); });
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/plugin.h"
 #include "host/signals.h"
+#include "tests/support/bundles.h"
 #include "tests/support/rtcheck.h"
 
 using fxhost::Plugin;
@@ -25,22 +25,6 @@ namespace {
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 512;
 constexpr int kBlocks = 100;  // a little over a second: every effect's latency has passed
-
-std::vector<std::string> bundlePaths() {
-    std::vector<std::string> out;
-    std::stringstream all(FX_HOST_BUNDLES);
-    std::string item;
-    while (std::getline(all, item, '|'))
-        if (!item.empty()) out.push_back(item);
-    return out;
-}
-
-std::string baseName(const std::string& path) {
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-}
 
 std::unique_ptr<Plugin> loadBundle(const std::string& path) {
     std::string error;
@@ -571,7 +555,7 @@ TEST_P(HostSequences, DoublePrecisionOnlyWhenOffered) {
     EXPECT_EQ(p->dispatch(effSetProcessPrecision, 0, 0), 1) << "32-bit float refused";
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundles, HostSequences, ::testing::ValuesIn(bundlePaths()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return baseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bundles, HostSequences, ::testing::ValuesIn(testbundles::paths()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return testbundles::testName(info.param); });
 
 }  // namespace
