@@ -19,19 +19,8 @@ fxhost="$build/host/fxhost"
 # ---- packages ------------------------------------------------------------------
 # Only the scanners are needed, so recommended packages (themes, docs, a
 # desktop's worth of plug-ins) stay out; python3 reads the scanners' XML.
-missing=()
-for p in ardour muse python3; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  started=$(date +%s)
-  echo "hosts: installing ${missing[*]}"
-  $sudo apt-get update -qq || true
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  echo "hosts: installed in $(($(date +%s) - started)) s"
-fi
+source "$(dirname "$0")/packages.sh"
+install_missing ardour muse python3
 
 # The Ardour package keeps its scanner and the libraries it needs in a private folder.
 ardour_scanner=$(dpkg -L ardour | grep -m 1 '/ardour-vst-scanner$' || true)
