@@ -45,6 +45,10 @@ static F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Exported explicitly: the project builds with hidden visibility, and a hidden
+// definition would not replace the one shared libraries and bundles call.
+#define FX_INTERPOSE extern "C" __attribute__((visibility("default")))
+
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -52,28 +56,28 @@ void* __libc_realloc(void*, size_t);
 void* __libc_memalign(size_t, size_t);
 void __libc_free(void*);
 
-void* malloc(size_t n) {
+FX_INTERPOSE void* malloc(size_t n) {
     note(&Counts::allocations);
     return __libc_malloc(n);
 }
-void* calloc(size_t n, size_t size) {
+FX_INTERPOSE void* calloc(size_t n, size_t size) {
     note(&Counts::allocations);
     return __libc_calloc(n, size);
 }
-void* realloc(void* p, size_t n) {
+FX_INTERPOSE void* realloc(void* p, size_t n) {
     note(&Counts::allocations);
     return __libc_realloc(p, n);
 }
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t alignment, size_t n) {
+FX_INTERPOSE void free(void* p) { __libc_free(p); }
+FX_INTERPOSE void* memalign(size_t alignment, size_t n) {
     note(&Counts::allocations);
     return __libc_memalign(alignment, n);
 }
-void* aligned_alloc(size_t alignment, size_t n) {
+FX_INTERPOSE void* aligned_alloc(size_t alignment, size_t n) {
     note(&Counts::allocations);
     return __libc_memalign(alignment, n);
 }
-int posix_memalign(void** out, size_t alignment, size_t n) {
+FX_INTERPOSE int posix_memalign(void** out, size_t alignment, size_t n) {
     note(&Counts::allocations);
     void* p = __libc_memalign(alignment, n);
     if (!p) return ENOMEM;
@@ -81,27 +85,27 @@ int posix_memalign(void** out, size_t alignment, size_t n) {
     return 0;
 }
 
-int pthread_mutex_lock(pthread_mutex_t* m) {
+FX_INTERPOSE int pthread_mutex_lock(pthread_mutex_t* m) {
     static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
     note(&Counts::locks);
     return real(m);
 }
-int pthread_mutex_trylock(pthread_mutex_t* m) {
+FX_INTERPOSE int pthread_mutex_trylock(pthread_mutex_t* m) {
     static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
     note(&Counts::locks);
     return real(m);
 }
-FILE* fopen(const char* path, const char* mode) {
+FX_INTERPOSE FILE* fopen(const char* path, const char* mode) {
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
     note(&Counts::fileOpens);
     return real(path, mode);
 }
-FILE* fopen64(const char* path, const char* mode) {
+FX_INTERPOSE FILE* fopen64(const char* path, const char* mode) {
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen64");
     note(&Counts::fileOpens);
     return real(path, mode);
 }
-int open(const char* path, int flags, ...) {
+FX_INTERPOSE int open(const char* path, int flags, ...) {
     static auto real = next<int (*)(const char*, int, ...)>("open");
     note(&Counts::fileOpens);
     mode_t mode = 0;

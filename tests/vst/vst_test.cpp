@@ -1,8 +1,9 @@
 // The plug-in interface layer, driven in-process through the AEffect thunks.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -205,22 +206,30 @@ TEST(VstEditor, RegistersItselfAndIsDeletedByTheEffect) {
     EXPECT_EQ(editorsAlive, 0);
 }
 
-// The real-time checker itself must see what it is meant to catch.
+// The real-time checker itself must see what it is meant to catch, also when
+// the calls come from inside a dlopened library as a bundle's do.
 TEST(RealtimeCheck, SeesAllocationsLocksAndOpens) {
     if (!rtcheck::available()) GTEST_SKIP() << "sanitizer build owns the allocator";
-    rtcheck::RealtimeScope scope;
-    void* volatile p = std::malloc(16);
-    std::free(p);
-    int* volatile q = new int(3);
-    delete q;
-    std::mutex m;
-    { std::lock_guard<std::mutex> lock(m); }
-    FILE* f = std::fopen("/dev/null", "r");
-    if (f) std::fclose(f);
-    rtcheck::Counts c = scope.counts();
-    EXPECT_GE(c.allocations, 2);
-    EXPECT_GE(c.locks, 1);
-    EXPECT_GE(c.fileOpens, 1);
+    void* module = dlopen(FX_RTPROBE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto misbehave = reinterpret_cast<void (*)()>(dlsym(module, "rtProbeMisbehave"));
+    ASSERT_NE(misbehave, nullptr);
+    rtcheck::Counts c;
+    {
+        rtcheck::RealtimeScope scope;
+        misbehave();
+        c = scope.counts();
+    }
+    EXPECT_EQ(c.allocations, 2);  // malloc and posix_memalign
+    EXPECT_EQ(c.locks, 1);
+    EXPECT_EQ(c.fileOpens, 1);
+    {
+        rtcheck::RealtimeScope scope;
+        int* volatile q = new int(3);  // operator new lives in libstdc++
+        delete q;
+        EXPECT_EQ(scope.counts().allocations, 1);
+    }
+    dlclose(module);
 }
 
 }  // namespace
