@@ -9,6 +9,7 @@
 
 #include "bench/support/ratio_reporter.h"
 #include "engine/spect.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -24,17 +25,9 @@ public:
     }
 };
 
-std::vector<float> noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = d(rng);
-    return v;
-}
-
 void BM_EnginePassThrough(benchmark::State& state) {
     PassEngine fx(int(state.range(0)));
-    std::vector<float> inL = noise(kFrames, 1), inR = noise(kFrames, 2), outL(kFrames), outR(kFrames);
+    std::vector<float> inL = testsignals::noise(kFrames, 1), inR = testsignals::noise(kFrames, 2), outL(kFrames), outR(kFrames);
     for (auto _ : state) {
         for (int pos = 0; pos < kFrames; pos += kBlock) {
             const int n = std::min(kBlock, kFrames - pos);
@@ -56,7 +49,7 @@ void BM_FftWork(benchmark::State& state) {
     fft::RealFft fft;
     float* frame = fft::allocateFloats(size_t(n));
     float* spectrum = fft::allocateFloats(size_t(n));
-    std::vector<float> src = noise(size_t(n), 3);
+    std::vector<float> src = testsignals::noise(size_t(n), 3);
     std::copy(src.begin(), src.end(), frame);
     for (auto _ : state) {
         for (int h = 0; h < 2 * hops; ++h) {

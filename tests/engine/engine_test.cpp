@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/spect.h"
+#include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
 namespace {
@@ -28,14 +29,6 @@ public:
     }
     long spectCalls = 0;
 };
-
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = d(rng);
-    return v;
-}
 
 // Runs a mono signal through channel 0 in blocks of `block` samples.
 std::vector<float> runMono(spect& fx, const std::vector<float>& in, int block) {
@@ -125,11 +118,11 @@ TEST(EngineSize, SetFFTSizeTable) {
 
 TEST(EngineSize, ShrinkWithAPartlyFilledHopNeitherHangsNorOverruns) {
     Engine fx(4096);
-    std::vector<float> in = noise(3000, 1);
+    std::vector<float> in = testsignals::noise(3000, 1);
     runMono(fx, in, 300);  // leaves the hop partly filled
     ASSERT_GT(fx.hopFill, 16);
     fx.setFFTSize(64);  // hop 8: the old fill no longer fits
-    std::vector<float> out = runMono(fx, noise(5000, 2), 777);
+    std::vector<float> out = runMono(fx, testsignals::noise(5000, 2), 777);
     EXPECT_LT(fx.hopFill, fx.hopSize);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
 }
@@ -154,7 +147,7 @@ TEST(EngineHops, BlockLengthsAndHopCycles) {
 }
 
 TEST(EngineHops, ChunkingInvariance) {
-    const std::vector<float> in = noise(40000, 3);
+    const std::vector<float> in = testsignals::noise(40000, 3);
     Engine whole(2048);
     const std::vector<float> reference = runMono(whole, in, int(in.size()));
     Engine pieces(2048);
@@ -201,7 +194,7 @@ TEST_P(EnginePassThrough, UnitGainDelayedByN) {
         // O(1/N) (Kaiser by about 4e-5 at every size); from N = 256 up that stays
         // within 0.01 %, and the output must follow the predicted gain closely.
         EXPECT_LT(ripple, 1e-4) << "N " << n;
-        const std::vector<float> in = noise(size_t(3 * n + 5 * fx.hopSize), uint32_t(n));
+        const std::vector<float> in = testsignals::noise(size_t(3 * n + 5 * fx.hopSize), uint32_t(n));
         const std::vector<float> out = runMono(fx, in, 1000);
         double worst = 0.0;
         for (size_t i = size_t(n); i < in.size(); ++i) {
@@ -258,7 +251,7 @@ TEST_P(EngineChannelModes, OutputsFollowTheMode) {
     const ModeCase c = GetParam();
     Engine fx(256);
     const int n = fx.fftSize, frames = 4 * n;
-    const std::vector<float> src0 = noise(size_t(frames), 10), src1 = noise(size_t(frames), 11);
+    const std::vector<float> src0 = testsignals::noise(size_t(frames), 10), src1 = testsignals::noise(size_t(frames), 11);
     std::vector<float> in0 = src0, in1 = src1;
     std::vector<float> out0(size_t(frames), kSentinel), out1(size_t(frames), kSentinel);
     if (c.arrangement > 0) {
@@ -312,7 +305,7 @@ TEST(EngineChannelModes, SpeakerArrangementSetsMode) {
 TEST(EngineBypass, DelaysByOneHopWithoutTransform) {
     Engine fx(1024);
     fx.setBypass(true);
-    const std::vector<float> in = noise(8000, 5);
+    const std::vector<float> in = testsignals::noise(8000, 5);
     const std::vector<float> out = runMono(fx, in, 333);
     EXPECT_EQ(fx.spectCalls, 0);
     const size_t hop = size_t(fx.hopSize);
@@ -321,7 +314,7 @@ TEST(EngineBypass, DelaysByOneHopWithoutTransform) {
 }
 
 TEST(EngineProcess, AccumulatingAddsAndStageOneLeavesOutputsAlone) {
-    const std::vector<float> in = noise(5000, 6);
+    const std::vector<float> in = testsignals::noise(5000, 6);
     Engine a(512), b(512);
     const std::vector<float> replaced = runMono(a, in, 256);
     std::vector<float> added(in.size(), 0.5f);
@@ -358,7 +351,7 @@ TEST(EngineIdentity, CanDoIsExactAndCaseSensitive) {
 TEST(EngineRealtime, ProcessingAllocatesNothingAcrossSizeChanges) {
     if (!rtcheck::available()) GTEST_SKIP() << "sanitizer build owns the allocator";
     Engine fx(1024);
-    std::vector<float> in = noise(20000, 8), out(in.size());
+    std::vector<float> in = testsignals::noise(20000, 8), out(in.size());
     float* ins[2] = {in.data(), in.data()};
     float* outs[2] = {out.data(), in.data()};
     rtcheck::RealtimeScope scope;
@@ -374,7 +367,7 @@ TEST(EngineRealtime, ProcessingAllocatesNothingAcrossSizeChanges) {
 TEST(EngineTransform, ForwardFramePackingMatchesDft) {
     for (int n : {16, 256, 2048}) {
         Engine fx(n);
-        std::vector<float> frame = noise(size_t(n), uint32_t(n)), spectrum(static_cast<size_t>(n));
+        std::vector<float> frame = testsignals::noise(size_t(n), uint32_t(n)), spectrum(static_cast<size_t>(n));
         fx.forwardFrame(frame.data(), spectrum.data());
         for (int k = 0; k <= n / 2; ++k) {
             std::complex<double> x = 0;
@@ -395,7 +388,7 @@ TEST(EngineTransform, ForwardFramePackingMatchesDft) {
 TEST(EnginePolar, RoundTripAndSpecialValues) {
     Engine fx(64);
     const int n = fx.fftSize;
-    std::vector<float> spectrum = noise(size_t(n), 9), polar(static_cast<size_t>(n + 2)), back(static_cast<size_t>(n));
+    std::vector<float> spectrum = testsignals::noise(size_t(n), 9), polar(static_cast<size_t>(n + 2)), back(static_cast<size_t>(n));
     fx.cartToPolar(spectrum.data(), polar.data());
     fx.polarToCart(polar.data(), back.data());
     for (int i = 0; i < n; ++i) ASSERT_NEAR(back[size_t(i)], spectrum[size_t(i)], 1e-6f) << i;

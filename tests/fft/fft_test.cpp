@@ -3,6 +3,7 @@
 // concurrent first use.
 
 #include "platform/fft/fft.h"
+#include "tests/support/noise.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +30,6 @@ struct FreeFloats {
 using Floats = std::unique_ptr<float[], FreeFloats>;
 
 Floats makeFloats(size_t n) { return Floats(fft::allocateFloats(n)); }
-
-std::vector<float> randomFloats(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& x : v) x = dist(rng);
-    return v;
-}
 
 // ||got - want||_2 / ||want||_2, accumulated in double.
 double relativeError(const float* got, const std::vector<double>& want) {
@@ -165,7 +158,7 @@ RealFft* FftwVersusNaive::naive_ = nullptr;
 TEST_P(FftwVersusNaive, Forward) {
     const int log2n = GetParam();
     const int n = 1 << log2n;
-    const std::vector<float> x = randomFloats(n, 1u + log2n);
+    const std::vector<float> x = testsignals::noise(n, 1u + log2n);
     Floats got = makeFloats(n), want = makeFloats(n);
     fftw_.forward(log2n, x.data(), got.get());
     naive_->forward(log2n, x.data(), want.get());
@@ -175,7 +168,7 @@ TEST_P(FftwVersusNaive, Forward) {
 TEST_P(FftwVersusNaive, Inverse) {
     const int log2n = GetParam();
     const int n = 1 << log2n;
-    const std::vector<float> spectrum = randomFloats(n, 100u + log2n);  // any N floats are a valid spectrum
+    const std::vector<float> spectrum = testsignals::noise(n, 100u + log2n);  // any N floats are a valid spectrum
     Floats got = makeFloats(n), want = makeFloats(n);
     fftw_.inverse(log2n, spectrum.data(), got.get());
     naive_->inverse(log2n, spectrum.data(), want.get());
@@ -186,7 +179,7 @@ TEST_P(FftwVersusNaive, Inverse) {
 TEST_P(FftwVersusNaive, RoundTripGivesTwoNTimesInput) {
     const int log2n = GetParam();
     const int n = 1 << log2n;
-    const std::vector<float> x = randomFloats(n, 200u + log2n);
+    const std::vector<float> x = testsignals::noise(n, 200u + log2n);
     Floats buffer = makeFloats(n);
     fftw_.forward(log2n, x.data(), buffer.get());
     fftw_.inverse(log2n, buffer.get(), buffer.get());
@@ -210,7 +203,7 @@ TEST_P(Buffers, AliasedAndUnalignedGiveSameResultsAndKeepInput) {
     const auto [backend, log2n] = GetParam();
     const int n = 1 << log2n;
     RealFft fft(backend);
-    const std::vector<float> x = randomFloats(n, 300u + log2n);
+    const std::vector<float> x = testsignals::noise(n, 300u + log2n);
 
     // Reference from separate, aligned buffers.
     Floats in = makeFloats(n), spectrum = makeFloats(n), samples = makeFloats(n);
@@ -279,7 +272,7 @@ class Clamping : public ::testing::TestWithParam<Backend> {};
 // bounds (the sanitizer build checks the latter).
 TEST_P(Clamping, OutOfRangeLog2nRunsNearestSize) {
     RealFft fft(GetParam());
-    const std::vector<float> x = randomFloats(fft::kMaxSize, 400u);
+    const std::vector<float> x = testsignals::noise(fft::kMaxSize, 400u);
     constexpr float kCanary = 12345.0f;
 
     struct Case {
@@ -329,7 +322,7 @@ TEST(RealFftThreads, ConcurrentFirstConstructionAndExecution) {
     constexpr int kRounds = 20;
     std::barrier start(kThreads);
     std::vector<std::vector<float>> inputs, results(kThreads);
-    for (int t = 0; t < kThreads; ++t) inputs.push_back(randomFloats(fft::kMaxSize, 500u + t));
+    for (int t = 0; t < kThreads; ++t) inputs.push_back(testsignals::noise(fft::kMaxSize, 500u + t));
 
     auto log2For = [](int t) { return fft::kMinLog2 + (t * 3) % (fft::kMaxLog2 - fft::kMinLog2 + 1); };
     std::vector<std::thread> threads;

@@ -1,0 +1,19 @@
+// Repeatable white noise for tests and benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+namespace testsignals {
+
+// n samples uniform in [-1, 1), the same for the same seed.
+inline std::vector<float> noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    std::vector<float> v(n);
+    for (float& x : v) x = d(rng);
+    return v;
+}
+
+}  // namespace testsignals
