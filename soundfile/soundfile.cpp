@@ -261,48 +261,14 @@ FourCC formatForSize(int32_t size) {
 
 }  // namespace
 
-int MRSoundFile::ReadAIFFHeader() {
+int MRSoundFile::ReadAIFFHeader() { return readIffHeader(false); }
+int MRSoundFile::ReadAIFCHeader() { return readIffHeader(true); }
+
+// AIFF and AIFF-C share the walk; AIFF-C adds the compression type to COMM and
+// may carry a format version chunk.
+int MRSoundFile::readIffHeader(bool aifc) {
     unsigned char form[12];
-    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, "AIFF")) return -1;
-
-    bool haveComm = false, haveSsnd = false;
-    CommonChunk comm{};
-    FourCC format = 0;
-    int64_t offset = 0;
-    const int r = walkChunks(true, [&](const unsigned char* id, uint32_t size, int64_t at) -> int {
-        if (isID(id, "COMM")) {
-            unsigned char c[18];
-            if (size < 18 || !readAt(at + 8, c, 18) || !parseComm(c, &comm)) return -1;
-            format = formatForSize(comm.sampleSize);
-            if (!format) return -1;
-            haveComm = true;
-        } else if (isID(id, "SSND")) {
-            unsigned char s[8];
-            if (size < 8 || !readAt(at + 8, s, 8)) return -1;
-            offset = at + 16 + int64_t(be32(s));
-            haveSsnd = true;
-        }
-        return haveComm && haveSsnd ? 0 : 1;
-    });
-    if (r != 0 || !channelsValid(comm.channels)) return -1;
-    // The amount of data follows from COMM and may exceed the file (read as
-    // silence), but the data must start inside it.
-    if (offset > fileBytes) return -1;
-
-    fileType = kTypeAIFF;
-    sampleFormat = format;
-    bitsPerSample = comm.sampleSize;
-    channels = comm.channels;
-    sampleRate = comm.rate;
-    frames = comm.frames;
-    dataBytes = frames * bitsPerSample * channels / 8;
-    dataOffset = offset;
-    return 0;
-}
-
-int MRSoundFile::ReadAIFCHeader() {
-    unsigned char form[12];
-    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, "AIFC")) return -1;
+    if (!readAt(0, form, 12) || !isID(form, "FORM") || !isID(form + 8, aifc ? "AIFC" : "AIFF")) return -1;
 
     bool haveComm = false, haveSsnd = false;
     CommonChunk comm{};
@@ -311,11 +277,12 @@ int MRSoundFile::ReadAIFCHeader() {
     int64_t offset = 0;
     const int r = walkChunks(true, [&](const unsigned char* id, uint32_t size, int64_t at) -> int {
         if (isID(id, "COMM")) {
-            // 18 bytes of AIFF fields, then the compression type.
+            // 18 bytes of AIFF fields, then (AIFF-C) the compression type.
             unsigned char c[22];
-            if (size < 22 || !readAt(at + 8, c, 22) || !parseComm(c, &comm)) return -1;
+            const uint32_t need = aifc ? 22 : 18;
+            if (size < need || !readAt(at + 8, c, need) || !parseComm(c, &comm)) return -1;
             const unsigned char* type = c + 18;
-            if (isID(type, "NONE")) {
+            if (!aifc || isID(type, "NONE")) {
                 format = formatForSize(comm.sampleSize);
                 if (!format) return -1;
                 bits = comm.sampleSize;
@@ -333,7 +300,7 @@ int MRSoundFile::ReadAIFCHeader() {
                 return -1;  // ima4, ADP4, ulaw, alaw, MAC3, MAC6 and the rest
             }
             haveComm = true;
-        } else if (isID(id, "FVER")) {
+        } else if (aifc && isID(id, "FVER")) {
             unsigned char v[4];
             if (size < 4 || !readAt(at + 8, v, 4) || be32(v) != 0xA2805140u) return -1;
         } else if (isID(id, "SSND")) {
@@ -345,9 +312,11 @@ int MRSoundFile::ReadAIFCHeader() {
         return haveComm && haveSsnd ? 0 : 1;
     });
     if (r != 0 || !channelsValid(comm.channels)) return -1;
+    // The amount of data follows from COMM and may exceed the file (read as
+    // silence), but the data must start inside it.
     if (offset > fileBytes) return -1;
 
-    fileType = kTypeAIFC;
+    fileType = aifc ? kTypeAIFC : kTypeAIFF;
     sampleFormat = format;
     bitsPerSample = bits;
     channels = comm.channels;

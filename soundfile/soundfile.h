@@ -179,6 +179,7 @@ private:
     int64_t fileLength();
     int writeFormSize(bool bigEndian);
     int rewriteIffHeader(bool aifc);
+    int readIffHeader(bool aifc);
     unsigned char* blockBuffer();
     int openFile(const char* path, bool forWriting);
 
