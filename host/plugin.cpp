@@ -36,6 +36,7 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     if (effect->magic != kEffectMagic) return fail("bad magic number");
     effect->resvd1 = reinterpret_cast<VstIntPtr>(plugin.get());
     plugin->effect_ = effect;
+    plugin->heardDelay = effect->initialDelay;
     return plugin;
 }
 
@@ -209,7 +210,10 @@ VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void*
     case audioMasterBeginEdit: ++beginEditCalls; return 1;
     case audioMasterEndEdit: ++endEditCalls; return 1;
     case audioMasterUpdateDisplay: return 1;
-    case audioMasterIOChanged: return 1;
+    case audioMasterIOChanged:
+        ++ioChangedCalls;
+        if (effect_) heardDelay = effect_->initialDelay;
+        return 1;
     case audioMasterSizeWindow: return 1;
     default: return 0;
     }

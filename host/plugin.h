@@ -82,6 +82,10 @@ public:
     std::atomic<int> beginEditCalls{0};
     std::atomic<int> endEditCalls{0};
     std::atomic<int> timeRequests{0};
+    // The delay a host compensates: the initial delay at load, read again at
+    // every audioMasterIOChanged.
+    std::atomic<int> heardDelay{0};
+    std::atomic<int> ioChangedCalls{0};
     int pinConnectedInputs = 2;       // pins below this count answer "connected"
 
 private:

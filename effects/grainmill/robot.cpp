@@ -121,6 +121,7 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
     }
     setUniqueID(fourCC('+', 'g', 'm', 'x'));
     setProgram(0);
+    setFrameDelay(2 * bandsFor(param[kBands]));  // the size the first hop sets
     ++constructionStage;
 }
 
