@@ -89,19 +89,11 @@ std::string Plugin::paramName(int index) { return textCall(*this, effGetParamNam
 std::string Plugin::paramDisplay(int index) { return textCall(*this, effGetParamDisplay, index); }
 std::string Plugin::paramLabel(int index) { return textCall(*this, effGetParamLabel, index); }
 std::string Plugin::programName() { return textCall(*this, effGetProgramName, 0); }
-std::string Plugin::programNameIndexed(int index) {
+std::optional<std::string> Plugin::programNameIndexed(int index) {
     char buffer[kTextBuffer] = {};
-    if (dispatch(effGetProgramNameIndexed, index, -1, buffer) != 0) {
-        buffer[kTextBuffer - 1] = 0;
-        return buffer;
-    }
-    // Plug-ins that only name the current program: select, ask, restore, as hosts do.
-    const int current = program();
-    if (index == current) return programName();
-    setProgram(index);
-    std::string name = programName();
-    setProgram(current);
-    return name;
+    if (dispatch(effGetProgramNameIndexed, index, -1, buffer) == 0) return std::nullopt;
+    buffer[kTextBuffer - 1] = 0;
+    return std::string(buffer);
 }
 
 VstIntPtr Plugin::canDo(const char* text) { return dispatch(effCanDo, 0, 0, const_cast<char*>(text)); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,9 @@ public:
     std::string paramDisplay(int index);
     std::string paramLabel(int index);
     std::string programName();                 // current program
-    std::string programNameIndexed(int index);
+    // A program's name as hosts that list programs by index read it; nothing
+    // when the effect does not answer (such hosts then show a number).
+    std::optional<std::string> programNameIndexed(int index);
     int numParams() const { return effect_->numParams; }
     int numPrograms() const { return effect_->numPrograms; }
     int numInputs() const { return effect_->numInputs; }

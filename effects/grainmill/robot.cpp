@@ -153,12 +153,21 @@ void robot::setProgramName(char* name) {
     programs[curProgram].name[sizeof(programs[curProgram].name) - 1] = 0;
 }
 
-void robot::getProgramName(char* name) {
-    const char* stored = programs[curProgram].name;
+void robot::programName(int index, char* name) const {
+    const char* stored = programs[index].name;
     if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(name, kTextScratch, "%s %d", stored, curProgram + 1);
+        std::snprintf(name, kTextScratch, "%s %d", stored, index + 1);
     else
         std::strcpy(name, stored);
+}
+
+void robot::getProgramName(char* name) { programName(curProgram, name); }
+
+// Hosts name every program through this query without selecting it.
+bool robot::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+    if (index < 0 || index >= getNumPrograms()) return false;
+    programName(index, text);
+    return true;
 }
 
 void robot::getParameterName(VstInt32 index, char* text) {

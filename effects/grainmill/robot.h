@@ -49,6 +49,7 @@ public:
     void setProgram(VstInt32 program) override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* label) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
@@ -79,6 +80,7 @@ public:
     int32_t binShift = 0;
 
 private:
+    void programName(int index, char* name) const;
     void resetPhases();
     void processChannel(int c);
     bool changed(int index) const;

@@ -367,6 +367,29 @@ TEST(GrainmillPrograms, FactoryNamesInitNumberingAndPushOrder) {
     EXPECT_EQ(rec.programs[14].value[robot::kBandShift], 0.04f);
 }
 
+TEST(GrainmillPrograms, IndexedNamesComeFromTheRecordsWithoutSelecting) {
+    Mill fx;
+    fx.setProgram(4);
+    char init[] = "Init";
+    fx.setProgramName(init);
+    fx.setProgram(9);
+    char renamed[] = "Mine";
+    fx.setProgramName(renamed);
+    fx.setProgram(2);
+    const float bandShift = fx.getParameter(robot::kBandShift);
+    struct Case { int index; bool answered; const char* name; };
+    const Case cases[] = {{0, true, "Ring Down"}, {2, true, "AM Untuned"}, {4, true, "Init 5"},
+                          {9, true, "Mine"},      {15, true, "Bit1"},      {16, false, "sentinel"},
+                          {-1, false, "sentinel"}};
+    for (const Case& c : cases) {
+        char name[kTextScratch] = "sentinel";
+        EXPECT_EQ(fx.getProgramNameIndexed(0, c.index, name), c.answered) << c.index;
+        EXPECT_STREQ(name, c.name) << c.index;
+    }
+    EXPECT_EQ(fx.getProgram(), 2) << "no program was selected to read a name";
+    EXPECT_EQ(fx.getParameter(robot::kBandShift), bandShift);
+}
+
 TEST(GrainmillMidi, ControlChangeMap) {
     struct Case { unsigned char status, controller, value; int index; float expect; };
     const Case cases[] = {

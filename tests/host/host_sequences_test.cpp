@@ -340,7 +340,7 @@ Identity identityOf(Plugin& p) {
     i.params = p.numParams();
     i.programs = p.numPrograms();
     for (int k = 0; k < p.numParams(); ++k) i.paramNames.push_back(p.paramName(k));
-    for (int k = 0; k < p.numPrograms(); ++k) i.programNames.push_back(p.programNameIndexed(k));
+    for (int k = 0; k < p.numPrograms(); ++k) i.programNames.push_back(p.programNameIndexed(k).value_or(""));
     return i;
 }
 
