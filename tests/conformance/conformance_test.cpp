@@ -309,26 +309,57 @@ TEST_P(Conformance, LifecycleRateAndBlockChanges) {
 
 // ---- chunks -------------------------------------------------------------------------
 
+// What a host can read of an effect's state without changing it.
+struct State {
+    int program;
+    std::vector<float> params;
+    std::vector<char> preset, bank;
+    bool operator==(const State&) const = default;
+};
+
+State stateOf(Plugin& p) {
+    State s{p.program(), {}, {}, {}};
+    for (int i = 0; i < p.numParams(); ++i) s.params.push_back(p.getParameter(i));
+    if (p.effect()->flags & effFlagsProgramChunks) {
+        s.preset = p.getChunk(true);
+        s.bank = p.getChunk(false);
+    }
+    return s;
+}
+
 TEST_P(Conformance, ChunksRoundTripAndRefuseGarbage) {
     auto p = loadReady(GetParam());
     ASSERT_TRUE(p);
+    // Truncated chunks with random bytes: refused with 0, nothing changed.
+    auto expectRefused = [&](const std::vector<char>& like, bool preset) {
+        std::mt19937 rng(7);
+        const State before = stateOf(*p);
+        for (size_t cut : {size_t(0), size_t(1), like.size() / 2, like.size() - 1}) {
+            std::vector<char> bad(like.begin(), like.begin() + long(std::min(cut, like.size())));
+            for (char& b : bad) b = char(rng());
+            EXPECT_EQ(p->setChunk(bad, preset), 0) << (preset ? "preset" : "bank") << " chunk of " << cut << " bytes";
+            EXPECT_TRUE(stateOf(*p) == before) << "a refused chunk of " << cut << " bytes changed the state";
+        }
+    };
     if (!(p->effect()->flags & effFlagsProgramChunks)) {
-        // Without chunks the host stores parameters: setChunk must not crash anyway.
-        std::vector<char> junk(100, 'j');
-        p->setChunk(junk, true);
+        // Without chunks the host stores parameters: any chunk is refused.
+        expectRefused(std::vector<char>(100, 'j'), true);
         GTEST_SKIP() << "bundle saves no chunks";
     }
     for (bool preset : {true, false}) {
-        std::vector<char> chunk = p->getChunk(preset);
+        SCOPED_TRACE(preset ? "preset" : "bank");
+        const State saved = stateOf(*p);
+        const std::vector<char> chunk = preset ? saved.preset : saved.bank;
         ASSERT_FALSE(chunk.empty());
-        p->setChunk(chunk, preset);
+        // Change what the chunk holds, then bring it back from the chunk.
+        if (p->numParams() > 0) p->setParameter(0, p->getParameter(0) < 0.5f ? 0.75f : 0.25f);
+        std::string renamed = "Changed";
+        p->dispatch(effSetProgramName, 0, 0, renamed.data());
+        EXPECT_NE(p->getChunk(preset), chunk) << "the chunk does not follow the state";
+        EXPECT_NE(p->setChunk(chunk, preset), 0) << "own chunk refused";
         EXPECT_EQ(p->getChunk(preset), chunk);
-        std::mt19937 rng(7);
-        for (size_t cut : {size_t(0), size_t(1), chunk.size() / 2, chunk.size() - 1}) {
-            std::vector<char> bad(chunk.begin(), chunk.begin() + long(cut));
-            for (char& b : bad) b = char(rng());
-            p->setChunk(bad, preset);
-        }
+        EXPECT_TRUE(stateOf(*p) == saved) << "state not restored from its chunk";
+        expectRefused(chunk, preset);
     }
 }
 

@@ -87,6 +87,53 @@ TEST(FxhostRender, PassThroughAndMidiOffsets) {
     EXPECT_NEAR(stats.audioSeconds, 10000 / 44100.0, 1e-9);
 }
 
+// passthru marks every MIDI event in both outputs at the frame it arrived for,
+// with status / 256: the output of silence shows where each event landed.
+std::vector<std::pair<size_t, float>> marks(const std::vector<float>& out) {
+    std::vector<std::pair<size_t, float>> found;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != 0.0f) found.emplace_back(i, out[i]);
+    return found;
+}
+
+TEST(FxhostRender, MidiEventsReachTheBlockAndOffsetOfTheirFrame) {
+    std::string error;
+    auto plugin = fxhost::Plugin::load(kPassthru, &error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->open();
+    const std::vector<std::vector<float>> silence(2, std::vector<float>(1000, 0.0f));
+    fxhost::RenderOptions options;
+    options.blockSize = 100;
+    // Frames at block starts and ends, inside blocks, and the last frame; given
+    // out of order (the host sorts them).
+    options.midi = {{999, {0xB0, 7, 1}}, {250, {0x90, 60, 100}}, {0, {0x90, 61, 100}},
+                    {99, {0x80, 61, 0}}, {100, {0xE0, 0, 64}}};
+    const std::vector<std::pair<size_t, float>> want = {
+        {0, 0x90 / 256.0f}, {99, 0x80 / 256.0f}, {100, 0xE0 / 256.0f}, {250, 0x90 / 256.0f}, {999, 0xB0 / 256.0f}};
+    for (bool randomBlocks : {false, true}) {
+        options.randomBlocks = randomBlocks;
+        std::vector<std::vector<float>> out;
+        fxhost::render(*plugin, options, silence, out);
+        EXPECT_EQ(marks(out[0]), want) << (randomBlocks ? "random blocks" : "blocks of 100");
+        EXPECT_EQ(marks(out[1]), want);
+    }
+}
+
+TEST_F(Fxhost, NotesAndControllersFromTheCommandLine) {
+    // A note at 250 lasting 130 frames and a controller at 77, in blocks of 64:
+    // note-on in block 3 at offset 58, note-off in block 5 at 60, controller in block 1 at 13.
+    const std::string render = std::string(FXHOST_TOOL) + " render " + kPassthru +
+                               " --signal silence --seconds 0.01 --block 64 --note 250:60:100:130 --cc 77:7:1 " +
+                               file("midi.aifc");
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<std::vector<float>> out;
+    std::string error;
+    ASSERT_TRUE(fxhost::readAudioFile(file("midi.aifc"), out, nullptr, &error)) << error;
+    const std::vector<std::pair<size_t, float>> want = {
+        {77, 0xB0 / 256.0f}, {250, 0x90 / 256.0f}, {380, 0x80 / 256.0f}};
+    EXPECT_EQ(marks(out[0]), want);
+}
+
 TEST_F(Fxhost, InfoListsProgramNamesByIndexWithoutSelecting) {
     const std::string tool = FXHOST_TOOL;
     // passthru names both programs; spectpass names only its current one, so
