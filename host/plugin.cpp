@@ -41,12 +41,16 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
 }
 
 Plugin::~Plugin() {
-    if (effect_) {
-        if (resumed_) dispatch(effMainsChanged, 0, 0);
-        dispatch(effClose);
-        effect_ = nullptr;
-    }
+    close();
     if (library_) dlclose(library_);
+}
+
+VstIntPtr Plugin::close() {
+    if (!effect_) return 0;
+    if (resumed_) dispatch(effMainsChanged, 0, 0);
+    const VstIntPtr answer = dispatch(effClose);
+    effect_ = nullptr;
+    return answer;
 }
 
 VstIntPtr Plugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {

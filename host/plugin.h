@@ -32,7 +32,10 @@ class Plugin {
 public:
     // Loads the bundle and calls its entry point; null with *error set on failure.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
-    ~Plugin();  // suspend, effClose, dlclose
+    ~Plugin();  // close() unless done, dlclose
+    // Suspends if resumed, then effClose; returns the effect's answer. The
+    // effect is gone afterwards: nothing but the destructor may follow.
+    VstIntPtr close();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 

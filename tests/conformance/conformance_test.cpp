@@ -54,6 +54,24 @@ const float kHostileValues[] = {-1.0f, 2.0f, 1e30f, -1e30f, std::numeric_limits<
 
 class Conformance : public ::testing::TestWithParam<std::string> {};
 
+// What a host can read of an effect's state without changing it.
+struct State {
+    int program;
+    std::vector<float> params;
+    std::vector<char> preset, bank;
+    bool operator==(const State&) const = default;
+};
+
+State stateOf(Plugin& p) {
+    State s{p.program(), {}, {}, {}};
+    for (int i = 0; i < p.numParams(); ++i) s.params.push_back(p.getParameter(i));
+    if (p.effect()->flags & effFlagsProgramChunks) {
+        s.preset = p.getChunk(true);
+        s.bank = p.getChunk(false);
+    }
+    return s;
+}
+
 // ---- identity and texts ------------------------------------------------------
 
 // Fills a host buffer with a sentinel, calls the opcode, and checks the text ends
@@ -133,10 +151,12 @@ TEST_P(Conformance, EveryProgramSelectableAndBadIndicesIgnored) {
         }
     }
     // Parameter calls with indices outside the range are ignored.
+    const State before = stateOf(*p);
     for (int bad : {-1, p->numParams(), 1 << 30}) {
-        p->setParameter(bad, 0.5f);
-        (void)p->getParameter(bad);
+        p->setParameter(bad, 0.75f);
+        EXPECT_EQ(p->getParameter(bad), 0.0f) << "parameter index " << bad;
     }
+    EXPECT_TRUE(stateOf(*p) == before) << "a parameter call with a bad index changed the state";
 }
 
 // ---- processing under hostile conditions -----------------------------------------
@@ -276,56 +296,65 @@ TEST_P(Conformance, InPlaceAndAccumulatingMatchReplacing) {
 // ---- lifecycle ----------------------------------------------------------------------
 
 TEST_P(Conformance, LifecycleRateAndBlockChanges) {
+    // Two instances take the same calls and blocks of noise, except that only
+    // the first is also sent rates and block sizes a host must never send:
+    // those must be ignored, so both must then sound the same, sample for sample.
     std::string error;
     auto p = Plugin::load(GetParam(), &error);
-    ASSERT_TRUE(p) << error;
+    auto twin = Plugin::load(GetParam(), &error);
+    ASSERT_TRUE(p && twin) << error;
     // Info calls before effOpen, as scanners make them.
     EXPECT_EQ(p->dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_FALSE(p->effectName().empty());
     EXPECT_NE(p->canDo("receiveVstEvents"), 0);
-    p->dispatch(effGetVstVersion);
-    p->setSampleRate(48000.0f);  // rate and block size before open
-    p->setBlockSize(64);
-    p->open();
-    Buffers buf(4096);
-    const float rates[] = {22050.0f, 44100.0f, 96000.0f, 192000.0f, 0.0f, -1.0f,
-                           std::numeric_limits<float>::quiet_NaN()};
-    const int blocks[] = {1, 64, 4096, 0, -5};
+    for (Plugin* q : {p.get(), twin.get()}) {
+        q->dispatch(effGetVstVersion);
+        q->setSampleRate(48000.0f);  // rate and block size before open
+        q->setBlockSize(64);
+        q->open();
+    }
+    std::vector<std::vector<float>> noise;
+    fxhost::makeSignal("noise", 2, 4096, 44100.0f, noise);
+    auto block = [&](Plugin& q, Buffers& buf, int frames) {
+        float** ins = buf.inputs();
+        for (int c = 0; c < 2; ++c) std::copy_n(noise[size_t(c)].begin(), frames, ins[c]);
+        q.processBlock(ins, buf.outputs(), frames);
+    };
+    Buffers buf(4096), twinBuf(4096);
+    const float rates[] = {22050.0f, 0.0f, 44100.0f, -1.0f, 96000.0f, std::numeric_limits<float>::quiet_NaN(),
+                           192000.0f, std::numeric_limits<float>::infinity()};
+    const int blocks[] = {1, 0, 64, -5, 4096, 1 << 30};
     for (float rate : rates)
-        for (int block : blocks) {
-            p->suspend();
-            p->setSampleRate(rate);
-            p->setBlockSize(block);
-            p->resume();
-            p->processBlock(buf.inputs(), buf.outputs(), std::max(block, 0));
+        for (int size : blocks) {
+            const bool validRate = std::isfinite(rate) && rate > 0.0f;
+            const bool validSize = size > 0 && size <= 4096;
+            for (Plugin* q : {p.get(), twin.get()}) {
+                q->suspend();
+                if (q == p.get() || validRate) q->setSampleRate(rate);
+                if (q == p.get() || validSize) q->setBlockSize(size);
+                q->resume();
+            }
+            const int frames = validSize ? size : 97;
+            block(*p, buf, frames);
+            block(*twin, twinBuf, frames);
         }
     p->suspend();
     p->suspend();  // twice in a row is harmless
     p->resume();
     p->resume();
-    p->processBlock(buf.inputs(), buf.outputs(), 100);
-    EXPECT_TRUE(allFinite(buf.out[0], 100));
+    twin->suspend();
+    twin->resume();
+    for (int k = 0; k < 20; ++k) {
+        block(*p, buf, 4096);
+        block(*twin, twinBuf, 4096);
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 4096; ++i)
+                ASSERT_EQ(buf.out[size_t(c)][i], twinBuf.out[size_t(c)][i]) << "block " << k << ", " << c << ":" << i;
+    }
+    EXPECT_TRUE(allFinite(buf.out[0], 4096));
 }
 
 // ---- chunks -------------------------------------------------------------------------
-
-// What a host can read of an effect's state without changing it.
-struct State {
-    int program;
-    std::vector<float> params;
-    std::vector<char> preset, bank;
-    bool operator==(const State&) const = default;
-};
-
-State stateOf(Plugin& p) {
-    State s{p.program(), {}, {}, {}};
-    for (int i = 0; i < p.numParams(); ++i) s.params.push_back(p.getParameter(i));
-    if (p.effect()->flags & effFlagsProgramChunks) {
-        s.preset = p.getChunk(true);
-        s.bank = p.getChunk(false);
-    }
-    return s;
-}
 
 TEST_P(Conformance, ChunksRoundTripAndRefuseGarbage) {
     auto p = loadReady(GetParam());

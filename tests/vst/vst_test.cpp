@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -118,6 +119,34 @@ TEST(VstDispatcher, IndicesAreCheckedBeforeTheEffectSeesThem) {
     EXPECT_EQ(e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f), 0);
     e->setParameter(e, 3, 0.5f);
     EXPECT_EQ(fx->lastSetIndex, 3);
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+}
+
+TEST(VstDispatcher, RatesAndBlockSizesOutsideTheRangeAreIgnored) {
+    AEffect* e = makeProbe();
+    Probe* fx = probeOf(e);
+    struct Case { VstInt32 opcode; VstIntPtr block; float rate; float wantRate; VstInt32 wantBlock; };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {effSetSampleRate, 0, 48000.0f, 48000.0f, 1024},
+        {effSetSampleRate, 0, 0.0f, 48000.0f, 1024},
+        {effSetSampleRate, 0, -44100.0f, 48000.0f, 1024},
+        {effSetSampleRate, 0, nan, 48000.0f, 1024},
+        {effSetSampleRate, 0, inf, 48000.0f, 1024},
+        {effSetBlockSize, 64, 0.0f, 48000.0f, 64},
+        {effSetBlockSize, 0, 0.0f, 48000.0f, 64},
+        {effSetBlockSize, -5, 0.0f, 48000.0f, 64},
+        {effSetBlockSize, VstIntPtr(1) << 40, 0.0f, 48000.0f, 64},
+        {effSetBlockSizeAndSampleRate, 512, 96000.0f, 96000.0f, 512},
+        {effSetBlockSizeAndSampleRate, 0, nan, 96000.0f, 512},
+        {effSetBlockSizeAndSampleRate, 256, -1.0f, 96000.0f, 256},
+        {effSetBlockSizeAndSampleRate, -1, 22050.0f, 22050.0f, 256},
+    };
+    for (const Case& c : cases) {
+        e->dispatcher(e, c.opcode, 0, c.block, nullptr, c.rate);
+        EXPECT_EQ(fx->getSampleRate(), c.wantRate) << "opcode " << c.opcode << ", rate " << c.rate;
+        EXPECT_EQ(fx->getBlockSize(), c.wantBlock) << "opcode " << c.opcode << ", block " << c.block;
+    }
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 }
 
