@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -421,6 +422,22 @@ TEST_P(Conformance, ChunkAndParameterReadsWhileProcessing) {
     stop = true;
     ui.join();
     EXPECT_TRUE(allFinite(buf.out[0], 256));
+}
+
+// ---- the set of bundles ----------------------------------------------------------------
+
+// Hosts key their plug-in lists, saved sessions and presets by the unique ID:
+// two bundles with one ID would stand in for each other.
+TEST(ConformanceAllBundles, NoTwoBundlesShareAUniqueID) {
+    std::map<VstInt32, std::string> owners;
+    const std::vector<std::string> paths = testbundles::paths();
+    ASSERT_GE(paths.size(), 2u);
+    for (const std::string& path : paths) {
+        auto p = loadReady(path);
+        ASSERT_TRUE(p);
+        const auto [at, added] = owners.emplace(p->uniqueID(), path);
+        EXPECT_TRUE(added) << path << " and " << at->second << " both announce unique ID " << p->uniqueID();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(testbundles::paths()),
