@@ -269,13 +269,13 @@ VstIntPtr delayHost(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, flo
 
 // One host block on a thread of its own, as a host's audio thread runs it;
 // then, from that same thread, a dispatcher call of the kind hosts make there.
-void audioBlock(AEffect* e, VstInt32 dispatcherOpcode) {
-    std::thread audio([e, dispatcherOpcode] {
+void audioBlock(AEffect* e, VstInt32 dispatcherOpcode, VstIntPtr value = 0) {
+    std::thread audio([e, dispatcherOpcode, value] {
         float in[8] = {}, out[8] = {};
         float* ins[2] = {in, in};
         float* outs[2] = {out, out};
         e->processReplacing(e, ins, outs, 8);
-        e->dispatcher(e, dispatcherOpcode, 0, 0, nullptr, 0.0f);
+        e->dispatcher(e, dispatcherOpcode, 0, value, nullptr, 0.0f);
     });
     audio.join();
 }
@@ -333,14 +333,7 @@ TEST(VstDelay, ChangeMadeInAHostThreadCallIsToldBeforeItReturns) {
     EXPECT_EQ(e->initialDelay, 300);
 
     // A program change the host makes on its audio thread waits for a host thread.
-    std::thread audio([e] {
-        float in[8] = {}, out[8] = {};
-        float* ins[2] = {in, in};
-        float* outs[2] = {out, out};
-        e->processReplacing(e, ins, outs, 8);
-        e->dispatcher(e, effSetProgram, 0, 3, nullptr, 0.0f);
-    });
-    audio.join();
+    audioBlock(e, effSetProgram, 3);
     EXPECT_EQ(delaysHeard.size(), 1u);
     e->dispatcher(e, effGetVstVersion, 0, 0, nullptr, 0.0f);
     ASSERT_EQ(delaysHeard.size(), 2u);
