@@ -35,7 +35,7 @@ spect::spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
     outputGain = 1.0f;
     initHammingWindows();
     scaleWindows();
-    setInitialDelay(fftSize);
+    setFrameDelay(fftSize);
     setNumInputs(numInputs);
     setNumOutputs(2);
     canMono(true);
@@ -45,6 +45,11 @@ spect::spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
 }
 
 spect::~spect() = default;
+
+void spect::setFrameDelay(int samples) {
+    setInitialDelay(samples);
+    reportedDelay = samples;
+}
 
 float* spect::allocate(Buffer& slot) {
     slot.reset(fft::allocateFloats(kMaxFFTSize));
@@ -134,18 +139,34 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
         hopFill += int(k);
         if (hopFill >= hopSize) {
             hopFill = 0;
-            if (bypassed) {
-                std::memcpy(outputFifo[0], inputFifo[0], sizeof(float) * size_t(hopSize));
-                if (mode == 1) std::memcpy(outputFifo[1], inputFifo[1], sizeof(float) * size_t(hopSize));
-            } else {
+            if (bypassed)
+                bypassHop(mode == 1 ? 2 : 1);
+            else
                 processBlock();
-            }
         }
         in0 += k;
         in1 += k;
         out0 += k;
         if (out1) out1 += k;
         remaining -= k;
+    }
+    // Output here is input through N samples of frames: tell the host when N changed.
+    if (fftSize != reportedDelay) {
+        reportedDelay = fftSize;
+        announceDelay(fftSize);
+    }
+}
+
+void spect::bypassHop(int channels) {
+    // The input history runs on, and the hop played next is the input of N
+    // samples ago, so bypass keeps the delay of the frames. Only the first
+    // hopSize samples of the output FIFO change.
+    const size_t keep = sizeof(float) * size_t(fftSize - hopSize);
+    const size_t hopBytes = sizeof(float) * size_t(hopSize);
+    for (int c = 0; c < channels; ++c) {
+        std::memmove(inputHistory[c], inputHistory[c] + hopSize, keep);
+        std::memcpy(inputHistory[c] + fftSize - hopSize, inputFifo[c], hopBytes);
+        std::memcpy(outputFifo[c], inputHistory[c], hopBytes);
     }
 }
 

@@ -4,7 +4,8 @@
 // gathered into a hop-sized FIFO; at the end of every hop the last N input
 // samples are windowed (rotated), transformed, handed to processSpect, inverse
 // transformed and overlap-added into the output FIFO, which is played out over
-// the following hop. An input sample leaves the engine N samples later.
+// the following hop. An input sample leaves the engine N samples later, also
+// when bypassed; this driver announces N to the host whenever N changes.
 //
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
@@ -38,6 +39,11 @@ public:
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool setBypass(bool onOff) override;
     VstInt32 canDo(char* text) override;
+
+    // ---- set-up, from constructors -------------------------------------------------
+    // The delay the host is told before the first block (the size the first hop
+    // will run at); later changes of N are announced by the driver.
+    void setFrameDelay(int samples);
 
     // ---- hooks (audio) -----------------------------------------------------------
     virtual void updateFFT() {}
@@ -94,6 +100,7 @@ public:
 protected:
     void analyseChannel(int c);
     void synthesiseChannel(int c);
+    void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output
 
 private:
     struct FreeFloats {
@@ -103,6 +110,7 @@ private:
     float* allocate(Buffer& slot);
     void fillWindows(int type);
 
+    int reportedDelay = 1024;  // the delay last announced by the driver (audio thread)
     fft::RealFft fftSetup;
     Buffer storage[16];
     int storageUsed = 0;

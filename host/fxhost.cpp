@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ int usage() {
     return 2;
 }
 
+// Shown for a program the effect does not name through the indexed query.
+constexpr const char* kUnanswered = "(not answered)";
+
 std::unique_ptr<Plugin> loadOrDie(const std::string& path) {
     std::string error;
     auto plugin = Plugin::load(path, &error);
@@ -67,9 +71,19 @@ int info(const std::string& path) {
     for (int i = 0; i < plugin->numParams(); ++i)
         std::printf("  %3d  %-24s %-24s %-8s %.4f\n", i, plugin->paramName(i).c_str(),
                     plugin->paramDisplay(i).c_str(), plugin->paramLabel(i).c_str(), plugin->getParameter(i));
-    std::printf("programs: %d\n", plugin->numPrograms());
-    for (int i = 0; i < plugin->numPrograms(); ++i)
-        std::printf("  %3d  %s\n", i, plugin->programNameIndexed(i).c_str());
+    // Program names as hosts that list programs by index see them: no program
+    // is selected to read its name.
+    std::vector<std::optional<std::string>> names;
+    int unanswered = 0;
+    for (int i = 0; i < plugin->numPrograms(); ++i) {
+        names.push_back(plugin->programNameIndexed(i));
+        if (!names.back()) ++unanswered;
+    }
+    std::printf("programs: %d (names by effGetProgramNameIndexed", plugin->numPrograms());
+    if (unanswered) std::printf("; %d not answered", unanswered);
+    std::printf(")\n");
+    for (size_t i = 0; i < names.size(); ++i)
+        std::printf("  %3zu  %s\n", i, names[i] ? names[i]->c_str() : kUnanswered);
     return 0;
 }
 

@@ -36,16 +36,21 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string* error
     if (effect->magic != kEffectMagic) return fail("bad magic number");
     effect->resvd1 = reinterpret_cast<VstIntPtr>(plugin.get());
     plugin->effect_ = effect;
+    plugin->heardDelay = effect->initialDelay;
     return plugin;
 }
 
 Plugin::~Plugin() {
-    if (effect_) {
-        if (resumed_) dispatch(effMainsChanged, 0, 0);
-        dispatch(effClose);
-        effect_ = nullptr;
-    }
+    close();
     if (library_) dlclose(library_);
+}
+
+VstIntPtr Plugin::close() {
+    if (!effect_) return 0;
+    if (resumed_) dispatch(effMainsChanged, 0, 0);
+    const VstIntPtr answer = dispatch(effClose);
+    effect_ = nullptr;
+    return answer;
 }
 
 VstIntPtr Plugin::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
@@ -88,19 +93,11 @@ std::string Plugin::paramName(int index) { return textCall(*this, effGetParamNam
 std::string Plugin::paramDisplay(int index) { return textCall(*this, effGetParamDisplay, index); }
 std::string Plugin::paramLabel(int index) { return textCall(*this, effGetParamLabel, index); }
 std::string Plugin::programName() { return textCall(*this, effGetProgramName, 0); }
-std::string Plugin::programNameIndexed(int index) {
+std::optional<std::string> Plugin::programNameIndexed(int index) {
     char buffer[kTextBuffer] = {};
-    if (dispatch(effGetProgramNameIndexed, index, -1, buffer) != 0) {
-        buffer[kTextBuffer - 1] = 0;
-        return buffer;
-    }
-    // Plug-ins that only name the current program: select, ask, restore, as hosts do.
-    const int current = program();
-    if (index == current) return programName();
-    setProgram(index);
-    std::string name = programName();
-    setProgram(current);
-    return name;
+    if (dispatch(effGetProgramNameIndexed, index, -1, buffer) == 0) return std::nullopt;
+    buffer[kTextBuffer - 1] = 0;
+    return std::string(buffer);
 }
 
 VstIntPtr Plugin::canDo(const char* text) { return dispatch(effCanDo, 0, 0, const_cast<char*>(text)); }
@@ -209,7 +206,10 @@ VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void*
     case audioMasterBeginEdit: ++beginEditCalls; return 1;
     case audioMasterEndEdit: ++endEditCalls; return 1;
     case audioMasterUpdateDisplay: return 1;
-    case audioMasterIOChanged: return 1;
+    case audioMasterIOChanged:
+        ++ioChangedCalls;
+        if (effect_) heardDelay = effect_->initialDelay;
+        return 1;
     case audioMasterSizeWindow: return 1;
     default: return 0;
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,10 @@ class Plugin {
 public:
     // Loads the bundle and calls its entry point; null with *error set on failure.
     static std::unique_ptr<Plugin> load(const std::string& path, std::string* error);
-    ~Plugin();  // suspend, effClose, dlclose
+    ~Plugin();  // close() unless done, dlclose
+    // Suspends if resumed, then effClose; returns the effect's answer. The
+    // effect is gone afterwards: nothing but the destructor may follow.
+    VstIntPtr close();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
@@ -54,7 +58,9 @@ public:
     std::string paramDisplay(int index);
     std::string paramLabel(int index);
     std::string programName();                 // current program
-    std::string programNameIndexed(int index);
+    // A program's name as hosts that list programs by index read it; nothing
+    // when the effect does not answer (such hosts then show a number).
+    std::optional<std::string> programNameIndexed(int index);
     int numParams() const { return effect_->numParams; }
     int numPrograms() const { return effect_->numPrograms; }
     int numInputs() const { return effect_->numInputs; }
@@ -82,6 +88,10 @@ public:
     std::atomic<int> beginEditCalls{0};
     std::atomic<int> endEditCalls{0};
     std::atomic<int> timeRequests{0};
+    // The delay a host compensates: the initial delay at load, read again at
+    // every audioMasterIOChanged.
+    std::atomic<int> heardDelay{0};
+    std::atomic<int> ioChangedCalls{0};
     int pinConnectedInputs = 2;       // pins below this count answer "connected"
 
 private:

@@ -13,7 +13,7 @@ for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
   [ -e "$bundle" ] || continue
   name=$(basename "$bundle" .so)
   info=$("$fxhost" info "$bundle")
-  count=$(sed -n 's/^programs: \([0-9]*\)$/\1/p' <<<"$info")
+  count=$(sed -n 's/^programs: \([0-9]*\).*$/\1/p' <<<"$info")
   [ "${count:-0}" -gt 0 ] || count=1
   for ((p = 0; p < count; p++)); do
     pname=$(awk -v p="$p" '/^programs:/{on=1; next} on && $1==p {$1=""; sub(/^ /,""); print; exit}' <<<"$info")

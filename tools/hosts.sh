@@ -112,7 +112,9 @@ for line in text.splitlines():
         section = "programs"
     elif section and line.startswith("  "):
         # "  %3d  name..." with the parameter name padded to 24 columns.
-        ref[section].append((line[7:31] if section == "params" else line[7:]).strip())
+        item = (line[7:31] if section == "params" else line[7:]).strip()
+        # A program the bundle does not name through the indexed query.
+        ref[section].append(None if section == "programs" and item == "(not answered)" else item)
 if not all(k in ref for k in ("name", "id", "inputs", "outputs")):
     problems.append("fxhost: " + (text.strip().splitlines() or ["no output"])[-1])
     ref = None
@@ -211,10 +213,10 @@ if names:
     peaks = [(r[0], float(r[1]), float(r[2])) for r in field("PEAK")]
     expect_ref("ardour session", "name", names[0][0], "name")
     expect_ref("ardour session", "parameters", [n.strip() for n in params], "params")
-    # Ardour lists a program as "<index> - <name>". It names a program other
-    # than the current one only through effGetProgramNameIndexed; a bundle
-    # that answers that for its current program only gets "Preset <index>"
-    # there. That is shown, not failed: the programs are all there and load.
+    # Ardour lists a program as "<index> - <name>", naming each through
+    # effGetProgramNameIndexed as fxhost info does; a program the bundle does
+    # not name there (fxhost: "(not answered)") is "Preset <index>" in Ardour.
+    # That is shown, not failed: the programs are all there and load.
     shown = [re.sub(r"^\d+ - ", "", n).strip() for n in presets]
     if ref is not None:
         if len(shown) != len(ref["programs"]):
@@ -222,15 +224,14 @@ if names:
         else:
             unnamed = []
             for i, (got, want) in enumerate(zip(shown, ref["programs"])):
-                if got == want:
-                    continue
-                if got == "Preset %d" % i:
+                if want is None and got == "Preset %d" % i:
                     unnamed.append(str(i))
-                else:
-                    problems.append("ardour session: program %d shown as %r, expected %r" % (i, got, want))
+                elif got != want:
+                    problems.append("ardour session: program %d shown as %r, expected %r"
+                                    % (i, got, "Preset %d" % i if want is None else want))
             if unnamed:
-                notes.append("ardour session: programs %s listed as 'Preset <index>': the bundle names only its"
-                             " current program through effGetProgramNameIndexed" % ",".join(unnamed))
+                notes.append("ardour session: programs %s listed as 'Preset <index>': the bundle does not"
+                             " answer effGetProgramNameIndexed for them" % ",".join(unnamed))
     if len(peaks) != len(presets) + 1:
         problems.append("ardour session: %d of %d measurements" % (len(peaks), len(presets) + 1))
     for what, l, r in peaks:

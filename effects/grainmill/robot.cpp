@@ -121,6 +121,7 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
     }
     setUniqueID(fourCC('+', 'g', 'm', 'x'));
     setProgram(0);
+    setFrameDelay(2 * bandsFor(param[kBands]));  // the size the first hop sets
     ++constructionStage;
 }
 
@@ -152,12 +153,21 @@ void robot::setProgramName(char* name) {
     programs[curProgram].name[sizeof(programs[curProgram].name) - 1] = 0;
 }
 
-void robot::getProgramName(char* name) {
-    const char* stored = programs[curProgram].name;
+void robot::programName(int index, char* name) const {
+    const char* stored = programs[index].name;
     if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(name, kTextScratch, "%s %d", stored, curProgram + 1);
+        std::snprintf(name, kTextScratch, "%s %d", stored, index + 1);
     else
         std::strcpy(name, stored);
+}
+
+void robot::getProgramName(char* name) { programName(curProgram, name); }
+
+// Hosts name every program through this query without selecting it.
+bool robot::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+    if (index < 0 || index >= getNumPrograms()) return false;
+    programName(index, text);
+    return true;
 }
 
 void robot::getParameterName(VstInt32 index, char* text) {

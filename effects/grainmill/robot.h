@@ -1,7 +1,9 @@
 // grainmill: the phase-mash effect. Once per hop it shifts the magnitude
 // spectrum circularly, rebuilds every bin's phase from its analysis phase
 // difference (partly nulled, offset and jittered with noise), optionally
-// scrambles the bins, and sets the output gain.
+// scrambles the bins, and sets the output gain. Its output is its input
+// through the engine's frames, so the host is told a delay of N, the FFT size
+// the bands parameter picks.
 //
 // One build serves both entries of its bundle: parameters sit at indices 2..10
 // (indices 0 and 1 carry none), as the RTAS control numbering needs.
@@ -47,6 +49,7 @@ public:
     void setProgram(VstInt32 program) override;
     void setProgramName(char* name) override;
     void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
     void getParameterLabel(VstInt32 index, char* label) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
     void getParameterName(VstInt32 index, char* text) override;
@@ -77,6 +80,7 @@ public:
     int32_t binShift = 0;
 
 private:
+    void programName(int index, char* name) const;
     void resetPhases();
     void processChannel(int c);
     bool changed(int index) const;

@@ -15,16 +15,24 @@
 
 namespace {
 
-const std::string& scratchDir() {
-    static const std::string dir = [] {
+// One scratch folder per run, removed at exit (each input's file is removed
+// as soon as it has been read).
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
         const char* base = std::getenv("TMPDIR");
         std::string templ = std::string(base && *base ? base : "/tmp") + "/fx_fuzz_soundfile_XXXXXX";
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) std::abort();
-        return std::string(buf.data());
-    }();
-    return dir;
+        path = buf.data();
+    }
+    ~ScratchDir() { ::rmdir(path.c_str()); }
+};
+
+const std::string& scratchDir() {
+    static const ScratchDir dir;
+    return dir.path;
 }
 
 const char* const kNames[] = {"f.wav", "f.aif", "f.aifc", "f", "f.au", "f.sd2"};

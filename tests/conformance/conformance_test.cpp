@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -53,6 +54,24 @@ const float kHostileValues[] = {-1.0f, 2.0f, 1e30f, -1e30f, std::numeric_limits<
                                 0.0f, 1.0f, 0.5f};
 
 class Conformance : public ::testing::TestWithParam<std::string> {};
+
+// What a host can read of an effect's state without changing it.
+struct State {
+    int program;
+    std::vector<float> params;
+    std::vector<char> preset, bank;
+    bool operator==(const State&) const = default;
+};
+
+State stateOf(Plugin& p) {
+    State s{p.program(), {}, {}, {}};
+    for (int i = 0; i < p.numParams(); ++i) s.params.push_back(p.getParameter(i));
+    if (p.effect()->flags & effFlagsProgramChunks) {
+        s.preset = p.getChunk(true);
+        s.bank = p.getChunk(false);
+    }
+    return s;
+}
 
 // ---- identity and texts ------------------------------------------------------
 
@@ -133,10 +152,12 @@ TEST_P(Conformance, EveryProgramSelectableAndBadIndicesIgnored) {
         }
     }
     // Parameter calls with indices outside the range are ignored.
+    const State before = stateOf(*p);
     for (int bad : {-1, p->numParams(), 1 << 30}) {
-        p->setParameter(bad, 0.5f);
-        (void)p->getParameter(bad);
+        p->setParameter(bad, 0.75f);
+        EXPECT_EQ(p->getParameter(bad), 0.0f) << "parameter index " << bad;
     }
+    EXPECT_TRUE(stateOf(*p) == before) << "a parameter call with a bad index changed the state";
 }
 
 // ---- processing under hostile conditions -----------------------------------------
@@ -276,35 +297,62 @@ TEST_P(Conformance, InPlaceAndAccumulatingMatchReplacing) {
 // ---- lifecycle ----------------------------------------------------------------------
 
 TEST_P(Conformance, LifecycleRateAndBlockChanges) {
+    // Two instances take the same calls and blocks of noise, except that only
+    // the first is also sent rates and block sizes a host must never send:
+    // those must be ignored, so both must then sound the same, sample for sample.
     std::string error;
     auto p = Plugin::load(GetParam(), &error);
-    ASSERT_TRUE(p) << error;
+    auto twin = Plugin::load(GetParam(), &error);
+    ASSERT_TRUE(p && twin) << error;
     // Info calls before effOpen, as scanners make them.
     EXPECT_EQ(p->dispatch(effGetPlugCategory), kPlugCategEffect);
     EXPECT_FALSE(p->effectName().empty());
     EXPECT_NE(p->canDo("receiveVstEvents"), 0);
-    p->dispatch(effGetVstVersion);
-    p->setSampleRate(48000.0f);  // rate and block size before open
-    p->setBlockSize(64);
-    p->open();
-    Buffers buf(4096);
-    const float rates[] = {22050.0f, 44100.0f, 96000.0f, 192000.0f, 0.0f, -1.0f,
-                           std::numeric_limits<float>::quiet_NaN()};
-    const int blocks[] = {1, 64, 4096, 0, -5};
+    for (Plugin* q : {p.get(), twin.get()}) {
+        q->dispatch(effGetVstVersion);
+        q->setSampleRate(48000.0f);  // rate and block size before open
+        q->setBlockSize(64);
+        q->open();
+    }
+    std::vector<std::vector<float>> noise;
+    fxhost::makeSignal("noise", 2, 4096, 44100.0f, noise);
+    auto block = [&](Plugin& q, Buffers& buf, int frames) {
+        float** ins = buf.inputs();
+        for (int c = 0; c < 2; ++c) std::copy_n(noise[size_t(c)].begin(), frames, ins[c]);
+        q.processBlock(ins, buf.outputs(), frames);
+    };
+    Buffers buf(4096), twinBuf(4096);
+    const float rates[] = {22050.0f, 0.0f, 44100.0f, -1.0f, 96000.0f, std::numeric_limits<float>::quiet_NaN(),
+                           192000.0f, std::numeric_limits<float>::infinity()};
+    const int blocks[] = {1, 0, 64, -5, 4096, 1 << 30};
     for (float rate : rates)
-        for (int block : blocks) {
-            p->suspend();
-            p->setSampleRate(rate);
-            p->setBlockSize(block);
-            p->resume();
-            p->processBlock(buf.inputs(), buf.outputs(), std::max(block, 0));
+        for (int size : blocks) {
+            const bool validRate = std::isfinite(rate) && rate > 0.0f;
+            const bool validSize = size > 0 && size <= 4096;
+            for (Plugin* q : {p.get(), twin.get()}) {
+                q->suspend();
+                if (q == p.get() || validRate) q->setSampleRate(rate);
+                if (q == p.get() || validSize) q->setBlockSize(size);
+                q->resume();
+            }
+            const int frames = validSize ? size : 97;
+            block(*p, buf, frames);
+            block(*twin, twinBuf, frames);
         }
     p->suspend();
     p->suspend();  // twice in a row is harmless
     p->resume();
     p->resume();
-    p->processBlock(buf.inputs(), buf.outputs(), 100);
-    EXPECT_TRUE(allFinite(buf.out[0], 100));
+    twin->suspend();
+    twin->resume();
+    for (int k = 0; k < 20; ++k) {
+        block(*p, buf, 4096);
+        block(*twin, twinBuf, 4096);
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 4096; ++i)
+                ASSERT_EQ(buf.out[size_t(c)][i], twinBuf.out[size_t(c)][i]) << "block " << k << ", " << c << ":" << i;
+    }
+    EXPECT_TRUE(allFinite(buf.out[0], 4096));
 }
 
 // ---- chunks -------------------------------------------------------------------------
@@ -312,23 +360,36 @@ TEST_P(Conformance, LifecycleRateAndBlockChanges) {
 TEST_P(Conformance, ChunksRoundTripAndRefuseGarbage) {
     auto p = loadReady(GetParam());
     ASSERT_TRUE(p);
+    // Truncated chunks with random bytes: refused with 0, nothing changed.
+    auto expectRefused = [&](const std::vector<char>& like, bool preset) {
+        std::mt19937 rng(7);
+        const State before = stateOf(*p);
+        for (size_t cut : {size_t(0), size_t(1), like.size() / 2, like.size() - 1}) {
+            std::vector<char> bad(like.begin(), like.begin() + long(std::min(cut, like.size())));
+            for (char& b : bad) b = char(rng());
+            EXPECT_EQ(p->setChunk(bad, preset), 0) << (preset ? "preset" : "bank") << " chunk of " << cut << " bytes";
+            EXPECT_TRUE(stateOf(*p) == before) << "a refused chunk of " << cut << " bytes changed the state";
+        }
+    };
     if (!(p->effect()->flags & effFlagsProgramChunks)) {
-        // Without chunks the host stores parameters: setChunk must not crash anyway.
-        std::vector<char> junk(100, 'j');
-        p->setChunk(junk, true);
+        // Without chunks the host stores parameters: any chunk is refused.
+        expectRefused(std::vector<char>(100, 'j'), true);
         GTEST_SKIP() << "bundle saves no chunks";
     }
     for (bool preset : {true, false}) {
-        std::vector<char> chunk = p->getChunk(preset);
+        SCOPED_TRACE(preset ? "preset" : "bank");
+        const State saved = stateOf(*p);
+        const std::vector<char> chunk = preset ? saved.preset : saved.bank;
         ASSERT_FALSE(chunk.empty());
-        p->setChunk(chunk, preset);
+        // Change what the chunk holds, then bring it back from the chunk.
+        if (p->numParams() > 0) p->setParameter(0, p->getParameter(0) < 0.5f ? 0.75f : 0.25f);
+        std::string renamed = "Changed";
+        p->dispatch(effSetProgramName, 0, 0, renamed.data());
+        EXPECT_NE(p->getChunk(preset), chunk) << "the chunk does not follow the state";
+        EXPECT_NE(p->setChunk(chunk, preset), 0) << "own chunk refused";
         EXPECT_EQ(p->getChunk(preset), chunk);
-        std::mt19937 rng(7);
-        for (size_t cut : {size_t(0), size_t(1), chunk.size() / 2, chunk.size() - 1}) {
-            std::vector<char> bad(chunk.begin(), chunk.begin() + long(cut));
-            for (char& b : bad) b = char(rng());
-            p->setChunk(bad, preset);
-        }
+        EXPECT_TRUE(stateOf(*p) == saved) << "state not restored from its chunk";
+        expectRefused(chunk, preset);
     }
 }
 
@@ -361,6 +422,22 @@ TEST_P(Conformance, ChunkAndParameterReadsWhileProcessing) {
     stop = true;
     ui.join();
     EXPECT_TRUE(allFinite(buf.out[0], 256));
+}
+
+// ---- the set of bundles ----------------------------------------------------------------
+
+// Hosts key their plug-in lists, saved sessions and presets by the unique ID:
+// two bundles with one ID would stand in for each other.
+TEST(ConformanceAllBundles, NoTwoBundlesShareAUniqueID) {
+    std::map<VstInt32, std::string> owners;
+    const std::vector<std::string> paths = testbundles::paths();
+    ASSERT_GE(paths.size(), 2u);
+    for (const std::string& path : paths) {
+        auto p = loadReady(path);
+        ASSERT_TRUE(p);
+        const auto [at, added] = owners.emplace(p->uniqueID(), path);
+        EXPECT_TRUE(added) << path << " and " << at->second << " both announce unique ID " << p->uniqueID();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(testbundles::paths()),

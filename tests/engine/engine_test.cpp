@@ -302,15 +302,42 @@ TEST(EngineChannelModes, SpeakerArrangementSetsMode) {
 
 // ---- bypass, accumulation, construction stage, canDo ----------------------------------------------
 
-TEST(EngineBypass, DelaysByOneHopWithoutTransform) {
-    Engine fx(1024);
-    fx.setBypass(true);
-    const std::vector<float> in = testsignals::noise(8000, 5);
-    const std::vector<float> out = runMono(fx, in, 333);
-    EXPECT_EQ(fx.spectCalls, 0);
-    const size_t hop = size_t(fx.hopSize);
-    for (size_t i = hop; i < in.size(); ++i) ASSERT_EQ(out[i], in[i - hop]) << i;
-    EXPECT_FALSE(fx.setBypass(false));
+TEST(EngineBypass, KeepsTheDelayOfTheFramesWithoutTransform) {
+    for (const GainCase c : {GainCase{0, 3}, GainCase{0, 2}}) {
+        Engine fx(1024, c.window, c.shift);
+        fx.setBypass(true);
+        const std::vector<float> in = testsignals::noise(8000, 5);
+        const std::vector<float> out = runMono(fx, in, 333);
+        EXPECT_EQ(fx.spectCalls, 0);
+        const size_t n = size_t(fx.fftSize);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        for (size_t i = n; i < in.size(); ++i) ASSERT_EQ(out[i], in[i - n]) << i << ", hop " << fx.hopSize;
+        EXPECT_FALSE(fx.setBypass(false));
+    }
+}
+
+TEST(EngineBypass, SwitchingShiftsNothingInTime) {
+    // Impulses 3N apart at every phase of the hop; bypass flips between them.
+    // Each one must come out N samples later, at unit height whether it went
+    // through the frames (pass-through gain, within 0.1 %) or around them.
+    Engine fx(512);
+    const int n = fx.fftSize;
+    const int spacing = 3 * n + 37;
+    std::vector<float> in(size_t(12 * spacing), 0.0f), out(in.size(), 0.0f);
+    for (int k = 0; k < 12; ++k) in[size_t(k * spacing + 100)] = 1.0f;
+    for (int k = 0; k < 12; ++k) {
+        fx.setBypass(k % 3 == 1);  // on, off, off: every switch direction after both states
+        float* ins[2] = {in.data() + size_t(k * spacing), nullptr};
+        float* outs[2] = {out.data() + size_t(k * spacing), nullptr};
+        fx.processReplacing(ins, outs, spacing);
+    }
+    for (int k = 0; k + 1 < 12; ++k) {
+        const size_t at = size_t(k * spacing + 100 + n);
+        const auto peak = std::max_element(out.begin() + long(at) - n, out.begin() + long(at) + n,
+                                           [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(size_t(peak - out.begin()), at) << "impulse " << k;
+        EXPECT_NEAR(*peak, 1.0f, 1e-3f) << "impulse " << k;
+    }
 }
 
 TEST(EngineProcess, AccumulatingAddsAndStageOneLeavesOutputsAlone) {

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdlib.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/audiofile.h"
@@ -19,20 +22,37 @@ namespace fs = std::filesystem;
 
 const std::string kPassthru = std::string(FX_TEST_BUNDLE_DIR) + "/passthru.so";
 
-fs::path tempDir() {
-    fs::path dir = fs::temp_directory_path() / ("fxhost-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
+const std::string kSpectpass = std::string(FX_TEST_BUNDLE_DIR) + "/spectpass.so";
+
+// A fresh folder for one test's files, removed with everything in it afterwards.
+class Fxhost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "fxhost-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(templ.data()), nullptr);
+        dir = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(FxhostFiles, WriteThenReadEveryFormat) {
+TEST_F(Fxhost, WriteThenReadEveryFormat) {
     std::vector<std::vector<float>> signal, back;
     fxhost::makeSignal("sweep", 2, 5000, 48000.0f, signal);
     struct Case { const char* ext; double tol; };
     // 24-bit integer formats quantise to 2^-23; float formats are exact.
     const Case cases[] = {{".wav", 1.2e-7}, {".aif", 1.2e-7}, {".aifc", 0.0}, {".au", 0.0}};
     for (const Case& c : cases) {
-        const std::string path = (tempDir() / (std::string("t") + c.ext)).string();
+        const std::string path = file(std::string("t") + c.ext);
         std::string error;
         ASSERT_TRUE(fxhost::writeAudioFile(path, signal, 48000.0f, &error)) << c.ext << ": " << error;
         float rate = 0;
@@ -44,9 +64,9 @@ TEST(FxhostFiles, WriteThenReadEveryFormat) {
             for (size_t i = 0; i < signal[0].size(); ++i) ASSERT_NEAR(back[ch][i], signal[ch][i], c.tol) << c.ext;
     }
     std::string error;
-    EXPECT_FALSE(fxhost::readAudioFile((tempDir() / "missing.wav").string(), back, nullptr, &error));
+    EXPECT_FALSE(fxhost::readAudioFile(file("missing.wav"), back, nullptr, &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(fxhost::writeAudioFile((tempDir() / "x.mp3").string(), signal, 48000.0f, &error));
+    EXPECT_FALSE(fxhost::writeAudioFile(file("x.mp3"), signal, 48000.0f, &error));
 }
 
 TEST(FxhostRender, PassThroughAndMidiOffsets) {
@@ -67,27 +87,88 @@ TEST(FxhostRender, PassThroughAndMidiOffsets) {
     EXPECT_NEAR(stats.audioSeconds, 10000 / 44100.0, 1e-9);
 }
 
-TEST(FxhostTool, InfoAndRenderFromTheCommandLine) {
-    const fs::path dir = tempDir();
+// passthru marks every MIDI event in both outputs at the frame it arrived for,
+// with status / 256: the output of silence shows where each event landed.
+std::vector<std::pair<size_t, float>> marks(const std::vector<float>& out) {
+    std::vector<std::pair<size_t, float>> found;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != 0.0f) found.emplace_back(i, out[i]);
+    return found;
+}
+
+TEST(FxhostRender, MidiEventsReachTheBlockAndOffsetOfTheirFrame) {
+    std::string error;
+    auto plugin = fxhost::Plugin::load(kPassthru, &error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->open();
+    const std::vector<std::vector<float>> silence(2, std::vector<float>(1000, 0.0f));
+    fxhost::RenderOptions options;
+    options.blockSize = 100;
+    // Frames at block starts and ends, inside blocks, and the last frame; given
+    // out of order (the host sorts them).
+    options.midi = {{999, {0xB0, 7, 1}}, {250, {0x90, 60, 100}}, {0, {0x90, 61, 100}},
+                    {99, {0x80, 61, 0}}, {100, {0xE0, 0, 64}}};
+    const std::vector<std::pair<size_t, float>> want = {
+        {0, 0x90 / 256.0f}, {99, 0x80 / 256.0f}, {100, 0xE0 / 256.0f}, {250, 0x90 / 256.0f}, {999, 0xB0 / 256.0f}};
+    for (bool randomBlocks : {false, true}) {
+        options.randomBlocks = randomBlocks;
+        std::vector<std::vector<float>> out;
+        fxhost::render(*plugin, options, silence, out);
+        EXPECT_EQ(marks(out[0]), want) << (randomBlocks ? "random blocks" : "blocks of 100");
+        EXPECT_EQ(marks(out[1]), want);
+    }
+}
+
+TEST_F(Fxhost, NotesAndControllersFromTheCommandLine) {
+    // A note at 250 lasting 130 frames and a controller at 77, in blocks of 64:
+    // note-on in block 3 at offset 58, note-off in block 5 at 60, controller in block 1 at 13.
+    const std::string render = std::string(FXHOST_TOOL) + " render " + kPassthru +
+                               " --signal silence --seconds 0.01 --block 64 --note 250:60:100:130 --cc 77:7:1 " +
+                               file("midi.aifc");
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<std::vector<float>> out;
+    std::string error;
+    ASSERT_TRUE(fxhost::readAudioFile(file("midi.aifc"), out, nullptr, &error)) << error;
+    const std::vector<std::pair<size_t, float>> want = {
+        {77, 0xB0 / 256.0f}, {250, 0x90 / 256.0f}, {380, 0x80 / 256.0f}};
+    EXPECT_EQ(marks(out[0]), want);
+}
+
+TEST_F(Fxhost, InfoListsProgramNamesByIndexWithoutSelecting) {
     const std::string tool = FXHOST_TOOL;
-    const std::string info = tool + " info " + kPassthru + " > " + (dir / "info.txt").string();
-    ASSERT_EQ(std::system(info.c_str()), 0);
+    // passthru names both programs; spectpass names only its current one, so
+    // its second program must show as unanswered, not as the name selecting it
+    // would give ("Pass 2").
+    struct Case { const std::string& bundle; const char* header; const char* listing; };
+    const Case cases[] = {
+        {kPassthru, "programs: 2 (names by effGetProgramNameIndexed)\n", "    0  Unity\n    1  Half\n"},
+        {kSpectpass, "programs: 2 (names by effGetProgramNameIndexed; 1 not answered)\n",
+         "    0  Pass 1\n    1  (not answered)\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::system((tool + " info " + c.bundle + " > " + file("info.txt")).c_str()), 0);
+        const std::string info = readText(file("info.txt"));
+        EXPECT_NE(info.find(std::string(c.header) + c.listing), std::string::npos) << info;
+    }
+}
+
+TEST_F(Fxhost, RenderFromTheCommandLine) {
+    const std::string tool = FXHOST_TOOL;
     const std::string render = tool + " render " + kPassthru + " --program 1 --seconds 0.5 --random-blocks 3 " +
-                               (dir / "out.aifc").string();
+                               file("out.aifc");
     ASSERT_EQ(std::system(render.c_str()), 0);
     std::vector<std::vector<float>> out, again;
     float rate = 0;
     std::string error;
-    ASSERT_TRUE(fxhost::readAudioFile((dir / "out.aifc").string(), out, &rate, &error)) << error;
+    ASSERT_TRUE(fxhost::readAudioFile(file("out.aifc"), out, &rate, &error)) << error;
     EXPECT_EQ(out[0].size(), 22050u);
     // Render the rendered file again through the input path: half of a half.
-    const std::string second = tool + " render " + kPassthru + " --program 1 --input " + (dir / "out.aifc").string() +
-                               " " + (dir / "again.aifc").string();
+    const std::string second = tool + " render " + kPassthru + " --program 1 --input " + file("out.aifc") + " " +
+                               file("again.aifc");
     ASSERT_EQ(std::system(second.c_str()), 0);
-    ASSERT_TRUE(fxhost::readAudioFile((dir / "again.aifc").string(), again, &rate, &error)) << error;
+    ASSERT_TRUE(fxhost::readAudioFile(file("again.aifc"), again, &rate, &error)) << error;
     for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(again[0][i], out[0][i] * 0.5f) << i;
-    EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + (dir / "y.wav").string() + " 2>/dev/null").c_str()), 0);
-    fs::remove_all(dir);
+    EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + file("y.wav") + " 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ std::vector<float> run(robot& fx, const std::vector<float>& in, int block = 500,
     return out;
 }
 
+// Stereo with its own signal on each side.
+void runStereo(robot& fx, const std::vector<float>& left, const std::vector<float>& right, std::vector<float>& outL,
+               std::vector<float>& outR, int block = 500) {
+    outL.assign(left.size(), 0.0f);
+    outR.assign(left.size(), 0.0f);
+    for (size_t pos = 0; pos < left.size(); pos += size_t(block)) {
+        int n = int(std::min<size_t>(size_t(block), left.size() - pos));
+        float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+        float* outs[2] = {outL.data() + pos, outR.data() + pos};
+        fx.processReplacing(ins, outs, n);
+    }
+}
+
 double rms(const std::vector<float>& v, size_t from, size_t to) {
     double s = 0;
     for (size_t i = from; i < to; ++i) s += double(v[i]) * v[i];
@@ -147,6 +160,52 @@ TEST(GrainmillSound, FullPhaseNullFreezesEveryOutputPhase) {
     for (size_t t = 1024; t + 512 < steady.size(); ++t) ASSERT_NEAR(steady[t], steady[t + 512], 1e-4) << t;
 }
 
+TEST(GrainmillSound, StereoChannelsEachFollowTheirOwnInput) {
+    // Different signals left and right, each must come out on its own side
+    // delayed by N (identity settings, tolerance as in the identity test), in
+    // a program that moves phases too: there each side is still made only of
+    // its own input's partials.
+    const std::vector<float> left = sines(30000, {440.0, 1234.5}), right = sines(30000, {3000.0, 5000.0});
+    Mill fx;
+    setIdentity(fx);
+    std::vector<float> outL, outR;
+    runStereo(fx, left, right, outL, outR);
+    const size_t n = size_t(fx.fftSize);
+    double worstL = 0, worstR = 0;
+    for (size_t t = 256 + 2 * n; t < left.size(); ++t) {
+        worstL = std::max(worstL, double(std::fabs(outL[t] - left[t - n])));
+        worstR = std::max(worstR, double(std::fabs(outR[t] - right[t - n])));
+    }
+    EXPECT_LT(worstL, 2e-4);
+    EXPECT_LT(worstR, 2e-4);
+
+    Mill robotic;
+    robotic.setProgram(3);  // "Robot": 128 bands, phasenull 1
+    runStereo(robotic, left, right, outL, outR);
+    // 512-point DFT at 86.13 Hz per bin: 440 Hz near bin 5, 3000 Hz near bin 35.
+    EXPECT_GT(binMagnitude(outL, 20000, 512, 5), 100 * binMagnitude(outL, 20000, 512, 35));
+    EXPECT_GT(binMagnitude(outR, 20000, 512, 35), 100 * binMagnitude(outR, 20000, 512, 5));
+}
+
+TEST(GrainmillSound, PhaseShiftAboveHalfRaisesTheFrequency) {
+    // 256 bands: N = 512, hop 64. The offset (v - 0.5) * 2 pi is taken off each
+    // bin's phase advance per hop, in the engine's -atan2 phase convention, so
+    // the output turns faster: at v = 0.75 a quarter turn per hop more, fs / 256,
+    // two bins up; at 0.25 two bins down. Bin 48 advances whole turns per hop.
+    struct Case { float phaseshift; int targetBin, mirrorBin; };
+    const Case cases[] = {{0.75f, 50, 46}, {0.25f, 46, 50}};
+    const std::vector<float> in = sines(20000, {48.0 * kRate / 512.0});
+    for (const Case& c : cases) {
+        Mill fx;
+        setAll(fx, 0.5f, c.phaseshift, 0.5f, 0.0f, 0.0f, 0.0f, 0.5f);
+        const std::vector<float> out = run(fx, in);
+        // Measured with 4096 points (eight per bin of N) so neighbouring bins part.
+        const double target = binMagnitude(out, 8000, 4096, 8 * c.targetBin);
+        EXPECT_GT(target, 20 * binMagnitude(out, 8000, 4096, 8 * c.mirrorBin)) << c.phaseshift;
+        EXPECT_GT(target, 20 * binMagnitude(out, 8000, 4096, 8 * 48)) << c.phaseshift;
+    }
+}
+
 // ---- processing state -------------------------------------------------------------------------
 
 TEST(GrainmillState, GeneratorStepsPerHop) {
@@ -174,6 +233,35 @@ TEST(GrainmillState, GeneratorStepsPerHop) {
     Mill fresh;
     const uint32_t s1 = 12345678u * 196314165u + 907633515u;
     EXPECT_EQ(fresh.nextRandom(), double(float(s1)) / 4294967296.0);
+}
+
+TEST(GrainmillState, ReshuffleFollowsTheGeneratorSequence) {
+    // Each of the H - 1 swaps exchanges entry m - 1 (m from H down to 2) with
+    // a partner drawn from all H entries: trunc(u * H), u the state rounded to
+    // float over 2^32.
+    auto expected = [](uint32_t state, int h) {
+        std::vector<int32_t> p(static_cast<size_t>(h));
+        for (int k = 0; k < h; ++k) p[size_t(k)] = k;
+        for (int m = h; m >= 2; --m) {
+            state = lcg(state, 1);
+            const int j = std::min(h - 1, int(double(float(state)) / 4294967296.0 * double(h)));
+            std::swap(p[size_t(j)], p[size_t(m - 1)]);
+        }
+        return p;
+    };
+    // Seed 12345678 at 8 bins, worked out separately: partners 7, 1, 6, 4, 1, 3, 0
+    // (the 6 drawn at m = 6 lies above m - 1: the draw spans every entry).
+    EXPECT_EQ(expected(12345678u, 8), (std::vector<int32_t>{3, 0, 6, 2, 4, 1, 5, 7}));
+    for (const auto& [seed, size] : {std::pair<uint32_t, int>{12345678u, 16}, {12345678u, 32}, {99u, 1024},
+                                     {0xDEADBEEFu, 16384}}) {
+        Mill fx;
+        fx.setFFTSize(size);
+        fx.randomState = seed;
+        fx.reshuffle();
+        const int h = size / 2;
+        EXPECT_EQ(std::vector<int32_t>(fx.permutation.get(), fx.permutation.get() + h), expected(seed, h)) << size;
+        EXPECT_EQ(fx.randomState, lcg(seed, h - 1)) << size;
+    }
 }
 
 TEST(GrainmillState, EveryReshuffleIsAPermutation) {
@@ -365,6 +453,29 @@ TEST(GrainmillPrograms, FactoryNamesInitNumberingAndPushOrder) {
     EXPECT_EQ(rec.order, (std::vector<int>{2, 3, 5, 4, 6, 7, 8, 9}));
     EXPECT_EQ(rec.getParameter(robot::kBandShift), 0.04f);
     EXPECT_EQ(rec.programs[14].value[robot::kBandShift], 0.04f);
+}
+
+TEST(GrainmillPrograms, IndexedNamesComeFromTheRecordsWithoutSelecting) {
+    Mill fx;
+    fx.setProgram(4);
+    char init[] = "Init";
+    fx.setProgramName(init);
+    fx.setProgram(9);
+    char renamed[] = "Mine";
+    fx.setProgramName(renamed);
+    fx.setProgram(2);
+    const float bandShift = fx.getParameter(robot::kBandShift);
+    struct Case { int index; bool answered; const char* name; };
+    const Case cases[] = {{0, true, "Ring Down"}, {2, true, "AM Untuned"}, {4, true, "Init 5"},
+                          {9, true, "Mine"},      {15, true, "Bit1"},      {16, false, "sentinel"},
+                          {-1, false, "sentinel"}};
+    for (const Case& c : cases) {
+        char name[kTextScratch] = "sentinel";
+        EXPECT_EQ(fx.getProgramNameIndexed(0, c.index, name), c.answered) << c.index;
+        EXPECT_STREQ(name, c.name) << c.index;
+    }
+    EXPECT_EQ(fx.getProgram(), 2) << "no program was selected to read a name";
+    EXPECT_EQ(fx.getParameter(robot::kBandShift), bandShift);
 }
 
 TEST(GrainmillMidi, ControlChangeMap) {

@@ -340,7 +340,7 @@ Identity identityOf(Plugin& p) {
     i.params = p.numParams();
     i.programs = p.numPrograms();
     for (int k = 0; k < p.numParams(); ++k) i.paramNames.push_back(p.paramName(k));
-    for (int k = 0; k < p.numPrograms(); ++k) i.programNames.push_back(p.programNameIndexed(k));
+    for (int k = 0; k < p.numPrograms(); ++k) i.programNames.push_back(p.programNameIndexed(k).value_or(""));
     return i;
 }
 
@@ -474,14 +474,24 @@ TEST_P(HostSequences, ScannersReadWhatAFullySetUpHostReads) {
 // Loaded and closed again without effOpen: a host that refuses the effect
 // right after the entry point, or a scan that stops at the first question.
 TEST_P(HostSequences, ClosedWithoutOpen) {
+    std::string name;
+    {
+        auto opened = loadBundle(GetParam());
+        ASSERT_TRUE(opened);
+        plainLoad(*opened);
+        name = opened->effectName();
+    }
     for (int questions = 0; questions < 2; ++questions) {
         auto p = loadBundle(GetParam());
         ASSERT_TRUE(p);
         if (questions) {
             p->dispatch(effIdentify);
-            p->dispatch(effGetPlugCategory);
-            (void)p->effectName();
+            EXPECT_EQ(p->dispatch(effGetPlugCategory), kPlugCategEffect);
+            EXPECT_EQ(p->effectName(), name) << "answered before effOpen as after it";
         }
+        // 1: the effect took the close and released itself (the sanitizer build
+        // also reports it as a leak when it did not).
+        EXPECT_EQ(p->close(), 1);
     }
 }
 

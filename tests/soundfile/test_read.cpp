@@ -15,6 +15,7 @@
 
 #include "soundfile/soundfile.h"
 #include "tests/soundfile/fixtures.h"
+#include "tests/support/noise.h"
 
 using namespace sftest;
 
@@ -118,22 +119,15 @@ const FormatCase kFormats[] = {
 // Deterministic full-range integers, led by the extremes.
 std::vector<int> intSamples(size_t count) {
     std::vector<int> v = {INT32_MAX, INT32_MIN, 0, -1, 1, 0x00800000, -0x00800000, 0x7FFFFF00, 0x40000000};
-    uint32_t state = 12345678;
-    while (v.size() < count) {
-        state = state * 196314165u + 907633515u;
-        v.push_back(int32_t(state));
-    }
+    for (uint32_t w : testsignals::noiseWords(count, 12345678)) v.push_back(int32_t(w));
     v.resize(count);
     return v;
 }
 
 std::vector<float> floatSamples(size_t count) {
     std::vector<float> v = {1.0f, -1.0f, 0.0f, -0.0f, 0.5f, 1e-30f, -0.999f, 3.0f};
-    uint32_t state = 87654321;
-    while (v.size() < count) {
-        state = state * 196314165u + 907633515u;
-        v.push_back(float(int32_t(state)) / 2147483648.0f);
-    }
+    const std::vector<float> noise = testsignals::noise(count, 87654321);
+    v.insert(v.end(), noise.begin(), noise.end());
     v.resize(count);
     return v;
 }
@@ -377,7 +371,17 @@ std::vector<HostileCase> hostileCases() {
         {"wave_chunk_size_wraps", "w.wav", [=] { return withChunkBefore(wave(), "data", "junk", 0xFFFFFFF8u, true); }},
         {"wave_chunk_pad_overflows", "w.wav", [=] { return withChunkBefore(wave(), "data", "junk", 0xFFFFFFFFu, true); }},
         {"wave_chunk_before_fmt_wraps", "w.wav", [=] { return withChunkBefore(wave(), "fmt ", "LIST", 0xFFFFFFF8u, true); }},
-        {"wave_fmt_smaller_than_fields", "f.wav", [=] { Bytes f = wave(); putLE32(f, 16, 8); return f; }},
+        // A 14-byte fmt (no sample width) followed by a chunk whose identifier
+        // starts 16, 0: a walk without the size check would read that as a
+        // width of 16 and accept the file.
+        {"wave_fmt_smaller_than_fields", "f.wav", [] {
+             Builder b;
+             b.id("RIFF").le32(4 + 22 + 8 + 8 + 400).id("WAVE");
+             b.id("fmt ").le32(14).le16(1).le16(2).le32(44100).le32(176400).le16(4);
+             b.raw({16, 0, 'x', 'x'}).le32(0);
+             b.id("data").le32(400).fill(400, 0x21);
+             return b.b;
+         }},
         {"wave_zero_channels", "c.wav", [=] { return setByte(wave(), 22, {0, 0}); }},
         {"wave_negative_channels", "c.wav", [=] { return setByte(wave(), 22, {0xFF, 0xFF}); }},
         {"wave_12_bit", "b.wav", [=] { return setByte(wave(), 34, {12, 0}); }},
@@ -397,7 +401,9 @@ std::vector<HostileCase> hostileCases() {
         {"aiff_zero_channels", "c.aiff", [=] { return setByte(aiff(), 20, {0, 0}); }},
         {"aiff_negative_channels", "c.aiff", [=] { return setByte(aiff(), 20, {0x80, 0}); }},
         {"aiff_ssnd_offset_past_eof", "o.aiff", [=] { Bytes f = aiff(); putBE32(f, 46, 0xFFFFFFF0u); return f; }},
-        {"aiff_ssnd_smaller_than_fields", "o.aiff", [=] { Bytes f = aiff(); f.resize(50); putBE32(f, 42, 4); return f; }},
+        // SSND declares only its offset field; the block-size field and the
+        // data still follow, so only the size check refuses it.
+        {"aiff_ssnd_smaller_than_fields", "o.aiff", [=] { Bytes f = aiff(); putBE32(f, 42, 4); return f; }},
         {"aiff_missing_ssnd", "m.aiff", [=] { Bytes f = aiff(); f.resize(38); return f; }},
         {"aiff_chunk_size_wraps", "w.aiff", [=] { return withChunkBefore(aiff(), "SSND", "ANNO", 0xFFFFFFF8u, false); }},
         {"aiff_chunk_pad_overflows", "w.aiff", [=] { return withChunkBefore(aiff(), "SSND", "ANNO", 0xFFFFFFFFu, false); }},
@@ -434,8 +440,7 @@ std::vector<HostileCase> hostileCases() {
         {"sun_rate_beyond_int", "x.au", sun(3, 2, 24, 0x80000000u)},
         {"noise", "noise", [] {
              Bytes f;
-             uint32_t s = 1;
-             for (int i = 0; i < 256; ++i) f.push_back(uint8_t((s = s * 196314165u + 907633515u) >> 24));
+             for (uint32_t w : testsignals::noiseWords(256, 1)) f.push_back(uint8_t(w >> 24));
              return f;
          }},
     };
@@ -467,6 +472,16 @@ TEST(SoundFileHostile, EveryBadHeaderIsRefusedAndNothingStaysOpen) {
 
 // ---- hand-made edge cases ----------------------------------------------------------
 
+Bytes withOddChunkBeforeData(const Bytes& f) {
+    const long at = findChunk(f, "data");
+    Builder b;
+    b.b.assign(f.begin(), f.begin() + at);
+    b.id("junk").le32(3).raw({'a', 'b', 'c', 0});
+    b.b.insert(b.b.end(), f.begin() + at, f.end());
+    putLE32(b.b, 4, uint32_t(b.b.size() - 8));
+    return b.b;
+}
+
 TEST(SoundFileHeaders, FieldsOfHandMadeHeaders) {
     TempDir dir;
     const struct {
@@ -487,6 +502,9 @@ TEST(SoundFileHeaders, FieldsOfHandMadeHeaders) {
         // The frame count of COMM is kept even where the data is shorter.
         {"long.aiff", aiffFile(1, 0xFFFFFFFFu, 8, Bytes(10, 0)), kTypeAIFF, kFormatS8, 1, 44100, 0xFFFFFFFFll, 54, 0xFFFFFFFFll},
         {"odd.wav", waveFile(1, 1, 8000, 8, Bytes(7, 0x80)), kTypeWave, kFormatU8, 1, 8000, 7, 44, 7},
+        // A 3-byte chunk before the data is followed by its pad byte.
+        {"padded.wav", withOddChunkBeforeData(waveFile(1, 2, 44100, 16, Bytes(400, 0))), kTypeWave, kFormatS16, 2,
+         44100, 100, 56, 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

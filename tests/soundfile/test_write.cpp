@@ -11,6 +11,7 @@
 
 #include "soundfile/soundfile.h"
 #include "tests/soundfile/fixtures.h"
+#include "tests/support/noise.h"
 
 using namespace sftest;
 
@@ -49,11 +50,7 @@ std::vector<float> writeInput(size_t count) {
     std::vector<float> v = {-1.0f, 1.0f, 1.5f, -1.5f, 0.0f, 0.5f, -0.5f, 1e-9f, -1e-9f,
                             0.99999f, -0.99999f, std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    uint32_t state = 4242;
-    while (v.size() < count) {
-        state = state * 196314165u + 907633515u;
-        v.push_back(float(int32_t(state)) / 1.8e9f);
-    }
+    for (float x : testsignals::noise(count, 4242)) v.push_back(x * 1.2f);
     v.resize(count);
     return v;
 }

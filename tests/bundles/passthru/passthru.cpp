@@ -1,5 +1,7 @@
 // A minimal effect: copies input to output with one gain parameter and two
-// programs. It exercises the plug-in interface before any real effect exists.
+// programs. It exercises the plug-in interface before any real effect exists:
+// its programs are saved as a small chunk, and every MIDI event it receives is
+// marked in its output, at the event's frame, so hosts' event timing shows.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,25 @@
 
 namespace {
 
+struct Program {
+    float gain;
+    char name[kVstMaxProgNameLen];
+};
+
+// Chunks: a tag, then the current program (preset) or the current index and
+// every program (bank). Host byte order.
+struct PresetChunk {
+    char tag[4];
+    Program program;
+};
+struct BankChunk {
+    char tag[4];
+    int32_t current;
+    Program programs[2];
+};
+constexpr char kPresetTag[4] = {'p', 't', 'P', '1'};
+constexpr char kBankTag[4] = {'p', 't', 'B', '1'};
+
 class PassThrough : public AudioEffectX {
 public:
     explicit PassThrough(audioMasterCallback master) : AudioEffectX(master, 2, 1) {
@@ -15,28 +36,77 @@ public:
         setNumOutputs(2);
         setUniqueID(fourCC('f', 'x', 'P', 't'));
         canProcessReplacing();
-        std::strcpy(names[0], "Unity");
-        std::strcpy(names[1], "Half");
+        programsAreChunks();
+        programs[0] = {1.0f, "Unity"};
+        programs[1] = {0.5f, "Half"};
     }
 
     void processReplacing(float** in, float** out, VstInt32 n) override { run(in, out, n, true); }
     void process(float** in, float** out, VstInt32 n) override { run(in, out, n, false); }
 
-    void setParameter(VstInt32, float v) override { gain = v; }
-    float getParameter(VstInt32) override { return gain; }
+    // The events of the next block; a marker of status / 256 is added to both
+    // outputs at each event's frame.
+    VstInt32 processEvents(VstEvents* events) override {
+        for (VstInt32 i = 0; i < events->numEvents && marks < kMaxMarks; ++i) {
+            const VstEvent* e = events->events[i];
+            if (!e || e->type != kVstMidiType) continue;
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(e);
+            markFrame[marks] = midi->deltaFrames;
+            markValue[marks] = float(static_cast<unsigned char>(midi->midiData[0])) / 256.0f;
+            ++marks;
+        }
+        return 1;
+    }
+
+    void setParameter(VstInt32, float v) override { programs[curProgram].gain = v; }
+    float getParameter(VstInt32) override { return programs[curProgram].gain; }
     void getParameterName(VstInt32, char* t) override { std::strcpy(t, "gain"); }
     void getParameterLabel(VstInt32, char* t) override { std::strcpy(t, "x"); }
-    void getParameterDisplay(VstInt32, char* t) override { std::snprintf(t, kTextScratch, "%.3f", gain); }
-
-    void setProgram(VstInt32 p) override {
-        curProgram = p;
-        gain = p == 0 ? 1.0f : 0.5f;
+    void getParameterDisplay(VstInt32, char* t) override {
+        std::snprintf(t, kTextScratch, "%.3f", programs[curProgram].gain);
     }
-    void setProgramName(char* name) override { std::strcpy(names[curProgram], name); }
-    void getProgramName(char* name) override { std::strcpy(name, names[curProgram]); }
+
+    void setProgram(VstInt32 p) override { curProgram = p; }
+    void setProgramName(char* name) override { std::strcpy(programs[curProgram].name, name); }
+    void getProgramName(char* name) override { std::strcpy(name, programs[curProgram].name); }
     bool getProgramNameIndexed(VstInt32, VstInt32 index, char* text) override {
-        std::strcpy(text, names[index]);
+        std::strcpy(text, programs[index].name);
         return true;
+    }
+
+    VstInt32 getChunk(void** data, bool isPreset) override {
+        if (isPreset) {
+            std::memcpy(preset.tag, kPresetTag, 4);
+            preset.program = programs[curProgram];
+            *data = &preset;
+            return sizeof(preset);
+        }
+        std::memcpy(bank.tag, kBankTag, 4);
+        bank.current = curProgram;
+        std::memcpy(bank.programs, programs, sizeof(programs));
+        *data = &bank;
+        return sizeof(bank);
+    }
+
+    // Refused (0, nothing changed) unless the size, tag, gains and names all fit.
+    VstInt32 setChunk(void* data, VstInt32 size, bool isPreset) override {
+        if (isPreset) {
+            PresetChunk in;
+            if (size != VstInt32(sizeof(in))) return 0;
+            std::memcpy(&in, data, sizeof(in));
+            if (std::memcmp(in.tag, kPresetTag, 4) != 0 || !valid(in.program)) return 0;
+            programs[curProgram] = in.program;
+            return 1;
+        }
+        BankChunk in;
+        if (size != VstInt32(sizeof(in))) return 0;
+        std::memcpy(&in, data, sizeof(in));
+        if (std::memcmp(in.tag, kBankTag, 4) != 0 || in.current < 0 || in.current > 1 || !valid(in.programs[0]) ||
+            !valid(in.programs[1]))
+            return 0;
+        std::memcpy(programs, in.programs, sizeof(programs));
+        curProgram = in.current;
+        return 1;
     }
 
     bool getEffectName(char* t) override { std::strcpy(t, "passthru"); return true; }
@@ -46,8 +116,13 @@ public:
     bool setBypass(bool) override { return true; }
 
 private:
+    static bool valid(const Program& p) {
+        return std::isfinite(p.gain) && std::memchr(p.name, 0, sizeof(p.name)) != nullptr;
+    }
+
     void run(float** in, float** out, VstInt32 n, bool replacing) {
         // Hosts may send any value: clamp to 0..1, NaN as 0.
+        const float gain = programs[curProgram].gain;
         const float g = gain >= 0.0f ? (gain <= 1.0f ? gain : 1.0f) : 0.0f;
         for (int c = 0; c < 2; ++c) {
             const float* src = in[c] ? in[c] : in[0];
@@ -57,11 +132,19 @@ private:
                 const float x = std::isfinite(src[i]) ? src[i] * g : 0.0f;
                 dst[i] = replacing ? x : dst[i] + x;
             }
+            for (int m = 0; m < marks; ++m)
+                if (markFrame[m] >= 0 && markFrame[m] < n) dst[markFrame[m]] += markValue[m];
         }
+        marks = 0;
     }
 
-    float gain = 1.0f;
-    char names[2][kVstMaxProgNameLen] = {};
+    static constexpr int kMaxMarks = 64;
+    Program programs[2] = {};
+    PresetChunk preset{};
+    BankChunk bank{};
+    int marks = 0;
+    VstInt32 markFrame[kMaxMarks] = {};
+    float markValue[kMaxMarks] = {};
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }  //
 const char* const kWindowNames[] = {"Hamming", "vonHann", "Blackman", "Kaiser"};
 }  // namespace
 
-SpectPass::SpectPass(audioMasterCallback master) : spect(master, 1, kNumParams, 2, true) {
+SpectPass::SpectPass(audioMasterCallback master) : spect(master, 2, kNumParams, 2, true) {
     setUniqueID(fourCC('f', 'x', 'S', 'p'));
     overlapShift = 3;
     ++constructionStage;
@@ -35,7 +35,7 @@ void SpectPass::getParameterDisplay(VstInt32 index, char* text) {
         std::strcpy(text, kWindowNames[windowFor(param[kWindow])]);
 }
 void SpectPass::getParameterLabel(VstInt32 index, char* text) { std::strcpy(text, index == kSize ? "pts" : ""); }
-void SpectPass::getProgramName(char* text) { std::strcpy(text, "Pass"); }
+void SpectPass::getProgramName(char* text) { std::snprintf(text, kTextScratch, "Pass %d", curProgram + 1); }
 bool SpectPass::getEffectName(char* text) { std::strcpy(text, "spectpass"); return true; }
 bool SpectPass::getVendorString(char* text) { std::strcpy(text, "effect suite tests"); return true; }
 bool SpectPass::getProductString(char* text) { std::strcpy(text, "spectral pass-through test bundle"); return true; }

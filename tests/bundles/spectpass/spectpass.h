@@ -1,7 +1,9 @@
 // A pass-through spectral effect on the engine: the base processSpect copies
 // the spectrum, so the output is the input delayed by N. Parameters choose the
 // FFT size and the window family, applied at the start of a hop as the real
-// effects do. Used by the engine tests and, as a bundle, by the conformance suite.
+// effects do. Its two programs differ only in name, and it names only the
+// current one to the indexed query, as the SDK base does: the case hosts and
+// fxhost must cope with. Used as a bundle by the conformance suite and host tests.
 #pragma once
 
 #include "engine/spect.h"
