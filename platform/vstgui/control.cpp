@@ -52,7 +52,10 @@ void CControl::doIdleStuff() {
 // ---- CFrame ----------------------------------------------------------------------
 
 CFrame::CFrame(const CRect& sz, void* window, FrameEditor* ed)
-    : size(sz), systemWindow(window), editor(ed), context(new CDrawContext(this, sz.width(), sz.height())) {}
+    : size(sz), systemWindow(window), editor(ed) {
+    // Made last: the context reads the frame's log and mouse.
+    context = new CDrawContext(this, sz.width(), sz.height());
+}
 
 CFrame::~CFrame() {
     for (CControl* v : views) delete v;

@@ -27,7 +27,7 @@ CDrawContext::CDrawContext(CFrame* frame, CCoord w, CCoord h)
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    setFont(kNormalFont, 12, 0);
+    applyFont();
 }
 
 CDrawContext::~CDrawContext() {
@@ -98,11 +98,15 @@ void CDrawContext::setFont(CFont id, long size, long style) {
     fontId = id;
     fontSize = size > 0 ? size : 12;
     fontStyle = style;
-    cairo_select_font_face(cr, kFontFamily, (style & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           (style & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    applyFont();
+    record("setFont", {id, static_cast<int>(size), static_cast<int>(style)});
+}
+
+void CDrawContext::applyFont() {
+    cairo_select_font_face(cr, kFontFamily, (fontStyle & kItalicFace) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                           (fontStyle & kBoldFace) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     // One point is one pixel, as on the screens the layouts were made for.
     cairo_set_font_size(cr, static_cast<double>(fontSize));
-    record("setFont", {id, static_cast<int>(size), static_cast<int>(style)});
 }
 
 // ---- text ----------------------------------------------------------------------

@@ -189,6 +189,7 @@ protected:
     void clearTo(const CColor color);
     void setSource(const CColor color);
     void strokeCurrent();
+    void applyFont();
 
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -386,7 +387,7 @@ private:
     FrameEditor* editor;
     std::vector<CControl*> views;
     CBitmap* background = nullptr;
-    CDrawContext* context;
+    CDrawContext* context = nullptr;
     MouseSource* mouseSource = nullptr;
     DrawLog* drawLog = nullptr;
 };
