@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/vstgui/testaids.h"
 #include "platform/vstgui/vstgui.h"
@@ -18,6 +19,36 @@ std::vector<int> rectArgs(const CRect& r) { return {r.left, r.top, r.right, r.bo
 CRect normalised(const CRect& r) {
     return CRect(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
                  std::max(r.top, r.bottom));
+}
+
+// Text as cairo needs it: valid UTF-8 is kept; otherwise every byte is taken
+// as Latin-1. Invalid UTF-8 would put the cairo context into a lasting error
+// state and stop all later drawing on it.
+std::string utf8(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    bool valid = true;
+    for (size_t i = 0; p[i] && valid;) {
+        const unsigned char c = p[i];
+        const int more = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (more < 0 || (more == 1 && c < 0xC2)) {
+            valid = false;
+            break;
+        }
+        for (int k = 1; k <= more; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) valid = false;
+        i += static_cast<size_t>(more) + 1;
+    }
+    if (valid) return text;
+    std::string out;
+    for (size_t i = 0; p[i]; ++i) {
+        if (p[i] < 0x80) {
+            out += static_cast<char>(p[i]);
+        } else {
+            out += static_cast<char>(0xC0 | (p[i] >> 6));
+            out += static_cast<char>(0x80 | (p[i] & 0x3F));
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -114,13 +145,14 @@ void CDrawContext::applyFont() {
 CCoord CDrawContext::getStringWidth(const char* text) {
     if (!text || !*text) return 0;
     cairo_text_extents_t ext;
-    cairo_text_extents(cr, text, &ext);
+    cairo_text_extents(cr, utf8(text).c_str(), &ext);
     return static_cast<CCoord>(std::lround(ext.x_advance));
 }
 
 void CDrawContext::drawString(const char* text, const CRect& rect, short opaque, CHoriTxtAlign hAlign) {
     record("drawString", {rect.left, rect.top, rect.right, rect.bottom, opaque, hAlign}, fontColor, text);
     if (!text) return;
+    const std::string shown = utf8(text);
     const CRect r = normalised(rect);
     cairo_save(cr);
     cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
@@ -131,7 +163,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, short opaque,
     }
     cairo_text_extents_t ext;
     cairo_font_extents_t font;
-    cairo_text_extents(cr, text, &ext);
+    cairo_text_extents(cr, shown.c_str(), &ext);
     cairo_font_extents(cr, &font);
     double x = r.left;
     if (hAlign == kCenterText)
@@ -141,7 +173,7 @@ void CDrawContext::drawString(const char* text, const CRect& rect, short opaque,
     const double baseline = r.top + (r.height() + font.ascent - font.descent) / 2.0;
     setSource(fontColor);
     cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, text);
+    cairo_show_text(cr, shown.c_str());
     if (fontStyle & kUnderlineFace) {
         cairo_set_line_width(cr, 1.0);
         cairo_move_to(cr, x, std::floor(baseline) + 1.5);
@@ -159,6 +191,11 @@ void CDrawContext::strokeCurrent() {
     setSource(frameColor);
     cairo_set_line_width(cr, std::max(lineWidth, 0));
     cairo_stroke(cr);
+}
+
+void CDrawContext::fillCurrent() {
+    setSource(fillColor);
+    cairo_fill(cr);
 }
 
 void CDrawContext::moveTo(const CPoint& p) {
@@ -190,8 +227,7 @@ void CDrawContext::fillRect(const CRect& rect) {
     record("fillRect", rectArgs(rect), fillColor);
     const CRect r = normalised(rect);
     cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-    setSource(fillColor);
-    cairo_fill(cr);
+    fillCurrent();
 }
 
 namespace {
@@ -221,8 +257,7 @@ void CDrawContext::fillEllipse(const CRect& rect) {
     record("fillEllipse", rectArgs(rect), fillColor);
     const CRect r = normalised(rect);
     ellipsePath(cr, r.left, r.top, r.width(), r.height());
-    setSource(fillColor);
-    cairo_fill(cr);
+    fillCurrent();
 }
 
 void CDrawContext::drawPolygon(const CPoint* points, long count, CDrawStyle style) {

@@ -189,6 +189,7 @@ protected:
     void clearTo(const CColor color);
     void setSource(const CColor color);
     void strokeCurrent();
+    void fillCurrent();
     void applyFont();
 
     cairo_surface_t* surface = nullptr;

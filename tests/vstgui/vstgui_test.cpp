@@ -128,6 +128,10 @@ TEST(DrawContext, TextIsMeasuredAlignedAndClipped) {
     dc.drawString("ab", CRect(0, 0, 100, 20), false, kLeftText);
     dc.drawString("ab", CRect(100, 0, 200, 20), false, kRightText);
     dc.drawString("a very long text that cannot fit", CRect(0, 20, 50, 40), false, kLeftText);
+    // Bytes that are not UTF-8 (here Latin-1 micro sign) are drawn as Latin-1
+    // and leave the context working.
+    EXPECT_GT(dc.getStringWidth("\xB5s"), 0);
+    dc.drawString("\xB5s \xFF\xC3", CRect(0, 0, 1, 1), false, kLeftText);
     const CRect left = inkOf(dc, kWhiteCColor);
     EXPECT_LT(left.left, 5);
     EXPECT_GT(left.right, 190);
