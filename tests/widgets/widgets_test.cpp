@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vst/audioeffect.h"
+#include "platform/vst/aeffguieditor.h"
 #include "platform/vstgui/testaids.h"
 #include "widgets/widgets.h"
 
@@ -321,6 +321,36 @@ TEST(KnobDrag, WorksWithoutAListener) {
     DragRig rig(false);
     EXPECT_NEAR(rig.run({kLButton, {{kLButton, 0, -40}}, 0.25f, 0.75f}), 0.75f, 1e-6f);
     EXPECT_NEAR(rig.run({kLButton | kControl, {}, 0.9f, 0.5f}), 0.5f, 1e-6f);
+}
+
+TEST(KnobDrag, TheKnobIsRedrawnWhileItIsDragged) {
+    // Through the editor base, the idle hand-off of every pass redraws what
+    // changed, so the dial follows the mouse before the button is released.
+    DisplayEffect fx;
+    Palette p;
+    struct Editor : AEffGUIEditor {
+        explicit Editor(AudioEffect* e) : AEffGUIEditor(e) {}
+        void build() { frame = new CFrame(CRect(0, 0, 100, 60), nullptr, this); }
+    };
+    auto* editor = new Editor(&fx);  // the effect deletes it
+    editor->build();
+    CFrame* frame = editor->getFrame();
+    DrawLog log;
+    ScriptedMouse mouse;
+    frame->setMouse(&mouse);
+    auto* knob = new VGTDonutKnob(CRect(0, 0, 60, 40), nullptr, 3, p.c, &fx);
+    frame->addView(knob);
+    knob->setValue(0.25f);
+    frame->redraw();
+    frame->setDrawLog(&log);
+    CPoint press(30, 30);
+    mouse.hold(kLButton, press);
+    for (int dy : {-4, -4, -8, -12}) mouse.push(kLButton, CPoint(30, 30 + dy));
+    knob->mouse(frame->getContext(), press, kLButton);
+    // Three distinct values, each drawn once; the frame's image holds the last.
+    EXPECT_EQ(log.named("offscreen").size(), 3u);
+    EXPECT_FALSE(knob->isDirty());
+    EXPECT_NEAR(knob->getValue(), 0.4f, 1e-6f);
 }
 
 // ---- knob drawing --------------------------------------------------------------------------
