@@ -291,7 +291,7 @@ public:
     void setMouseEnabled(bool state) { mouseEnabled = state; }
     bool getMouseEnabled() const { return mouseEnabled; }
     void setWantsFocus(bool state) { wantsFocus = state; }
-    bool wantsFocusFlag() const { return wantsFocus; }
+    bool getWantsFocus() const { return wantsFocus; }
 
     // Dirty when marked so or when the value moved since the last draw.
     bool isDirty() const { return dirty || value != drawnValue; }

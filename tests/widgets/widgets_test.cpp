@@ -84,7 +84,10 @@ TEST(WidgetBase, NewWidgetsStartAtOneWithEmptyTexts) {
         EXPECT_EQ(w->getFontId(), 3);
         EXPECT_EQ(w->getFontSize(), 12);
         EXPECT_FALSE(w->isDisabled());
+        EXPECT_TRUE(w->getMouseEnabled());
     }
+    EXPECT_TRUE(all[1]->getWantsFocus());  // the knob
+    EXPECT_FALSE(all[0]->getWantsFocus());
 }
 
 TEST(WidgetBase, TextsAreCutToTheirBuffers) {
