@@ -17,6 +17,7 @@ AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi) {
 void EnvelopeFollower::clear() {
     for (float& v : envRing) v = 0.0f;
     envSum = 0.0f;
+    resyncIn = 0;
 }
 
 float EnvelopeFollower::step(float x) {
@@ -28,6 +29,12 @@ float EnvelopeFollower::step(float x) {
     envSum = envSum - envRing[envIndex] + a;
     envRing[envIndex] = a;
     envIndex += 1;
+    if (a > kLoud) {
+        resyncIn = kLength;
+    } else if (resyncIn > 0 && --resyncIn == 0) {
+        envSum = 0.0f;
+        for (float v : envRing) envSum += v;
+    }
     return envSum / float(kLength);
 }
 

@@ -38,12 +38,16 @@ AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi);
 
 // Running mean of |x| over the last kLength values. Values that are not finite,
 // or so large that the running sum could overflow, enter as 0: a NaN or Inf in
-// the input would otherwise stay in the sum for good.
+// the input would otherwise stay in the sum for good. Once values far above
+// full scale have left the ring, the sum is added up afresh: their rounding
+// residue would otherwise stay in it (and could turn it negative).
 struct EnvelopeFollower {
     static constexpr int kLength = 4096;
+    static constexpr float kLoud = 64.0f;  // |x| above this is re-added once it has left
     int envIndex = 0;
     float envSum = 0.0f;
     float envRing[kLength] = {};
+    int resyncIn = 0;  // steps until the last loud value has left the ring
 
     void clear();
     // Adds |x|; returns the mean of the ring (envSum / kLength).
