@@ -260,24 +260,40 @@ void TarnSwirl::process(float** inputs, float** outputs, VstInt32 sampleFrames) 
     run(inputs, outputs, sampleFrames, true);
 }
 
-float TarnSwirl::runChannel(Channel& ch, float in, float lfoValue, float f, float b, float env) {
-    const float fc = float((double(lfoValue) + 1.0) * f * 12.0 + f + double(float(env * f)));
-    const swirl::AllpassCoefficients c = swirl::allpassCoefficients(fc, b, fs, pi);
-    float x = float(std::atan(double(ch.feedback * smoothValue[kFeedback] * 0.5f + in)) + double(1e-6f));
-    float tap[4];
-    for (int s = 0; s < 8; ++s) {
-        x = swirl::allpassStep(ch.sections[s], x, c.a1, c.a2);
-        if (s % 2 == 1) tap[s / 2] = x;
+template <int count>
+void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out) {
+    float x[count], tap[count][4];
+    for (int k = 0; k < count; ++k) {
+        Channel& ch = channels[k];
+        const float fc = float((double(lfoValues[k]) + 1.0) * f * 12.0 + f + double(float(env * f)));
+        if (!(fc == ch.fc && b == ch.b && fs == ch.rate)) {
+            ch.c = k > 0 && fc == channels[0].fc && b == channels[0].b && fs == channels[0].rate
+                       ? channels[0].c
+                       : swirl::allpassCoefficients(fc, b, fs, pi);
+            ch.fc = fc;
+            ch.b = b;
+            ch.rate = fs;
+        }
+        x[k] = float(std::atan(double(ch.feedback * smoothValue[kFeedback] * 0.5f + in[k])) + double(1e-6f));
     }
-    const float m = in + tap[0] * smoothValue[kStage2] + tap[1] * smoothValue[kStage4] +
-                    tap[2] * smoothValue[kStage6] + tap[3] * smoothValue[kStage8];
-    if (std::isfinite(m)) {
-        ch.feedback = m;
-    } else {
-        // Non-finite input or state would stay in the sections for good: start them afresh.
-        ch = Channel{};
+    // The chains of the two sides are independent: run them in step.
+    for (int s = 0; s < 8; ++s)
+        for (int k = 0; k < count; ++k) {
+            x[k] = swirl::allpassStep(channels[k].sections[s], x[k], channels[k].c.a1, channels[k].c.a2);
+            if (s % 2 == 1) tap[k][s / 2] = x[k];
+        }
+    for (int k = 0; k < count; ++k) {
+        Channel& ch = channels[k];
+        const float m = in[k] + tap[k][0] * smoothValue[kStage2] + tap[k][1] * smoothValue[kStage4] +
+                        tap[k][2] * smoothValue[kStage6] + tap[k][3] * smoothValue[kStage8];
+        if (std::isfinite(m)) {
+            ch.feedback = m;
+        } else {
+            // Non-finite input or state would stay in the sections for good: start them afresh.
+            ch = Channel{};
+        }
+        out[k] = std::atan(m);
     }
-    return std::atan(m);
 }
 
 void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n, bool accumulate) {
@@ -344,12 +360,14 @@ void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n, bool accumulate
         lfo.step(table, double(smoothValue[kLfoShape]) > 0.6666667, smoothValue[kLfoDepth], rn, increment,
                  smoothValue[kLfoPhase], twoChannels);
 
-        const float yl = runChannel(channels[0], l, lfo.lfoLeft, f, b, env);
-        outL[i] = accumulate ? outL[i] + yl : yl;
-        if (twoChannels) {
-            const float yr = runChannel(channels[1], r, lfo.lfoRight, f, b, env);
-            if (outR) outR[i] = accumulate ? outR[i] + yr : yr;
-        }
+        const float in[2] = {l, r}, lfoValues[2] = {lfo.lfoLeft, lfo.lfoRight};
+        float y[2];
+        if (twoChannels)
+            runChains<2>(in, lfoValues, f, b, env, y);
+        else
+            runChains<1>(in, lfoValues, f, b, env, y);
+        outL[i] = accumulate ? outL[i] + y[0] : y[0];
+        if (twoChannels && outR) outR[i] = accumulate ? outR[i] + y[1] : y[1];
         for (int k = 0; k < kNumParams; ++k) smoothValue[k] += smoothStep[k];
     }
     // Each block ends exactly on the targets, including changes made during it.

@@ -109,12 +109,17 @@ public:
     struct Channel {
         swirl::AllpassSection sections[8] = {};
         float feedback = 0.0f;  // the last mix before saturation
+        // The coefficients and what they were made from: unchanged inputs reuse them.
+        float fc = 0.0f, b = 0.0f, rate = 0.0f;
+        swirl::AllpassCoefficients c = {};
     };
     Channel channels[2];  // left, right
 
 private:
     void run(float** inputs, float** outputs, VstInt32 n, bool accumulate);
-    float runChannel(Channel& ch, float in, float lfoValue, float f, float b, float env);
+    // One sample through the chains of the first `count` channels, side by side.
+    template <int count>
+    void runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out);
     void clearState();
     // The parameter at a host index, or -1 for none.
     int paramAt(VstInt32 index) const;
