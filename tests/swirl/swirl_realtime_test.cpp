@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,10 +18,68 @@
 
 namespace {
 
+using SetParameter = std::function<void(int, float)>;  // by parameter, counted from the build's first
+
 // Every tap, full feedback, depth and auto phase, tempo lock on.
-void heaviest(const std::function<void(int, float)>& set, float shape) {
+void heaviest(const SetParameter& set, float shape) {
     const float values[] = {1.0f, 1.0f, 1.0f, 1.0f, shape, 0.0f, 0.2f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
     for (int k = 0; k < TarnSwirl::kNumParams; ++k) set(k, values[k]);
+}
+
+// Another thread automating every parameter for as long as it lives, as a host's UI thread would.
+class Automation {
+public:
+    explicit Automation(SetParameter set)
+        : thread_([this, set] {
+              for (unsigned i = 0; !stop_.load(); ++i) set(int(i % TarnSwirl::kNumParams), float(i % 101) / 100.0f);
+          }) {}
+    ~Automation() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Stereo noise blocks of up to 1024 frames and what the audio thread did while processing them.
+struct Blocks {
+    std::vector<float> left = testsignals::noise(1024, 1), right = testsignals::noise(1024, 2);
+    std::vector<float> outL = std::vector<float>(1024), outR = std::vector<float>(1024);
+    float* ins[2] = {left.data(), right.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    rtcheck::Counts seen;
+
+    template <typename Process>
+    void run(Process process) {
+        rtcheck::RealtimeScope scope;
+        process();
+        const rtcheck::Counts c = scope.counts();
+        seen.allocations += c.allocations;
+        seen.locks += c.locks;
+        seen.fileOpens += c.fileOpens;
+    }
+    bool finite() const {
+        for (size_t i = 0; i < outL.size(); ++i)
+            if (!std::isfinite(outL[i]) || !std::isfinite(outR[i])) return false;
+        return true;
+    }
+};
+
+void expectNothingSeen(const Blocks& blocks, float shape) {
+    EXPECT_EQ(blocks.seen.allocations, 0) << "shape " << shape;
+    EXPECT_EQ(blocks.seen.locks, 0) << "shape " << shape;
+    EXPECT_EQ(blocks.seen.fileOpens, 0) << "shape " << shape;
+    EXPECT_TRUE(blocks.finite()) << "shape " << shape;
+}
+
+// The random-ramp LFO must not use the C library's rand, which locks: the check sees it.
+TEST(SwirlRealtimeCheck, SeesTheLibrarysRandomGenerator) {
+    if (!rtcheck::available()) GTEST_SKIP() << "sanitizer build owns the allocator";
+    rtcheck::RealtimeScope scope;
+    (void)std::rand();
+    EXPECT_EQ(scope.counts().locks, 1);
 }
 
 class SwirlRealtime : public ::testing::TestWithParam<std::string> {};
@@ -31,89 +90,60 @@ TEST_P(SwirlRealtime, BundleAudioPathAllocatesLocksAndOpensNothing) {
     auto p = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR) + "/" + GetParam(), &error);
     ASSERT_TRUE(p) << error;
     const int base = p->numParams() == 16 ? 2 : 0;
+    const SetParameter set = [&](int k, float v) { p->setParameter(base + k, v); };
     p->open();
     p->setSampleRate(96000.0f);
     p->setBlockSize(1024);
     p->resume();
-    const std::vector<float> left = testsignals::noise(1024, 1), right = testsignals::noise(1024, 2);
-    std::vector<float> outL(1024), outR(1024);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {outL.data(), outR.data()};
     std::vector<VstMidiEvent> events(3);
-    for (size_t i = 0; i < events.size(); ++i) {
-        events[i].type = kVstMidiType;
-        events[i].byteSize = sizeof(VstMidiEvent);
-        events[i].midiData[0] = char(0xB0);
+    for (VstMidiEvent& e : events) {
+        e.type = kVstMidiType;
+        e.byteSize = sizeof(VstMidiEvent);
+        e.midiData[0] = char(0xB0);
     }
-
     for (float shape : {0.1f, 0.5f, 0.9f}) {
-        heaviest([&](int k, float v) { p->setParameter(base + k, v); }, shape);
-        // Another thread automates while blocks run, as a host's UI thread would.
-        std::atomic<bool> stop{false};
-        std::thread automation([&] {
-            for (unsigned i = 0; !stop.load(); ++i) p->setParameter(base + int(i % 13), float(i % 101) / 100.0f);
-        });
-        rtcheck::Counts total;
+        heaviest(set, shape);
+        Blocks blocks;
+        Automation automation(set);
         for (int b = 0; b < 200; ++b) {
-            p->transport.tempo = 60.0 + b;  // the tempo moves every block
+            p->transport.tempo = 60.0 + b;  // the tempo moves every block, and is sometimes missing
             p->transport.provideTime = b % 17 != 0;
             for (size_t i = 0; i < events.size(); ++i) {
                 events[i].deltaFrames = int(i) * 300;
                 events[i].midiData[1] = char(10 + (b + int(i)) % 12);
                 events[i].midiData[2] = char((b * 37) & 0x7F);
             }
-            const int frames = b % 5 == 0 ? 64 : 1024;
-            rtcheck::RealtimeScope scope;
-            p->sendEvents(events);
-            p->processBlock(ins, outs, frames);
-            const rtcheck::Counts c = scope.counts();
-            total.allocations += c.allocations;
-            total.locks += c.locks;
-            total.fileOpens += c.fileOpens;
+            blocks.run([&] {
+                p->sendEvents(events);
+                p->processBlock(blocks.ins, blocks.outs, b % 5 == 0 ? 64 : 1024);
+            });
         }
-        stop = true;
-        automation.join();
-        EXPECT_EQ(total.allocations, 0) << "shape " << shape;
-        EXPECT_EQ(total.locks, 0) << "shape " << shape;
-        EXPECT_EQ(total.fileOpens, 0) << "shape " << shape;
-        for (int i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
+        expectNothingSeen(blocks, shape);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, SwirlRealtime, ::testing::Values("swirl-au.so", "swirl-rtas.so"),
                          [](const auto& info) { return info.param == "swirl-au.so" ? "au" : "rtas"; });
 
-// The RTAS build as its adapter drives it: rate and tempo written before every
-// block, the tempo also written by another thread meanwhile.
+// The RTAS build as its adapter drives it: rate and tempo written before every block.
 TEST(SwirlRealtimeRtas, FieldsWrittenFromOutsideDuringProcessing) {
     if (!rtcheck::available()) GTEST_SKIP() << "sanitizer build owns the allocator";
     TarnSwirl fx(nullptr, TarnSwirl::Build::Rtas);
     fx.stereo = 1;
     fx.arrangementSet = true;
-    heaviest([&](int k, float v) { fx.setParameter(2 + k, v); }, 0.9f);
-    const std::vector<float> left = testsignals::noise(1024, 3), right = testsignals::noise(1024, 4);
-    std::vector<float> outL(1024), outR(1024);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {outL.data(), outR.data()};
-    std::atomic<bool> stop{false};
-    std::thread automation([&] {
-        for (unsigned i = 0; !stop.load(); ++i) fx.setParameter(2 + int(i % 14), float(i % 101) / 100.0f);
-    });
-    rtcheck::Counts total;
-    for (int b = 0; b < 200; ++b) {
-        rtcheck::RealtimeScope scope;
-        fx.fs = b % 2 ? 48000.0f : 96000.0f;
-        fx.hostTempo = float(40 + b);
-        fx.processReplacing(ins, outs, 1024);
-        const rtcheck::Counts c = scope.counts();
-        total.allocations += c.allocations;
-        total.locks += c.locks;
-        total.fileOpens += c.fileOpens;
+    const SetParameter set = [&](int k, float v) { fx.setParameter(fx.base() + k, v); };
+    for (float shape : {0.1f, 0.9f}) {
+        heaviest(set, shape);
+        Blocks blocks;
+        Automation automation(set);
+        for (int b = 0; b < 200; ++b)
+            blocks.run([&] {
+                fx.fs = b % 2 ? 48000.0f : 96000.0f;
+                fx.hostTempo = float(40 + b);
+                fx.processReplacing(blocks.ins, blocks.outs, 1024);
+            });
+        expectNothingSeen(blocks, shape);
     }
-    stop = true;
-    automation.join();
-    EXPECT_EQ(total.total(), 0);
-    for (int i = 0; i < 1024; ++i) ASSERT_TRUE(std::isfinite(outL[i]) && std::isfinite(outR[i]));
 }
 
 }  // namespace
