@@ -95,6 +95,18 @@ FX_INTERPOSE int pthread_mutex_trylock(pthread_mutex_t* m) {
     note(&Counts::locks);
     return real(m);
 }
+// The C library's random generator takes an internal lock that the mutex
+// functions above never see.
+FX_INTERPOSE int rand(void) {
+    static auto real = next<int (*)(void)>("rand");
+    note(&Counts::locks);
+    return real();
+}
+FX_INTERPOSE long random(void) {
+    static auto real = next<long (*)(void)>("random");
+    note(&Counts::locks);
+    return real();
+}
 FX_INTERPOSE FILE* fopen(const char* path, const char* mode) {
     static auto real = next<FILE* (*)(const char*, const char*)>("fopen");
     note(&Counts::fileOpens);

@@ -1,5 +1,6 @@
 // Counts heap allocations, mutex locks and file opens made by the current
-// thread while a RealtimeScope is alive. The counters work by interposing the
+// thread while a RealtimeScope is alive (rand and random count as locks: the
+// C library locks inside them). The counters work by interposing the
 // C library's allocation, lock and open functions in the test executable, so
 // they also see calls made inside dlopened bundles. Sanitizer builds own the
 // allocator, so there the check is unavailable (rtcheck::available() false).

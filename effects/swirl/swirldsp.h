@@ -1,0 +1,101 @@
+// swirl: the small signal units of the phaser, each usable and testable alone.
+// All of them run on the audio thread: no allocation, no locks, bounded loops.
+#pragma once
+
+#include <cstdint>
+
+namespace swirl {
+
+// ---- all-pass section ---------------------------------------------------------------
+
+// One second-order all-pass section, direct form II: w is the internal value,
+// w1 and w2 the internal values one and two samples back, x and y the last
+// input and output.
+struct AllpassSection {
+    float w, w1, w2, x, y;
+};
+
+// One sample through a section with coefficients a1, a2; returns its output.
+inline float allpassStep(AllpassSection& s, float x, float a1, float a2) {
+    s.x = x;
+    const float w = x - a1 * s.w1 - a2 * s.w2;
+    const float y = a2 * w + (a1 * s.w1 + s.w2);
+    s.w2 = s.w1;
+    s.w1 = w;
+    s.w = w;
+    s.y = y;
+    return y;
+}
+
+// Pole radius r and the two coefficients for centre frequency fc (Hz) and
+// bandwidth factor b at sample rate fs.
+struct AllpassCoefficients {
+    float a1, a2;
+};
+AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi);
+
+// ---- envelope follower ----------------------------------------------------------------
+
+// Running mean of |x| over the last kLength values. Values that are not finite,
+// or so large that the running sum could overflow, enter as 0: a NaN or Inf in
+// the input would otherwise stay in the sum for good. Once values far above
+// full scale have left the ring, the sum is added up afresh: their rounding
+// residue would otherwise stay in it (and could turn it negative).
+struct EnvelopeFollower {
+    static constexpr int kLength = 4096;
+    static constexpr float kLoud = 64.0f;  // |x| above this is re-added once it has left
+    int envIndex = 0;
+    float envSum = 0.0f;
+    float envRing[kLength] = {};
+    int resyncIn = 0;  // steps until the last loud value has left the ring
+
+    void clear();
+    // Adds |x|; returns the mean of the ring (envSum / kLength).
+    float step(float x);
+};
+
+// ---- random source ----------------------------------------------------------------------
+
+// The C library's default rand() sequence (glibc's additive feedback generator
+// as left by srand(1)), kept per instance: the library's own rand() takes a
+// lock, which the audio thread must not. Values are 0..2^31-1.
+class RandomSource {
+public:
+    RandomSource() { seed(1); }
+    void seed(uint32_t s);
+    int32_t next();
+
+private:
+    uint32_t r_[34];  // the last 34 terms of the recurrence, as a ring
+    int pos_ = 0;     // where the next term goes
+};
+
+// ---- LFO ---------------------------------------------------------------------------------
+
+// The waveform tables, lfoTableSize entries each, built once and shared by
+// every instance (they never change).
+constexpr int lfoTableSize = 1 << 20;
+const float* sineTable();
+const float* triangleTable();
+
+// Left and right LFO of the phaser. The read positions always stay inside the
+// table: 0 <= phase < lfoTableSize.
+struct Lfo {
+    float lfoIncrement = 0.0f;  // table entries per sample
+    float lfoPhaseLeft = 0.0f, lfoPhaseRight = 0.0f;
+    float lfoLeft = 0.0f, lfoRight = 0.0f;
+    float rampStepLeft = 0.0f, rampStepRight = 0.0f;
+    RandomSource random;
+
+    // One sample: sets the values for this sample (from the table, or one ramp
+    // step further when ramp is true), then advances the phases by increment
+    // (0 <= increment < lfoTableSize), drawing a new ramp target at every wrap.
+    // rn is the rate over the sample rate; the right channel runs (phase - 0.5)
+    // of a cycle from the left (phase 0..1). Mono leaves the right side as it is.
+    void step(const float* table, bool ramp, float depth, float rn, float increment, float phase, bool stereo);
+
+private:
+    float rampStep(float value, float depth, float rn);
+};
+
+}  // namespace swirl

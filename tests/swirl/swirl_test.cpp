@@ -1,0 +1,671 @@
+// swirl: parameters, programs, MIDI and the signal path, over both builds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "effects/swirl/swirl.h"
+#include "tests/support/noise.h"
+
+namespace {
+
+using Build = TarnSwirl::Build;
+constexpr float kRate = 48000.0f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The time information a test host hands out.
+VstTimeInfo gTime{};
+VstIntPtr testHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterGetTime ? reinterpret_cast<VstIntPtr>(&gTime) : 0;
+}
+void setHostTempo(double tempo, bool valid = true) {
+    gTime = VstTimeInfo{};
+    gTime.tempo = tempo;
+    gTime.sampleRate = kRate;
+    gTime.flags = valid ? kVstTempoValid : 0;
+}
+
+// An instance at 48 kHz with its parameters counted from the build's first.
+struct Fx : TarnSwirl {
+    explicit Fx(Build b) : TarnSwirl(testHost, b) {
+        setSampleRate(kRate);
+        resume();
+    }
+    void set(int k, float v) { setParameter(base() + k, v); }
+    float get(int k) { return getParameter(base() + k); }
+    std::string display(int k) {
+        char text[kTextScratch] = {};
+        getParameterDisplay(base() + k, text);
+        return text;
+    }
+    // Settles every parameter: after one block the smoothed values are the targets;
+    // after a second the right LFO position follows the settled "lfo phase".
+    void settle() {
+        float silence[1] = {0.0f}, out[2] = {};
+        float* ins[2] = {silence, silence};
+        float* outs[2] = {out, out + 1};
+        processReplacing(ins, outs, 1);
+        processReplacing(ins, outs, 1);
+    }
+    void allTaps(float v) {
+        for (int k = kStage2; k <= kStage8; ++k) set(k, v);
+    }
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// Runs left and right through fx in blocks; separate output buffers.
+Stereo run(TarnSwirl& fx, const std::vector<float>& left, const std::vector<float>& right, int block = 512) {
+    Stereo out{std::vector<float>(left.size()), std::vector<float>(left.size())};
+    for (size_t pos = 0; pos < left.size(); pos += size_t(block)) {
+        const int n = int(std::min<size_t>(size_t(block), left.size() - pos));
+        float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+        float* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+        fx.processReplacing(ins, outs, n);
+    }
+    return out;
+}
+
+std::vector<float> sine(size_t n, double freq, double amp) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = float(amp * std::sin(2 * M_PI * freq * double(i) / kRate));
+    return v;
+}
+
+bool allFinite(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+class Swirl : public ::testing::TestWithParam<Build> {};
+
+std::string buildName(const ::testing::TestParamInfo<Build>& info) {
+    return info.param == Build::Vst ? "Vst" : "Rtas";
+}
+
+// ---- parameters and displays ------------------------------------------------------------
+
+TEST_P(Swirl, DisplayTable) {
+    struct Case { int k; float v; const char* text; };
+    const Case cases[] = {
+        {TarnSwirl::kLfoFreq, 0.0f, "0.01"},       {TarnSwirl::kLfoFreq, 0.5f, "0.32"},
+        {TarnSwirl::kLfoFreq, 1.0f, "10.00"},      {TarnSwirl::kFrequency, 0.0f, "20.0 Hz"},
+        {TarnSwirl::kFrequency, 0.5f, "200.0 Hz"}, {TarnSwirl::kFrequency, 0.75f, "632.5 Hz"},
+        {TarnSwirl::kFrequency, 1.0f, "2.0 kHz"},
+        {TarnSwirl::kFrequency, 0.8494806f, "1000.0 Hz"},  // just below 1000: still Hz, rounded up
+        {TarnSwirl::kLfoDepth, 0.5f, "50.0"},      {TarnSwirl::kFeedback, 1.0f, "100.0"},
+        {TarnSwirl::kLfoShape, 0.3f, "sine"},      {TarnSwirl::kLfoShape, 0.5f, "triangle"},
+        {TarnSwirl::kLfoShape, 0.7f, "random"},    {TarnSwirl::kLfoShape, 0.66666657f, "triangle"},
+        {TarnSwirl::kLfoShape, 0.6666667f, "random"},  // the float is compared widened to double
+        {TarnSwirl::kBandwidth, 0.0f, "3.16"},     {TarnSwirl::kBandwidth, 0.5f, "0.32"},
+        {TarnSwirl::kBandwidth, 1.0f, "0.03"},     {TarnSwirl::kLfoPhase, 0.0f, "-180.0"},
+        {TarnSwirl::kLfoPhase, 0.25f, "-90.0"},    {TarnSwirl::kLfoPhase, 1.0f, "180.0"},
+        {TarnSwirl::kLfoLock, 0.4f, "off"},        {TarnSwirl::kLfoLock, 0.5f, "on"},
+        {TarnSwirl::kAutoPhase, 0.333f, "33.3"},   {TarnSwirl::kStage8, 0.9f, "on"},
+        {TarnSwirl::kSpare, 0.9f, ""},
+        {TarnSwirl::kFrequency, kNaN, "20.0 Hz"},  {TarnSwirl::kLfoDepth, 7.0f, "100.0"},
+    };
+    for (const Case& c : cases) {
+        Fx fx(GetParam());
+        fx.set(c.k, c.v);
+        EXPECT_EQ(fx.display(c.k), c.text) << "parameter " << c.k << " value " << c.v;
+    }
+}
+
+TEST_P(Swirl, NamesAndLabelsAndWhatIsNotWritten) {
+    Fx fx(GetParam());
+    const char* names[] = {"lfo freq", "frequency", "lfo depth", "feedback", "lfo shape", "bandwidth", "lfo phase",
+                           "lfo lock", "auto phase", "2 stage", "4 stage", "6 stage", "8 stage", "keep"};
+    const char* labels[] = {"Hz", "", "%", "%", "", "%", "\xC2\xBA", "", "%", "keep", "keep", "keep", "keep", "keep"};
+    for (int k = 0; k < TarnSwirl::kNumParams; ++k) {
+        char name[kTextScratch] = "keep", label[kTextScratch] = "keep";
+        fx.getParameterName(fx.base() + k, name);
+        fx.getParameterLabel(fx.base() + k, label);
+        EXPECT_STREQ(name, names[k]) << k;
+        EXPECT_STREQ(label, labels[k]) << k;
+    }
+    // The degree-like label is the two bytes of U+00BA, not the degree sign.
+    char label[kTextScratch] = {};
+    fx.getParameterLabel(fx.base() + TarnSwirl::kLfoPhase, label);
+    EXPECT_EQ(std::string(label), std::string("\xC2\xBA"));
+    // Indices outside the build's parameters write nothing (the RTAS build's 0 and 1 included).
+    for (int index : {-1, fx.base() - 1, fx.base() + TarnSwirl::kNumParams, 99}) {
+        char name[kTextScratch] = "keep", text[kTextScratch] = "keep", unit[kTextScratch] = "keep";
+        fx.getParameterName(index, name);
+        fx.getParameterDisplay(index, text);
+        fx.getParameterLabel(index, unit);
+        EXPECT_STREQ(name, "keep") << index;
+        EXPECT_STREQ(text, "keep") << index;
+        EXPECT_STREQ(unit, "keep") << index;
+    }
+    EXPECT_EQ(fx.getNumParams(), GetParam() == Build::Rtas ? 16 : 14);
+}
+
+TEST_P(Swirl, TogglesQuantiseTheLiveValueAndShapePicksTheTable) {
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kLfoLock, 0.4f);
+    EXPECT_EQ(fx.get(TarnSwirl::kLfoLock), 0.0f);
+    EXPECT_EQ(fx.display(TarnSwirl::kLfoLock), "off");
+    EXPECT_EQ(fx.programs[0].value[TarnSwirl::kLfoLock], 0.4f);
+    fx.set(TarnSwirl::kStage6, 0.5f);
+    EXPECT_EQ(fx.get(TarnSwirl::kStage6), 1.0f);
+    EXPECT_EQ(fx.paramValue[TarnSwirl::kStage6], 1.0f);
+
+    EXPECT_EQ(fx.lfoTable.load(), swirl::sineTable());
+    fx.set(TarnSwirl::kLfoShape, 0.5f);
+    EXPECT_EQ(fx.lfoTable.load(), swirl::triangleTable());
+    fx.set(TarnSwirl::kLfoShape, 0.7f);  // the random ramp keeps the last table
+    EXPECT_EQ(fx.lfoTable.load(), swirl::triangleTable());
+    fx.set(TarnSwirl::kLfoShape, 0.2f);
+    EXPECT_EQ(fx.lfoTable.load(), swirl::sineTable());
+
+    // The RTAS build's spare slots hold what they are given and drive nothing.
+    if (GetParam() == Build::Rtas) {
+        fx.setParameter(1, 0.3f);
+        EXPECT_EQ(fx.getParameter(1), 0.3f);
+        EXPECT_EQ(fx.getParameter(0), 0.0f);
+    }
+}
+
+TEST_P(Swirl, ProgramsNamesAndOrder) {
+    struct Recorder : Fx {
+        using Fx::Fx;
+        void setParameter(VstInt32 index, float value) override {
+            order.push_back(index);
+            TarnSwirl::setParameter(index, value);
+        }
+        std::vector<int> order;
+    } fx(GetParam());
+    char name[kTextScratch];
+    for (int p = 0; p < 10; ++p) {
+        std::strcpy(name, "keep");
+        EXPECT_TRUE(fx.getProgramNameIndexed(0, p, name));
+        EXPECT_STREQ(name, "User") << p;
+    }
+    std::strcpy(name, "keep");
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, 10, name));
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, -1, name));
+    EXPECT_STREQ(name, "keep");
+
+    fx.setProgram(3);
+    fx.set(TarnSwirl::kFeedback, 0.75f);
+    char init[] = "Init";
+    fx.setProgramName(init);
+    fx.getProgramName(name);
+    EXPECT_STREQ(name, "Init 4");
+    fx.getProgramNameIndexed(0, 3, name);
+    EXPECT_STREQ(name, "Init");
+    char longName[] = "a name much longer than twenty-three";
+    fx.setProgramName(longName);
+    fx.getProgramName(name);
+    EXPECT_EQ(std::string(name), std::string(longName, 23));
+
+    fx.setProgram(0);
+    EXPECT_EQ(fx.get(TarnSwirl::kFeedback), 0.0f);
+    fx.order.clear();
+    fx.setProgram(3);
+    std::vector<int> expect;
+    for (int k = 0; k < TarnSwirl::kNumParams; ++k) expect.push_back(fx.base() + k);
+    EXPECT_EQ(fx.order, expect);
+    EXPECT_EQ(fx.get(TarnSwirl::kFeedback), 0.75f);
+    for (int bad : {-1, 10, 1 << 30}) {
+        fx.setProgram(bad);
+        EXPECT_EQ(fx.getProgram(), 3) << bad;
+    }
+}
+
+TEST_P(Swirl, MidiControllerMap) {
+    // Controller -> parameter, the same for both builds once counted from the first parameter.
+    const int map[][2] = {{1, 2}, {10, 0}, {11, 3}, {12, 1}, {13, 5}, {14, 4}, {15, 6},
+                          {16, 8}, {17, 7}, {18, 9}, {19, 10}, {20, 11}, {21, 12}};
+    for (const auto& m : map) {
+        Fx fx(GetParam());
+        float before[TarnSwirl::kNumParams];
+        std::memcpy(before, fx.programs[0].value, sizeof(before));
+        VstMidiEvent ev{};
+        ev.type = kVstMidiType;
+        ev.byteSize = sizeof(ev);
+        ev.midiData[0] = char(0xB5);  // any channel
+        ev.midiData[1] = char(m[0]);
+        ev.midiData[2] = char(127);
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+        EXPECT_EQ(fx.processEvents(&list), 1);
+        for (int k = 0; k < TarnSwirl::kNumParams; ++k)
+            EXPECT_EQ(fx.programs[0].value[k], k == m[1] ? 0.9921875f : before[k]) << "cc " << m[0] << " param " << k;
+    }
+    // 64 is exactly one half: it turns "lfo lock" on. Other messages and controllers change nothing.
+    Fx fx(GetParam());
+    auto send = [&](unsigned char status, unsigned char cc, unsigned char value) {
+        VstMidiEvent ev{};
+        ev.type = kVstMidiType;
+        ev.midiData[0] = char(status);
+        ev.midiData[1] = char(cc);
+        ev.midiData[2] = char(value);
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+        fx.processEvents(&list);
+    };
+    send(0xB0, 17, 64);
+    EXPECT_EQ(fx.get(TarnSwirl::kLfoLock), 1.0f);
+    EXPECT_EQ(fx.programs[0].value[TarnSwirl::kLfoLock], 0.5f);
+    send(0xB0, 10, 0xC0);  // the value's top bit is dropped
+    EXPECT_EQ(fx.programs[0].value[TarnSwirl::kLfoFreq], 0.5f);
+    float before[TarnSwirl::kNumParams];
+    std::memcpy(before, fx.programs[0].value, sizeof(before));
+    send(0x90, 10, 100);
+    send(0xE0, 12, 100);
+    send(0xB0, 22, 100);
+    send(0xB0, 0x8A, 100);
+    send(0xB0, 7, 100);
+    EXPECT_EQ(std::memcmp(before, fx.programs[0].value, sizeof(before)), 0);
+}
+
+TEST_P(Swirl, IdentityCapabilitiesAndArrangements) {
+    Fx fx(GetParam());
+    EXPECT_EQ(fx.getAeffect()->uniqueID,
+              GetParam() == Build::Rtas ? fourCC('+', 's', 'w', 'y') : fourCC('+', 's', 'w', 'z'));
+    EXPECT_EQ(fx.getAeffect()->numInputs, 2);
+    EXPECT_EQ(fx.getAeffect()->numOutputs, 2);
+    char text[kTextScratch] = {};
+    EXPECT_TRUE(fx.getEffectName(text));
+    EXPECT_STREQ(text, "+swirl");
+    EXPECT_TRUE(fx.getProductString(text));
+    EXPECT_STREQ(text, "+swirl");
+    EXPECT_TRUE(fx.getVendorString(text));
+    EXPECT_STREQ(text, "Murrelet");
+    EXPECT_EQ(fx.getVendorVersion(), 1000);
+    char a[] = "receiveVstEvents", b[] = "receiveVstMidiEvent", c[] = "bypass", d[] = "receiveVstEventsX";
+    EXPECT_EQ(fx.canDo(a), 1);
+    EXPECT_EQ(fx.canDo(b), 1);
+    EXPECT_EQ(fx.canDo(c), -1);
+    EXPECT_EQ(fx.canDo(d), -1);
+
+    struct Case { int in, out, stereoAfter; };
+    const Case cases[] = {{2, 2, 1}, {1, 2, 1}, {1, 1, 0}, {2, 1, 0}, {2, 2, 1}};
+    for (const Case& k : cases) {
+        VstSpeakerArrangement in{}, out{};
+        in.numChannels = k.in;
+        out.numChannels = k.out;
+        EXPECT_TRUE(fx.setSpeakerArrangement(&in, &out));
+        EXPECT_TRUE(fx.arrangementSet);
+        EXPECT_EQ(fx.stereo, k.stereoAfter) << k.in << " in, " << k.out << " out";
+    }
+}
+
+// ---- signal path -------------------------------------------------------------------------
+
+TEST_P(Swirl, EveryTapOffGivesTheArctangentOfTheInputBitForBit) {
+    Fx fx(GetParam());
+    fx.allTaps(0.0f);
+    fx.set(TarnSwirl::kFeedback, 1.0f);
+    fx.set(TarnSwirl::kAutoPhase, 1.0f);
+    fx.set(TarnSwirl::kLfoShape, 0.9f);
+    fx.set(TarnSwirl::kLfoDepth, 1.0f);
+    const std::vector<float> left = testsignals::noise(20000, 1), right = testsignals::noise(20000, 2);
+    const Stereo out = run(fx, left, right, 333);
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(out.left[i], std::atan(left[i])) << i;
+        ASSERT_EQ(out.right[i], std::atan(right[i])) << i;
+    }
+}
+
+// Unwrapped phase of one all-pass section with poles r e^{+-j theta} at angular frequency w:
+// -2w - 2 arg D(e^jw), D the denominator; it falls from 0 to -2 pi over 0..pi.
+double sectionPhase(double r, double theta, double w) {
+    return -2 * w - 2 * (std::atan2(r * std::sin(w - theta), 1 - r * std::cos(theta - w)) +
+                         std::atan2(r * std::sin(w + theta), 1 - r * std::cos(theta + w)));
+}
+
+// The frequency (Hz) where k sections together reach the phase `target`.
+double frequencyAtPhase(double r, double theta, int k, double target) {
+    double lo = 0.0, hi = M_PI;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (k * sectionPhase(r, theta, mid) > target ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi) * kRate / (2 * M_PI);
+}
+
+// Amplitude of the component at freq in v[from..], by projection over whole samples.
+double amplitudeAt(const std::vector<float>& v, size_t from, double freq) {
+    double re = 0, im = 0;
+    for (size_t i = from; i < v.size(); ++i) {
+        const double a = 2 * M_PI * freq * double(i) / kRate;
+        re += v[i] * std::cos(a);
+        im += v[i] * std::sin(a);
+    }
+    return 2 * std::hypot(re, im) / double(v.size() - from);
+}
+
+TEST_P(Swirl, NotchesOfEachTapSitWhereTheSectionsReachAnOddHalfTurn) {
+    // Depth and auto phase 0: the centre frequency stays at 13 F.
+    const float fv = 0.25f, bv = 0.5f;
+    const double f = std::pow(2.0, double(float(double(fv) * 6.64385628466 + 4.321928)));
+    const double fc = 13 * f, bw = std::pow(10.0, double(bv) * -2.0 + 0.5);
+    const double r = std::exp(-M_PI * bw * fc / kRate), theta = 2 * M_PI * fc / kRate;
+    const int taps[] = {TarnSwirl::kStage2, TarnSwirl::kStage4, TarnSwirl::kStage6, TarnSwirl::kStage8};
+    for (int t = 0; t < 4; ++t) {
+        const int k = 2 * (t + 1);  // sections before the tap
+        for (int j = 0; j < k; ++j) {
+            // A notch where k sections give an odd number of half turns (the tap cancels the dry
+            // signal), a peak of twice the input where they give whole turns.
+            for (bool notch : {true, false}) {
+                if (!notch && j == 0) continue;
+                const double freq = frequencyAtPhase(r, theta, k, notch ? -(2 * j + 1) * M_PI : -2 * j * M_PI);
+                Fx fx(GetParam());
+                fx.allTaps(0.0f);
+                fx.set(taps[t], 1.0f);
+                fx.set(TarnSwirl::kLfoDepth, 0.0f);
+                fx.set(TarnSwirl::kFrequency, fv);
+                fx.set(TarnSwirl::kBandwidth, bv);
+                fx.settle();
+                // Small level: the arctangents are linear to 1e-5 there.
+                const std::vector<float> in = sine(48000, freq, 0.01);
+                const Stereo out = run(fx, in, in, 512);
+                const double gain = amplitudeAt(out.left, 24000, freq) / 0.01;
+                // Tolerance: float coefficients move a notch by far less than the
+                // projection's leakage over half a second (about 1e-3 of the level).
+                if (notch)
+                    EXPECT_LT(gain, 0.01) << k << " sections, notch " << j << " at " << freq << " Hz";
+                else
+                    EXPECT_NEAR(gain, 2.0, 0.01) << k << " sections, peak " << j << " at " << freq << " Hz";
+            }
+        }
+    }
+}
+
+// Samples between two successive wraps of the left LFO position.
+long lfoPeriod(Fx& fx, long limit) {
+    std::vector<float> silence(256, 0.0f);
+    long count = 0, first = -1;
+    float last = fx.lfo.lfoPhaseLeft;
+    for (long done = 0; done < limit; done += 256) {
+        float out[256], outR[256];
+        float* ins[2] = {silence.data(), silence.data()};
+        float* outs[2] = {out, outR};
+        for (int i = 0; i < 256; ++i) {
+            fx.processReplacing(ins, outs, 1);
+            ++count;
+            const float p = fx.lfo.lfoPhaseLeft;
+            if (!(p >= 0.0f && p < float(swirl::lfoTableSize))) return -2;
+            if (p < last) {
+                if (first >= 0) return count - first;
+                first = count;
+            }
+            last = p;
+        }
+    }
+    return -1;
+}
+
+// The position is a float below 2^20: every step rounds by up to 1/32 of an
+// entry, which over a cycle of `period` steps of 2^20 / period entries adds up
+// to period^2 / 2^25 samples; plus one for the wrap's own sample.
+double periodTolerance(long period) { return double(period) * double(period) / 33554432.0 + 1.0; }
+
+TEST_P(Swirl, LfoPeriodFromTheRateAndFromTheTempo) {
+    struct Case { float rate; bool lock; double tempo; bool valid; long period; };
+    const Case cases[] = {
+        {1.0f, false, 120.0, true, 4800},      // 10 Hz
+        {0.0f, true, 120.0, true, 96000},      // a cycle lasts tempo / 60 seconds: 0.5 Hz at 120
+        {1.0f, true, 90.0, true, 72000},
+        {1.0f, true, 120.0, false, 4800},      // no valid tempo: the free rate
+        {1.0f, true, 0.0, true, 4800},
+        {1.0f, true, -120.0, true, 4800},
+        {1.0f, true, double(kNaN), true, 4800},
+        {1.0f, true, 0.0005, true, 4800},      // a lock rate above the sample rate
+    };
+    for (const Case& c : cases) {
+        Fx fx(GetParam());
+        fx.set(TarnSwirl::kLfoFreq, c.rate);
+        fx.set(TarnSwirl::kLfoLock, c.lock ? 1.0f : 0.0f);
+        setHostTempo(c.tempo, c.valid);
+        if (GetParam() == Build::Rtas) fx.hostTempo = c.valid ? float(c.tempo) : 0.0f;
+        fx.settle();
+        const long period = lfoPeriod(fx, 3 * c.period);
+        EXPECT_NEAR(double(period), double(c.period), periodTolerance(c.period))
+            << "rate " << c.rate << " tempo " << c.tempo;
+    }
+}
+
+TEST(SwirlRtas, TempoAndRateComeOnlyFromItsFields) {
+    Fx fx(Build::Rtas);
+    setHostTempo(120.0);  // the host's time information is never asked for
+    fx.set(TarnSwirl::kLfoLock, 1.0f);
+    fx.set(TarnSwirl::kLfoFreq, 1.0f);
+    fx.settle();
+    EXPECT_EQ(fx.fs, kRate);  // through the VST entry: the host's rate
+    EXPECT_NEAR(double(lfoPeriod(fx, 20000)), 4800.0, periodTolerance(4800));  // no tempo written yet: free rate
+    fx.hostTempo = 60.0f;
+    fx.fs = 24000.0f;
+    EXPECT_NEAR(double(lfoPeriod(fx, 80000)), 24000.0, periodTolerance(24000));  // 1 Hz at 24 kHz
+    // A sample rate so low that even the free rate exceeds it holds the LFO in the table.
+    fx.set(TarnSwirl::kLfoLock, 0.0f);
+    fx.fs = 5.0f;
+    EXPECT_EQ(lfoPeriod(fx, 10000), -1);
+}
+
+TEST_P(Swirl, LfoPhaseHalfMakesBothSidesEqualExceptForTheRandomRamp) {
+    const std::vector<float> in = testsignals::noise(30000, 7);
+    for (float shape : {0.1f, 0.5f, 0.9f}) {
+        Fx fx(GetParam());
+        fx.set(TarnSwirl::kLfoShape, shape);
+        fx.set(TarnSwirl::kLfoFreq, 1.0f);
+        fx.set(TarnSwirl::kLfoDepth, 1.0f);
+        fx.allTaps(1.0f);
+        fx.settle();
+        fx.resume();  // both chains start from the same state
+        const Stereo out = run(fx, in, in);
+        if (shape < 0.66f) {
+            EXPECT_EQ(out.left, out.right) << "shape " << shape;
+        } else {
+            // Each side draws its own targets, so the two ramps part.
+            EXPECT_NE(fx.lfo.lfoLeft, fx.lfo.lfoRight);
+            EXPECT_NE(out.left, out.right);
+        }
+    }
+    // At 0 the right side runs half a cycle away: the sine's values are opposite.
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kLfoPhase, 0.0f);
+    fx.set(TarnSwirl::kLfoDepth, 1.0f);
+    fx.set(TarnSwirl::kLfoFreq, 0.8f);
+    run(fx, in, in);
+    EXPECT_NEAR(fx.lfo.lfoRight, -fx.lfo.lfoLeft, 1e-3);
+    EXPECT_GT(std::fabs(fx.lfo.lfoLeft), 1e-3);
+}
+
+TEST(SwirlUnits, RandomSourceIsTheLibrarysDefaultSequence) {
+    std::srand(1);
+    swirl::RandomSource source;
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(source.next(), std::rand()) << i;
+}
+
+TEST_P(Swirl, RandomRampRunsInStraightLinesToDrawnTargets) {
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kLfoShape, 0.9f);
+    fx.set(TarnSwirl::kLfoDepth, 1.0f);
+    fx.set(TarnSwirl::kLfoFreq, 1.0f);  // 10 Hz: 4800 samples a segment
+    // At every wrap of a side's position that side draws its next target, the
+    // left first, from the library's default sequence. (The right position
+    // wraps once early, while "lfo phase" is smoothed in from 0.)
+    swirl::RandomSource mirror;
+    auto target = [&] { return float((double(float(mirror.next()) * 4.656613e-10f) * 2 - 1.0) * 1.0); };
+    float targetL = kNaN, targetR = kNaN;
+    int checked = 0;
+    float in[1] = {0.0f}, out[2];
+    float* ins[2] = {in, in};
+    float* outs[2] = {out, out + 1};
+    for (int i = 0; i < 30000; ++i) {
+        const float phaseL = fx.lfo.lfoPhaseLeft, phaseR = fx.lfo.lfoPhaseRight;
+        const float before = fx.lfo.lfoLeft, step = fx.lfo.rampStepLeft;
+        fx.processReplacing(ins, outs, 1);
+        // A straight line: one fixed step per sample (float addition: within an ulp of 1).
+        ASSERT_NEAR(fx.lfo.lfoLeft - before, step, 1e-6) << i;
+        // A segment that ends here has reached its target, give or take the
+        // one-sample rounding of the period (a step is 4e-4 at most).
+        if (fx.lfo.lfoPhaseLeft < phaseL) {
+            if (!std::isnan(targetL)) {
+                EXPECT_NEAR(fx.lfo.lfoLeft, targetL, 1e-3) << i;
+                ++checked;
+            }
+            targetL = target();
+        }
+        if (fx.lfo.lfoPhaseRight < phaseR) {
+            if (!std::isnan(targetR)) {
+                EXPECT_NEAR(fx.lfo.lfoRight, targetR, 1e-3) << i;
+                ++checked;
+            }
+            targetR = target();
+        }
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_NE(targetL, targetR);
+}
+
+TEST_P(Swirl, RandomRampStaysWithinDepthAcrossRateChanges) {
+    // Fast segments interrupted by the slowest rate used to carry the ramp far past
+    // its target: the centre frequency went negative and the chain diverged.
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kLfoShape, 0.9f);
+    fx.set(TarnSwirl::kLfoDepth, 1.0f);
+    fx.set(TarnSwirl::kFeedback, 1.0f);
+    fx.set(TarnSwirl::kAutoPhase, 0.5f);
+    fx.allTaps(1.0f);
+    const std::vector<float> left = testsignals::noise(4096, 3), right = testsignals::noise(4096, 4);
+    for (int round = 0; round < 120; ++round) {
+        fx.set(TarnSwirl::kLfoFreq, round % 3 == 2 ? 0.0f : 1.0f);
+        fx.set(TarnSwirl::kLfoDepth, round % 7 == 6 ? 0.2f : 1.0f);
+        const Stereo out = run(fx, left, right, 64 + 97 * (round % 5));
+        ASSERT_TRUE(allFinite(out.left) && allFinite(out.right)) << "round " << round;
+        ASSERT_LE(std::fabs(fx.lfo.lfoLeft), fx.smoothValue[TarnSwirl::kLfoDepth]) << round;
+        ASSERT_LE(std::fabs(fx.lfo.lfoRight), fx.smoothValue[TarnSwirl::kLfoDepth]) << round;
+        for (const auto& ch : fx.channels)
+            for (const auto& s : ch.sections) ASSERT_TRUE(std::isfinite(s.w1) && std::isfinite(s.w2)) << round;
+    }
+}
+
+TEST_P(Swirl, NonFiniteInputBurstLeavesTheOutputFiniteAfter) {
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kAutoPhase, 1.0f);
+    fx.set(TarnSwirl::kFeedback, 0.8f);
+    fx.allTaps(1.0f);
+    run(fx, testsignals::noise(8000, 5), testsignals::noise(8000, 6));
+    std::vector<float> bad(3000);
+    for (size_t i = 0; i < bad.size(); ++i) bad[i] = i % 4 == 0 ? kNaN : (i % 4 == 1 ? kInf : (i % 4 == 2 ? -kInf : 1e38f));
+    run(fx, bad, bad, 300);
+    const std::vector<float> clean = testsignals::noise(20000, 8);
+    const Stereo out = run(fx, clean, clean);
+    EXPECT_TRUE(allFinite(out.left) && allFinite(out.right));
+    EXPECT_TRUE(std::isfinite(fx.envelope.envSum));
+    // Once the ring holds only clean values its sum is their sum again.
+    double sum = 0;
+    for (size_t i = clean.size() - 4096; i < clean.size(); ++i) sum += std::fabs(2.0 * clean[i]);
+    EXPECT_NEAR(fx.envelope.envSum / sum, 1.0, 1e-3);
+}
+
+TEST_P(Swirl, MonoBlocksRunTheLeftChainOnly) {
+    Fx fx(GetParam());
+    fx.allTaps(1.0f);
+    const std::vector<float> in = testsignals::noise(2048, 9);
+    std::vector<float> out(in.size(), 0.0f);
+    float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+    float* outs[2] = {out.data(), out.data()};  // one buffer for both: mono
+    fx.processReplacing(ins, outs, int(in.size()));
+    EXPECT_EQ(fx.stereo, 0);
+    EXPECT_EQ(fx.channels[1].feedback, 0.0f);
+    EXPECT_EQ(fx.lfo.lfoPhaseRight, 0.0f);
+    // The envelope follows twice the first input.
+    double sum = 0;
+    for (float x : in) sum += std::fabs(2.0 * x);
+    EXPECT_NEAR(fx.envelope.envSum / sum, 1.0, 1e-4);
+    // The same as with no second output at all.
+    Fx ref(GetParam());
+    ref.allTaps(1.0f);
+    std::vector<float> out2(in.size());
+    float* outs2[2] = {out2.data(), nullptr};
+    ref.processReplacing(ins, outs2, int(in.size()));
+    EXPECT_EQ(out, out2);
+}
+
+TEST_P(Swirl, AccumulatingProcessAddsTheSameOutput) {
+    const std::vector<float> left = testsignals::noise(5000, 10), right = testsignals::noise(5000, 11);
+    Fx ref(GetParam());
+    const Stereo expect = run(ref, left, right, 500);
+    Fx fx(GetParam());
+    Stereo out{std::vector<float>(left.size(), 0.25f), std::vector<float>(left.size(), 0.25f)};
+    for (size_t pos = 0; pos < left.size(); pos += 500) {
+        float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+        float* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+        fx.process(ins, outs, 500);
+    }
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(out.left[i], 0.25f + expect.left[i]) << i;
+        ASSERT_EQ(out.right[i], 0.25f + expect.right[i]) << i;
+    }
+}
+
+TEST_P(Swirl, SmoothingEndsEveryBlockOnTheTargets) {
+    Fx fx(GetParam());
+    fx.set(TarnSwirl::kFeedback, 0.6f);
+    fx.set(TarnSwirl::kStage8, 1.0f);
+    float* ins[2] = {nullptr, nullptr};
+    float* outs[2] = {nullptr, nullptr};
+    fx.processReplacing(ins, outs, 0);  // a block of nothing writes nothing and lands on the targets
+    EXPECT_EQ(fx.smoothValue[TarnSwirl::kFeedback], 0.6f);
+    EXPECT_EQ(fx.smoothValue[TarnSwirl::kStage8], 1.0f);
+    // A tap switched off fades out linearly across the next block.
+    fx.set(TarnSwirl::kStage8, 0.0f);
+    const std::vector<float> in(100, 0.0f);
+    std::vector<float> out(100);
+    float* ins1[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+    float* outs1[2] = {out.data(), nullptr};
+    fx.processReplacing(ins1, outs1, 50);
+    EXPECT_FLOAT_EQ(fx.smoothStep[TarnSwirl::kStage8], -1.0f / 50.0f);
+    EXPECT_EQ(fx.smoothValue[TarnSwirl::kStage8], 0.0f);
+}
+
+// ---- signal units --------------------------------------------------------------------------
+
+TEST(SwirlUnits, AllpassSectionPassesEveryFrequencyAtUnitGain) {
+    for (float fc : {100.0f, 3000.0f, 15000.0f}) {
+        const swirl::AllpassCoefficients c = swirl::allpassCoefficients(fc, 0.3f, kRate, 3.1415927f);
+        swirl::AllpassSection s{};
+        double energy = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const float y = swirl::allpassStep(s, i == 0 ? 1.0f : 0.0f, c.a1, c.a2);
+            energy += double(y) * y;
+        }
+        EXPECT_NEAR(energy, 1.0, 1e-4) << fc;  // an all-pass keeps the impulse's energy
+    }
+}
+
+TEST(SwirlUnits, EnvelopeFollowerKeepsTheMeanOfTheLastValues) {
+    swirl::EnvelopeFollower env;
+    for (int i = 0; i < 5000; ++i) env.step(i < 904 ? 100.0f : -0.5f);
+    EXPECT_NEAR(env.step(-0.5f), 0.5f, 1e-4);  // the 100s have left the ring
+    env.step(kNaN);
+    env.step(kInf);
+    env.step(3e35f);  // the ring's sum could overflow: kept out
+    EXPECT_NEAR(env.envSum, 4093 * 0.5f, 0.05f);
+    // Values far above full scale leave no rounding residue behind once they have left.
+    for (int i = 0; i < 100; ++i) env.step(i % 2 ? 1e20f : 3e7f);
+    for (int i = 0; i < swirl::EnvelopeFollower::kLength; ++i) env.step(0.25f);
+    EXPECT_NEAR(env.envSum, swirl::EnvelopeFollower::kLength * 0.25f, 1e-3f);
+    env.envIndex = -7;  // out of range: restarts at 0
+    env.step(1.0f);
+    EXPECT_EQ(env.envIndex, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Swirl, ::testing::Values(Build::Vst, Build::Rtas), buildName);
+
+}  // namespace
