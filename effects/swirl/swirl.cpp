@@ -253,12 +253,9 @@ float TarnSwirl::beatsPerSecond() {
 }
 
 void TarnSwirl::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    run(inputs, outputs, sampleFrames, false);
+    run(inputs, outputs, sampleFrames);
 }
 
-void TarnSwirl::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
-    run(inputs, outputs, sampleFrames, true);
-}
 
 template <int count>
 void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out) {
@@ -296,7 +293,7 @@ void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, floa
     }
 }
 
-void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n, bool accumulate) {
+void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n) {
     if (n < 0) n = 0;
     if (!inputs || !outputs || !inputs[0] || !outputs[0]) n = 0;
     float* outL = n > 0 ? outputs[0] : nullptr;
@@ -366,8 +363,8 @@ void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n, bool accumulate
             runChains<2>(in, lfoValues, f, b, env, y);
         else
             runChains<1>(in, lfoValues, f, b, env, y);
-        outL[i] = accumulate ? outL[i] + y[0] : y[0];
-        if (twoChannels && outR) outR[i] = accumulate ? outR[i] + y[1] : y[1];
+        outL[i] = y[0];
+        if (twoChannels && outR) outR[i] = y[1];
         for (int k = 0; k < kNumParams; ++k) smoothValue[k] += smoothStep[k];
     }
     // Each block ends exactly on the targets, including changes made during it.

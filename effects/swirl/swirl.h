@@ -85,7 +85,6 @@ public:
     VstInt32 processEvents(VstEvents* events) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     // Adds the effect's output onto what the outputs hold.
-    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     // One envelope step for x; returns the ring's mean.
     float envelopeFollower(float x) { return envelope.step(x); }
     // The host tempo in beats per second, or 0 without a valid tempo.
@@ -116,7 +115,7 @@ public:
     Channel channels[2];  // left, right
 
 private:
-    void run(float** inputs, float** outputs, VstInt32 n, bool accumulate);
+    void run(float** inputs, float** outputs, VstInt32 n);
     // One sample through the chains of the first `count` channels, side by side.
     template <int count>
     void runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out);

@@ -597,20 +597,20 @@ TEST_P(Swirl, MonoBlocksRunTheLeftChainOnly) {
     EXPECT_EQ(out, out2);
 }
 
-TEST_P(Swirl, AccumulatingProcessAddsTheSameOutput) {
+// The effect keeps the SDK's accumulating process, which does nothing: a host
+// that calls it finds its buffers exactly as it left them, never garbage.
+TEST_P(Swirl, AccumulatingProcessLeavesTheHostBuffersAlone) {
     const std::vector<float> left = testsignals::noise(5000, 10), right = testsignals::noise(5000, 11);
-    Fx ref(GetParam());
-    const Stereo expect = run(ref, left, right, 500);
     Fx fx(GetParam());
-    Stereo out{std::vector<float>(left.size(), 0.25f), std::vector<float>(left.size(), 0.25f)};
+    Stereo out{std::vector<float>(left.size(), 0.25f), std::vector<float>(left.size(), -0.5f)};
     for (size_t pos = 0; pos < left.size(); pos += 500) {
         float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
         float* outs[2] = {out.left.data() + pos, out.right.data() + pos};
         fx.process(ins, outs, 500);
     }
     for (size_t i = 0; i < left.size(); ++i) {
-        ASSERT_EQ(out.left[i], 0.25f + expect.left[i]) << i;
-        ASSERT_EQ(out.right[i], 0.25f + expect.right[i]) << i;
+        ASSERT_EQ(out.left[i], 0.25f) << i;
+        ASSERT_EQ(out.right[i], -0.5f) << i;
     }
 }
 
