@@ -35,6 +35,10 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) {
         cEffect.flags &= ~flag;
 }
 
+void AudioEffect::announceDelay(VstInt32 samples) {
+    announcedDelay.store(samples > 0 ? samples : 0, std::memory_order_release);
+}
+
 VstIntPtr AudioEffect::hostCall(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     return audioMaster ? audioMaster(&cEffect, opcode, index, value, ptr, opt) : 0;
 }

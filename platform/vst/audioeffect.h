@@ -7,9 +7,15 @@
 // "ui" = host or editor thread (may block); "any" = either.
 #pragma once
 
+#include <atomic>
+#include <thread>
+
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
+namespace vst {
+class DelayNotice;
+}
 
 // Text buffers handed to get*Name/Display/Label and getProgramName hold at least
 // kTextScratch bytes, zero-filled; the dispatcher copies the result to the host
@@ -66,6 +72,14 @@ public:
     void setNumInputs(VstInt32 n) { cEffect.numInputs = n; }
     void setNumOutputs(VstInt32 n) { cEffect.numOutputs = n; }
     void setInitialDelay(VstInt32 delay) { cEffect.initialDelay = delay; }
+
+    // ---- delay changes (any, the audio thread included: no allocation, no lock) --
+    // Records a changed delay (negative counts as 0). The host is told, by
+    // updating the initial delay and sending audioMasterIOChanged, at its next
+    // dispatcher call from a thread other than the audio thread (the thread
+    // that last ran process, processReplacing or processEvents); never from
+    // the audio thread. A delay equal to the one last told is not told again.
+    void announceDelay(VstInt32 samples);
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
@@ -88,6 +102,12 @@ protected:
     VstInt32 numParams;
     VstInt32 curProgram = 0;
     AEffect cEffect;
+
+private:
+    friend class vst::DelayNotice;
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread is noted without a lock");
+    std::atomic<VstInt32> announcedDelay{-1};  // -1: nothing to tell
+    std::atomic<std::thread::id> audioThread{};
 };
 
 class AudioEffectX : public AudioEffect {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace vst {
 
@@ -15,6 +16,21 @@ void copyBounded(char* dst, const char* src, size_t limit) {
     if (n > 0) std::memcpy(dst, src, n);
     dst[n] = 0;
 }
+
+// Tells the host of a delay announced on any thread, from host threads only.
+class DelayNotice {
+public:
+    static void noteAudioThread(AudioEffect* fx) {
+        fx->audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    static void tell(AudioEffect* fx) {
+        if (fx->audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+        const VstInt32 delay = fx->announcedDelay.exchange(-1, std::memory_order_acquire);
+        if (delay < 0 || delay == fx->cEffect.initialDelay) return;
+        fx->cEffect.initialDelay = delay;
+        fx->hostCall(audioMasterIOChanged);
+    }
+};
 
 namespace {
 
@@ -107,6 +123,7 @@ VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!ptr || value <= 0 || value > 0x7FFFFFFF) return 0;
         return fx->setChunk(ptr, static_cast<VstInt32>(value), index != 0);
     case effProcessEvents: {
+        DelayNotice::noteAudioThread(fx);
         VstEvents* events = static_cast<VstEvents*>(ptr);
         if (!events || events->numEvents <= 0) return 0;
         return fx->processEvents(events);
@@ -148,8 +165,14 @@ VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr 
 VstIntPtr dispatcherThunk(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     AudioEffectX* fx = effectOf(e);
     if (!fx) return 0;
+    // A delay announced before this call, or by it (a program change, say), is
+    // told now; the effect is gone after effClose.
+    const bool tellDelay = opcode != effClose && opcode != effProcessEvents;
     try {
-        return dispatch(fx, opcode, index, value, ptr, opt);
+        if (tellDelay) DelayNotice::tell(fx);
+        const VstIntPtr result = dispatch(fx, opcode, index, value, ptr, opt);
+        if (tellDelay) DelayNotice::tell(fx);
+        return result;
     } catch (...) {
         return 0;
     }
@@ -165,6 +188,7 @@ void silenceOutputs(AEffect* e, float** outputs, VstInt32 frames) {
 void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
+    DelayNotice::noteAudioThread(fx);
     if (!inputs || !inputs[0]) return;
     try {
         fx->process(inputs, outputs, frames);
@@ -175,6 +199,7 @@ void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) 
 void processReplacingThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
+    DelayNotice::noteAudioThread(fx);
     if (!inputs || !inputs[0]) {
         silenceOutputs(e, outputs, frames);
         return;
