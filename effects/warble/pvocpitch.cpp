@@ -175,9 +175,9 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     pitchRatio = 1.0f;
     setProgram(0);
     lastBands = bands + 0.01f;  // the first hop sets up the FFT size
-    // The first hop switches to the program's size; tell the host that delay from the start.
-    reportedDelay = fftSizeFor(bands);
-    setInitialDelay(reportedDelay);
+    // Output is input through N samples of frames, and the first hop switches
+    // to the program's size: the host gets that delay from the start.
+    setInitialDelay(fftSizeFor(bands));
     ++constructionStage;
 }
 
@@ -411,12 +411,6 @@ void pvocpitch::vocode(float& amplitude, float& frequency, float scale, int fill
         }
 }
 
-void pvocpitch::reportDelay(int samples) {
-    if (samples == reportedDelay) return;
-    reportedDelay = samples;
-    setInitialDelay(samples);
-}
-
 // ---- the hop ------------------------------------------------------------------------------
 
 void pvocpitch::processBlock() {
@@ -433,7 +427,7 @@ void pvocpitch::processBlock() {
                 std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
             }
             spect::suspend();
-            reportDelay(fftSize);
+            announceDelay(fftSize);  // the host is told later, from one of its own threads
         }
         analysisIndex[0] = analysisIndex[1] = 0;
         synthesisIndex[0] = synthesisIndex[1] = 0;

@@ -133,9 +133,6 @@ public:
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
 
-    // The delay the host was last told (the FFT size).
-    int32_t reportedDelay = 0;
-
 private:
     void buildHarmonicTables(float rate);
     void rebuildHarmonicList();
@@ -144,7 +141,6 @@ private:
     // multiplied by scale (1 for frequencies, the table length for increments).
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;
     int filledHarmonics() const;
-    void reportDelay(int samples);
 
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for

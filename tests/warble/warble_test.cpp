@@ -25,8 +25,8 @@ constexpr float kRate = 44100.0f;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 struct Warble : pvocpitch {
-    explicit Warble(Build b)
-        : pvocpitch(nullptr, kNumPrograms, b == Build::Rtas ? kRtasParams : kVstParams, b) {}
+    explicit Warble(Build b, audioMasterCallback host = nullptr)
+        : pvocpitch(host, kNumPrograms, b == Build::Rtas ? kRtasParams : kVstParams, b) {}
     // Parameter k of the table, at this build's index.
     void set(int k, float v) { setParameter(k + paramBase(), v); }
     std::string display(int k) {
@@ -358,19 +358,37 @@ size_t impulsePeak(Warble& fx, float* peakValue) {
     return size_t(peak - out.begin()) - offset;
 }
 
-TEST_P(WarbleBuild, ImpulseComesOutAtTheReportedDelay) {
-    Warble fx(GetParam());
+// A host that counts the effect's "I/O changed" calls.
+std::atomic<int> ioChanged{0};
+VstIntPtr countingHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterIOChanged) ++ioChanged;
+    return 0;
+}
+
+TEST_P(WarbleBuild, ImpulseComesOutAtTheAnnouncedDelay) {
+    Warble fx(GetParam(), countingHost);
     neutral(fx);
+    EXPECT_EQ(fx.getAeffect()->initialDelay, 2048);  // program 0's size, before any block
+    AEffect* e = fx.getAeffect();
     for (float bandsValue : {0.75f, 0.55f, 1.0f, 0.3f}) {  // N 2048, 512, 16384, 128
         fx.set(pvocpitch::kBands, bandsValue);
-        run(fx, std::vector<float>(2 * 16384 + 100, 0.0f), 128);
-        const int delay = fx.getAeffect()->initialDelay;
+        const int before = ioChanged.load();
+        // The audio thread changes the size and announces it; the host is told
+        // at its next call from one of its own threads.
+        std::thread audio([&] { run(fx, std::vector<float>(2 * 16384 + 100, 0.0f), 128); });
+        audio.join();
+        e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f);
+        const int delay = e->initialDelay;
         ASSERT_EQ(delay, pvocpitch::fftSizeFor(bandsValue)) << bandsValue;
         ASSERT_EQ(fx.fftSize, delay);
-        float value = 0.0f;
-        EXPECT_EQ(impulsePeak(fx, &value), size_t(delay)) << "bands " << bandsValue;
-        // Unit gain within the window ripple and the dropped Nyquist bin.
-        EXPECT_NEAR(value, 0.5f, 0.01f) << "bands " << bandsValue;
+        EXPECT_EQ(ioChanged.load() - before, bandsValue == 0.75f ? 0 : 1) << bandsValue;
+        std::thread audio2([&] {
+            float value = 0.0f;
+            EXPECT_EQ(impulsePeak(fx, &value), size_t(delay)) << "bands " << bandsValue;
+            // Unit gain within the window ripple and the dropped Nyquist bin.
+            EXPECT_NEAR(value, 0.5f, 0.01f) << "bands " << bandsValue;
+        });
+        audio2.join();
     }
 }
 
