@@ -64,7 +64,7 @@ void BM_Warble(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond)->UseRealTime(false);
+BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
