@@ -7,23 +7,14 @@
 
 #include <vector>
 
+#include "bench/support/second.h"
 #include "effects/warble/pvocpitch.h"
 #include "tests/support/noise.h"
 
 namespace {
 
-constexpr int kFrames = 44100;
-constexpr int kBlock = 512;
-
-void runSecond(pvocpitch& fx, std::vector<float>& inL, std::vector<float>& inR, std::vector<float>& outL,
-               std::vector<float>& outR) {
-    for (int pos = 0; pos < kFrames; pos += kBlock) {
-        const int n = std::min(kBlock, kFrames - pos);
-        float* ins[2] = {inL.data() + pos, inR.data() + pos};
-        float* outs[2] = {outL.data() + pos, outR.data() + pos};
-        fx.processReplacing(ins, outs, n);
-    }
-}
+using benchsupport::runSecond;
+constexpr int kFrames = benchsupport::kSecondFrames;
 
 void setNeutral(pvocpitch& fx, float bands, float sineFft) {
     fx.setParameter(pvocpitch::kPitchShift, 0.5f);

@@ -133,22 +133,20 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     // One block: the sine table, then per channel the polar, state and phase buffers.
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
-    float* p = storage.get();
-    sineTable = p;
-    p += kSineTableSize;
+    float* next = storage.get();
+    auto take = [&next](int count) {
+        float* part = next;
+        next += count;
+        return part;
+    };
+    sineTable = take(kSineTableSize);
     for (int c = 0; c < 2; ++c) {
-        polarIn[c] = p;
-        p += kPolarSize;
-        polarOut[c] = p;
-        p += kPolarSize;
-        partialState[c] = p;
-        p += kPolarSize;
-        oscPhase[c] = p;
-        p += kPhaseSize;
-        lastPhase[c] = p;
-        p += kPhaseSize;
-        sumPhase[c] = p;
-        p += kPhaseSize;
+        polarIn[c] = take(kPolarSize);
+        polarOut[c] = take(kPolarSize);
+        partialState[c] = take(kPolarSize);
+        oscPhase[c] = take(kPhaseSize);
+        lastPhase[c] = take(kPhaseSize);
+        sumPhase[c] = take(kPhaseSize);
     }
     const float step = 1.0f / 16384.0f;
     for (int i = 0; i < kSineTableSize; ++i) sineTable[i] = std::sin(float(i) * twoPi * step);
