@@ -101,6 +101,18 @@ float wrapPhase(float c, float pi, float twoPi) {
     return c;
 }
 
+// An oscillator phase back into [0, T) for the table length T. fmod by a
+// power of two is exact, as subtracting T repeatedly is; a non-finite phase
+// restarts at 0.
+float wrapTablePhase(float p, float table) {
+    if (p >= table) p = std::fmod(p, table);
+    if (p < 0.0f) {
+        p = std::fmod(p, table);
+        if (p < 0.0f) p += table;
+    }
+    return std::isfinite(p) ? p : 0.0f;
+}
+
 // Step index of a pitchshift value: trunc(25v) limited to 0..24.
 int stepFor(float v) {
     const int s = int(25.0f * clamp01(v));
@@ -131,6 +143,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
+    activeBins.reset(new int32_t[kPhaseSize]());
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -543,39 +556,61 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
         if (vocoder) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
     }
 
-    const float* sine = sineTable;
-    const int tableMask = sineTableMask;
-    const float hopRecipLocal = hopRecip;
+    // Which oscillators sound this hop; the silent ones are settled here.
+    int32_t* active = activeBins.get();
+    int sounding = 0;
     for (int i = 0; i < count; ++i) {
         float a = polar[2 * i];
-        float inc = polar[2 * i + 1];
         if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
         if (a < gate) a = a * a;
         if (a < 0.0001f) a = 0.0f;
-        float amp = state[2 * i];
-        float step = state[2 * i + 1];
-        float p = osc[i];
-        if (a >= gate || amp != 0.0f) {
-            const float ampStep = (a - amp) * hopRecipLocal;
-            const float incStep = (inc - step) * hopRecipLocal;
-            for (int k = 0; k < hop; ++k) {
-                out[k] += amp * sine[int(p) & tableMask] * 0.5f;
-                p += step;
-                step += incStep;
-                amp += ampStep;
-            }
+        polar[2 * i] = a;
+        if (a >= gate || state[2 * i] != 0.0f) {
+            active[sounding++] = i;
         } else {
-            inc = float(i) * binStep;  // a later start glides from the bin centre
+            state[2 * i] = a;
+            state[2 * i + 1] = float(i) * binStep;  // a later start glides from the bin centre
+            osc[i] = wrapTablePhase(osc[i], table);
         }
-        // Back into [0, T): fmod by a power of two is exact, as repeated subtraction is.
-        if (p >= table) p = std::fmod(p, table);
-        if (p < 0.0f) {
-            p = std::fmod(p, table);
-            if (p < 0.0f) p += table;
+    }
+    // The sounding ones, in ascending order, several at a time: each sample of
+    // out receives the oscillators' terms in the same order as one by one.
+    int done = 0;
+    for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+    for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
+}
+
+template <int L>
+void pvocpitch::synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const {
+    const int hop = hopSize;
+    const float recip = hopRecip;
+    const float* sine = sineTable;
+    const int mask = sineTableMask;
+    float amp[L], ampStep[L], step[L], incStep[L], phase[L];
+    for (int l = 0; l < L; ++l) {
+        const int i = bins[l];
+        amp[l] = state[2 * i];
+        step[l] = state[2 * i + 1];
+        phase[l] = osc[i];
+        ampStep[l] = (targets[2 * i] - amp[l]) * recip;
+        incStep[l] = (targets[2 * i + 1] - step[l]) * recip;
+    }
+    // Amplitude and increment glide linearly over the hop; sample k uses the
+    // values before the k-th update.
+    for (int k = 0; k < hop; ++k) {
+        float sum = out[k];
+        for (int l = 0; l < L; ++l) {
+            sum += amp[l] * sine[int(phase[l]) & mask] * 0.5f;
+            phase[l] += step[l];
+            step[l] += incStep[l];
+            amp[l] += ampStep[l];
         }
-        if (!std::isfinite(p)) p = 0.0f;
-        osc[i] = p;
-        state[2 * i] = a;
-        state[2 * i + 1] = inc;
+        out[k] = sum;
+    }
+    for (int l = 0; l < L; ++l) {
+        const int i = bins[l];
+        osc[i] = wrapTablePhase(phase[l], sineTableLength);
+        state[2 * i] = targets[2 * i];  // the exact targets, whatever rounding the steps left
+        state[2 * i + 1] = targets[2 * i + 1];
     }
 }

@@ -141,8 +141,13 @@ private:
     // multiplied by scale (1 for frequencies, the table length for increments).
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;
     int filledHarmonics() const;
+    // One hop of L sounding oscillators of the bank (bins ascending), added into out.
+    template <int L>
+    void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
+    static constexpr int kLanes = 4;
 
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for
     std::unique_ptr<float[]> storage;
+    std::unique_ptr<int32_t[]> activeBins;  // the bank's sounding oscillators of the current hop
 };
