@@ -33,7 +33,7 @@ case "$side" in
     awk -v w="$w" -v r="$r" -v s="$seconds" 'BEGIN {
       split(w, a, " "); split(r, b, " "); cw = a[1] + a[2]; cr = b[1] + b[2];
       printf "peer, %d s stereo noise up 3:2, CPU seconds (user+sys)\n", s;
-      printf "  warble fft 4096   %8.3f\n  rubberband        %8.3f\n  ratio             %8.3f\n", cw, cr, cr > 0 ? cw / cr : 0 }'
+      printf "  warble fft 4096   %8.3f\n  rubberband        %8.3f\n  ratio             %8.3f\n", cw, cr, (cr > 0 ? cw / cr : 0) }'
     ;;
   *) echo "usage: peer.sh BUILD DIR [warble|rubberband]" >&2; exit 2 ;;
 esac

@@ -143,7 +143,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
-    activeBins.reset(new int32_t[kPhaseSize]());
+    binScratch.reset(new int32_t[2 * kPhaseSize]());
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -507,29 +507,60 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     }
 
     // Loudest tier first; within a tier lower source bins first. The first
-    // partial to reach a target bin sets its phase.
-    const float phasePerHop = twoPi * float(hop);
-    for (float upper = 1.0f; upper > gate;) {
+    // partial to reach a target bin sets its phase. Tier k holds the
+    // magnitudes in (bound[k + 1], bound[k]]: 1.0 down by 0.707106 to the gate.
+    float bound[kMaxTiers + 1];
+    int tiers = 0;
+    bound[0] = 1.0f;
+    for (float upper = 1.0f; upper > gate && tiers < kMaxTiers;) {
         float lower = upper * 0.707106f;
         if (lower < gate) lower = gate;
-        for (int i = 0; i < count; ++i) {
-            const float a = in[2 * i];
-            if (!(lower < a && a <= upper)) continue;
-            const float f = in[2 * i + 1];
-            int t = nearestBin(float(n) * f);
-            if (t < 0) t = 0;
-            if (t >= count) continue;
-            if (out[2 * t] != 0.0f) {
-                out[2 * t] += a;
-                continue;
-            }
-            float u = wrapPhase((float(t) * perBin - f) * phasePerHop, pi, twoPi);
-            u = wrapPhase(u + sum[t], pi, twoPi);
-            out[2 * t] = a;
-            out[2 * t + 1] = u;
-            sum[t] = u;
-        }
+        bound[++tiers] = lower;
         upper = lower;
+    }
+    // One pass sorts the source bins by tier, ascending within each (counting sort).
+    int32_t* tierOf = binScratch.get();
+    int32_t* order = tierOf + kPhaseSize;
+    int32_t start[kMaxTiers + 1] = {};
+    for (int i = 0; i < count; ++i) {
+        const float a = in[2 * i];
+        int tier = -1;
+        if (a <= 1.0f && a > bound[tiers]) {
+            int lo = 0, hi = tiers - 1;  // the last k with a <= bound[k]
+            while (lo < hi) {
+                const int mid = (lo + hi + 1) / 2;
+                if (a <= bound[mid])
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            tier = lo;
+            ++start[tier + 1];
+        }
+        tierOf[i] = tier;
+    }
+    for (int k = 1; k <= tiers; ++k) start[k] += start[k - 1];
+    const int placed = start[tiers];
+    for (int i = 0; i < count; ++i)
+        if (tierOf[i] >= 0) order[start[tierOf[i]]++] = i;
+
+    const float phasePerHop = twoPi * float(hop);
+    for (int m = 0; m < placed; ++m) {
+        const int i = order[m];
+        const float a = in[2 * i];
+        const float f = in[2 * i + 1];
+        int t = nearestBin(float(n) * f);
+        if (t < 0) t = 0;
+        if (t >= count) continue;
+        if (out[2 * t] != 0.0f) {
+            out[2 * t] += a;
+            continue;
+        }
+        float u = wrapPhase((float(t) * perBin - f) * phasePerHop, pi, twoPi);
+        u = wrapPhase(u + sum[t], pi, twoPi);
+        out[2 * t] = a;
+        out[2 * t + 1] = u;
+        sum[t] = u;
     }
     polarToCart(out, outSpectrum);
 }
@@ -557,7 +588,7 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     }
 
     // Which oscillators sound this hop; the silent ones are settled here.
-    int32_t* active = activeBins.get();
+    int32_t* active = binScratch.get();
     int sounding = 0;
     for (int i = 0; i < count; ++i) {
         float a = polar[2 * i];

@@ -145,9 +145,13 @@ private:
     template <int L>
     void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
     static constexpr int kLanes = 4;
+    // Loudness tiers of the FFT path's placement: 40 at the lowest gate (-120 dB).
+    static constexpr int kMaxTiers = 300;
 
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for
     std::unique_ptr<float[]> storage;
-    std::unique_ptr<int32_t[]> activeBins;  // the bank's sounding oscillators of the current hop
+    // Per-hop index lists: the FFT path's bins sorted by loudness tier, the
+    // sine bank's sounding oscillators.
+    std::unique_ptr<int32_t[]> binScratch;
 };
