@@ -509,7 +509,8 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     // Loudest tier first; within a tier lower source bins first. The first
     // partial to reach a target bin sets its phase. Tier k holds the
     // magnitudes in (bound[k + 1], bound[k]]: 1.0 down by 0.707106 to the gate.
-    float bound[kMaxTiers + 1];
+    // Padded with -1 (below every magnitude) for the search below.
+    float bound[kTierSearch];
     int tiers = 0;
     bound[0] = 1.0f;
     for (float upper = 1.0f; upper > gate && tiers < kMaxTiers;) {
@@ -518,6 +519,9 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
         bound[++tiers] = lower;
         upper = lower;
     }
+    int span = 1;  // the smallest power of two above the tier count
+    while (span <= tiers) span *= 2;
+    for (int k = tiers + 1; k < span; ++k) bound[k] = -1.0f;
     // One pass sorts the source bins by tier, ascending within each (counting sort).
     int32_t* tierOf = binScratch.get();
     int32_t* order = tierOf + kPhaseSize;
@@ -526,15 +530,10 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
         const float a = in[2 * i];
         int tier = -1;
         if (a <= 1.0f && a > bound[tiers]) {
-            int lo = 0, hi = tiers - 1;  // the last k with a <= bound[k]
-            while (lo < hi) {
-                const int mid = (lo + hi + 1) / 2;
-                if (a <= bound[mid])
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            tier = lo;
+            // The last k with a <= bound[k], by halving steps without branches.
+            int k = 0;
+            for (int step = span / 2; step > 0; step /= 2) k = a <= bound[k + step] ? k + step : k;
+            tier = k;
             ++start[tier + 1];
         }
         tierOf[i] = tier;

@@ -147,6 +147,7 @@ private:
     static constexpr int kLanes = 4;
     // Loudness tiers of the FFT path's placement: 40 at the lowest gate (-120 dB).
     static constexpr int kMaxTiers = 300;
+    static constexpr int kTierSearch = 512;  // a power of two above kMaxTiers
 
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for
