@@ -1,5 +1,6 @@
 #include "effects/warble/pvocpitch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -595,10 +596,14 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
         if (a < gate) a = a * a;
         if (a < 0.0001f) a = 0.0f;
         polar[2 * i] = a;
-        if (a >= gate || state[2 * i] != 0.0f) {
+        // An increment that would carry the phase out of int range within the
+        // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
+        const bool lookupSafe =
+            float(hopSize) * std::max(std::fabs(polar[2 * i + 1]), std::fabs(state[2 * i + 1])) < 1e9f;
+        if ((a >= gate || state[2 * i] != 0.0f) && lookupSafe) {
             active[sounding++] = i;
         } else {
-            state[2 * i] = a;
+            state[2 * i] = lookupSafe ? a : 0.0f;
             state[2 * i + 1] = float(i) * binStep;  // a later start glides from the bin centre
             osc[i] = wrapTablePhase(osc[i], table);
         }

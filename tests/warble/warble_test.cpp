@@ -564,6 +564,20 @@ TEST_P(WarbleBuild, NoteHeldTwiceThenReleasedLeavesNoSlot) {
     EXPECT_EQ(fx.heldNotes, 16);
 }
 
+TEST_P(WarbleBuild, VocoderAtAnAbsurdSampleRateStaysFinite) {
+    // At 1 Hz the 20th harmonic of note 127 is 250000 cycles per sample: the
+    // bank's phases would leave int range within a hop.
+    Warble fx(GetParam());
+    neutral(fx, true);
+    fx.set(pvocpitch::kMidiVocoder, 1.0f);
+    fx.setSampleRate(1.0f);
+    send(fx, {midi(0x90, 127, 100), midi(0xE0, 0x7F, 0x7F)});
+    const std::vector<float> tone = testsignals::noise(20000, 4);
+    const std::vector<float> out = run(fx, tone, 512);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    for (int i = 0; i < pvocpitch::kPhaseSize; ++i) ASSERT_TRUE(std::fabs(fx.oscPhase[0][i]) <= 16384.0f) << i;
+}
+
 TEST_P(WarbleBuild, SampleRateChangeRebuildsTheHarmonicTables) {
     Warble fx(GetParam());
     fx.noteOn(69);
