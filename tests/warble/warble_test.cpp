@@ -278,8 +278,8 @@ TEST_P(WarbleBuild, FftPathPlacementQuirks) {
 
     // Ratio 2: only the lower quarter of the spectrum can be reached.
     std::fill(in.begin(), in.end(), 0.0f);
-    polarBin(400, 0.5f, 0.0f);  // 400 * 2 = 800 < count 512? no: 800 >= 512, dropped
-    polarBin(200, 0.5f, 0.0f);  // -> 400 < 512, kept
+    polarBin(400, 0.5f, 0.0f);  // a source below count 512, but its target 800 is not: dropped
+    polarBin(200, 0.5f, 0.0f);  // target 400: kept
     std::fill(fx.lastPhase[0], fx.lastPhase[0] + pvocpitch::kPhaseSize, 0.0f);
     fx.pitchRatio = 2.0f;
     fx.fftPitchShift(out.data(), in.data(), fx.polarIn[0], fx.polarOut[0], fx.lastPhase[0], fx.sumPhase[0]);
