@@ -6,22 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/second.h"
 #include "effects/grainmill/robot.h"
 
 namespace {
 
-constexpr int kFrames = 44100;
-constexpr int kBlock = 512;
-
-void runSecond(robot& fx, std::vector<float>& inL, std::vector<float>& inR, std::vector<float>& outL,
-               std::vector<float>& outR) {
-    for (int pos = 0; pos < kFrames; pos += kBlock) {
-        const int n = std::min(kBlock, kFrames - pos);
-        float* ins[2] = {inL.data() + pos, inR.data() + pos};
-        float* outs[2] = {outL.data() + pos, outR.data() + pos};
-        fx.processReplacing(ins, outs, n);
-    }
-}
+using benchsupport::runSecond;
+constexpr int kFrames = benchsupport::kSecondFrames;
 
 // Arg: factory program, or -1 for 8192 bands with scramble and noise.
 void BM_Grainmill(benchmark::State& state) {

@@ -1,0 +1,651 @@
+#include "effects/warble/pvocpitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// Parameter values arrive from hosts and MIDI unchecked: limit them where they
+// are used, NaN as 0.
+float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+
+enum class Display { Step, Octave, Bands, Decibels, Cents, Harmonics, OutputPath, OnOff, Tuning };
+
+struct ParamInfo {
+    const char* name;
+    const char* label;
+    Display display;
+    float pvocpitchprogram::*record;  // the field of the program record
+    float pvocpitch::*live;           // the live member
+};
+
+// Table order is the VST index; the RTAS build adds 2.
+const ParamInfo kParams[] = {
+    {"pitchshift", "", Display::Step, &pvocpitchprogram::pitchShift, &pvocpitch::pitchShift},
+    {"octave", "", Display::Octave, &pvocpitchprogram::octave, &pvocpitch::octave},
+    {"bands", "", Display::Bands, &pvocpitchprogram::bands, &pvocpitch::bands},
+    {"partialgate", "dB", Display::Decibels, &pvocpitchprogram::partialGate, &pvocpitch::partialGate},
+    {"cents", "c", Display::Cents, &pvocpitchprogram::cents, &pvocpitch::cents},
+    {"midiharmonics", "", Display::Harmonics, &pvocpitchprogram::midiHarmonics, &pvocpitch::midiHarmonics},
+    {"sine|fft", "", Display::OutputPath, &pvocpitchprogram::sineFft, &pvocpitch::sineFft},
+    {"midivocoder", "", Display::OnOff, &pvocpitchprogram::midiVocoder, &pvocpitch::midiVocoder},
+    {"tuning", "", Display::Tuning, &pvocpitchprogram::tuning, &pvocpitch::tuning},
+};
+static_assert(std::size(kParams) == pvocpitch::kNumEffectParams, "one description per parameter");
+
+// The order in which a program's values are pushed through setParameter.
+const int kPushOrder[] = {pvocpitch::kPitchShift, pvocpitch::kOctave,      pvocpitch::kPartialGate,
+                          pvocpitch::kBands,      pvocpitch::kCents,       pvocpitch::kSineFft,
+                          pvocpitch::kMidiVocoder, pvocpitch::kTuning,     pvocpitch::kMidiHarmonics};
+static_assert(std::size(kPushOrder) == pvocpitch::kNumEffectParams, "every parameter pushed once");
+
+struct FactoryProgram {
+    const char* name;
+    float value[pvocpitch::kNumEffectParams];  // in parameter order
+};
+
+const FactoryProgram kFactory[pvocpitch::kNumPrograms] = {
+    {"Two Three", {0.23f, 0.5f, 0.75f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f}},
+    {"Three Two", {0.77f, 0.5f, 0.75f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f}},
+    {"Octave Down", {0.5f, 0.3f, 0.75f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"Octave Up", {0.5f, 0.7f, 0.75f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"Shift Gate", {0.5f, 0.7f, 1.0f, 0.75f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}},
+    {"Low Ambience", {0.5f, 0.0f, 0.9f, 0.1f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"MIDI Vocoder", {0.5f, 0.5f, 0.7f, 0.1f, 0.5f, 1.0f, 0.0f, 1.0f, 0.0f}},
+    {"Poutine", {0.5f, 0.7f, 0.4f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"Xylo", {0.5f, 0.85f, 0.8f, 0.0f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}},
+    {"FFTMurk", {0.52f, 0.3f, 1.0f, 0.61f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f}},
+    {"Turnbot", {0.4f, 0.5f, 0.0f, 0.87f, 0.6645f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"ResorAcid", {0.5f, 1.0f, 0.55f, 0.44f, 0.5f, 1.0f, 1.0f, 0.0f, 0.0f}},
+    {"UnderMetal", {0.06f, 0.0f, 0.45f, 0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"SpectralOzone", {0.42f, 1.0f, 1.0f, 0.16666f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f}},
+    {"TopTable", {0.75f, 1.0f, 0.7f, 0.77f, 0.5f, 1.0f, 0.0f, 0.0f, 1.0f}},
+    {"MarbleGate", {0.5f, 0.85f, 0.3f, 0.07f, 0.95f, 1.0f, 0.0f, 0.0f, 0.0f}},
+};
+
+const char* const kJustNames[25] = {"1:2",  "8:15", "5:9",  "3:5",  "5:8",   "2:3",  "32:45", "3:4",  "4:5",
+                                    "5:6",  "8:9",  "15:16", "1:1", "16:15", "9:8",  "6:5",   "5:4",  "4:3",
+                                    "45:32", "3:2", "8:5",  "5:3",  "9:5",   "15:8", "2:1"};
+
+// The VST/AU build stores three ratios one unit in the last place above the
+// nearest float of their fraction (5:6, 5:3, 9:5); the RTAS build the nearest.
+const float kJustRatiosVst[25] = {0.5f,       0.53333336f, 0.5555556f, 0.6f,  0.625f, 0.6666667f, 0.7111111f,
+                                  0.75f,      0.8f,        0.8333334f, 0.8888889f, 0.9375f, 1.0f, 1.0666667f,
+                                  1.125f,     1.2f,        1.25f,      1.3333334f, 1.40625f, 1.5f, 1.6f,
+                                  1.6666667f, 1.8000001f,  1.875f,     2.0f};
+const float kJustRatiosRtas[25] = {0.5f,       0.53333336f, 0.5555556f, 0.6f,  0.625f, 0.6666667f, 0.7111111f,
+                                   0.75f,      0.8f,        0.8333333f, 0.8888889f, 0.9375f, 1.0f, 1.0666667f,
+                                   1.125f,     1.2f,        1.25f,      1.3333334f, 1.40625f, 1.5f, 1.6f,
+                                   1.6666666f, 1.8f,        1.875f,     2.0f};
+
+// MIDI controller -> parameter; -1 for controllers without one.
+int parameterForController(int controller) {
+    switch (controller) {
+    case 1: return pvocpitch::kPitchShift;
+    case 12: return pvocpitch::kOctave;
+    case 13: return pvocpitch::kBands;
+    case 16: return pvocpitch::kCents;
+    case 17: return pvocpitch::kPartialGate;
+    default: return -1;
+    }
+}
+
+// Wraps a phase into [-pi, pi] by whole turns. The values that reach here lie
+// within a few turns; the loops are capped so no value can make them spin.
+float wrapPhase(float c, float pi, float twoPi) {
+    if (!(std::fabs(c) <= 64.0f * pi)) return std::isfinite(c) ? std::remainder(c, twoPi) : 0.0f;
+    while (c > pi) c -= twoPi;
+    while (c < -pi) c += twoPi;
+    return c;
+}
+
+// An oscillator phase back into [0, T) for the table length T. fmod by a
+// power of two is exact, as subtracting T repeatedly is; a non-finite phase
+// restarts at 0.
+float wrapTablePhase(float p, float table) {
+    if (p >= table) p = std::fmod(p, table);
+    if (p < 0.0f) {
+        p = std::fmod(p, table);
+        if (p < 0.0f) p += table;
+    }
+    return std::isfinite(p) ? p : 0.0f;
+}
+
+// Step index of a pitchshift value: trunc(25v) limited to 0..24.
+int stepFor(float v) {
+    const int s = int(25.0f * clamp01(v));
+    return s > 24 ? 24 : s;
+}
+
+// Octaves of an octave value: trunc(6v - 3) in double precision, -3..3.
+int octavesFor(float v) { return int(6.0 * double(clamp01(v)) - 3.0); }
+
+// Harmonics per held note: trunc(38 |v - 0.5| + 1), 1..20.
+int harmonicsFor(float v) {
+    const float x = clamp01(v) - 0.5f;
+    const int n = x >= 0.0f ? int(38.0f * x + 1.0f) : int(-38.0f * x + 1.0f);
+    return n < 1 ? 1 : (n > pvocpitch::kHarmonics ? pvocpitch::kHarmonics : n);
+}
+
+// Rounds a target position to a bin: trunc, plus 1 above a half. Positions out
+// of int range (never reached with limited parameters) give -1.
+int nearestBin(float x) {
+    if (!(x > -1e9f && x < 1e9f)) return -1;
+    const int t = int(x);
+    return x - float(t) > 0.5f ? t + 1 : t;
+}
+
+}  // namespace
+
+pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
+    : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
+    bendFactor = 1.0f;
+    // One block: the sine table, then per channel the polar, state and phase buffers.
+    binScratch.reset(new int32_t[2 * kPhaseSize]());
+    const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
+    storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
+    float* next = storage.get();
+    auto take = [&next](int count) {
+        float* part = next;
+        next += count;
+        return part;
+    };
+    sineTable = take(kSineTableSize);
+    for (int c = 0; c < 2; ++c) {
+        polarIn[c] = take(kPolarSize);
+        polarOut[c] = take(kPolarSize);
+        partialState[c] = take(kPolarSize);
+        oscPhase[c] = take(kPhaseSize);
+        lastPhase[c] = take(kPhaseSize);
+        sumPhase[c] = take(kPhaseSize);
+    }
+    const float step = 1.0f / 16384.0f;
+    for (int i = 0; i < kSineTableSize; ++i) sineTable[i] = std::sin(float(i) * twoPi * step);
+
+    for (int j = 0; j < kNotes; ++j) noteVoice[j] = -1;
+    buildHarmonicTables(getSampleRate());
+    heldNotes = 0;
+
+    const int records = getNumPrograms();
+    programs.reset(new pvocpitchprogram[records > 0 ? records : 1]());
+    for (int r = 0; r < kNumPrograms && r < records; ++r) {
+        for (int k = 0; k < kNumEffectParams; ++k) programs[r].*kParams[k].record = kFactory[r].value[k];
+        std::strcpy(programs[r].name, kFactory[r].name);
+    }
+
+    for (int s = 0; s < 25; ++s) {
+        std::snprintf(tetNames[s], sizeof(tetNames[s]), "%d c", 100 * s - 1200);
+        tetRatios[s] = float(std::pow(2.0, double(s - 12) * 0.08333333333333333));
+        std::strcpy(justNames[s], kJustNames[s]);
+        justRatios[s] = build_ == Build::Rtas ? kJustRatiosRtas[s] : kJustRatiosVst[s];
+    }
+
+    setUniqueID(build_ == Build::Rtas ? fourCC('+', 'w', 'b', 't') : fourCC('+', 'w', 'b', 'x'));
+    pitchRatio = 1.0f;
+    setProgram(0);
+    lastBands = bands + 0.01f;  // the first hop sets up the FFT size
+    // Output is input through N samples of frames, and the first hop switches
+    // to the program's size: the host gets that delay from the start.
+    setInitialDelay(fftSizeFor(bands));
+    ++constructionStage;
+}
+
+pvocpitch::~pvocpitch() { constructionStage = 0; }
+
+// ---- parameters and programs -------------------------------------------------------
+
+void pvocpitch::setParameter(VstInt32 index, float value) {
+    const int k = index - paramBase();
+    if (k < 0 || k >= kNumEffectParams) return;
+    if (curProgram >= 0 && curProgram < getNumPrograms()) programs[curProgram].*kParams[k].record = value;
+    this->*kParams[k].live = value;
+}
+
+float pvocpitch::getParameter(VstInt32 index) {
+    const int k = index - paramBase();
+    if (k < 0 || k >= kNumEffectParams) return 0.0f;
+    return clamp01(this->*kParams[k].live);
+}
+
+void pvocpitch::setProgram(VstInt32 program) {
+    if (program < 0 || program >= getNumPrograms()) return;
+    curProgram = program;
+    for (int k : kPushOrder) setParameter(k + paramBase(), programs[program].*kParams[k].record);
+}
+
+void pvocpitch::setProgramName(char* name) {
+    if (curProgram < 0 || curProgram >= getNumPrograms()) return;
+    // Longer names are cut to what the record holds.
+    char* stored = programs[curProgram].name;
+    std::strncpy(stored, name, sizeof(programs[curProgram].name) - 1);
+    stored[sizeof(programs[curProgram].name) - 1] = 0;
+}
+
+void pvocpitch::programName(int program, char* out) const {
+    const char* stored = programs[program].name;
+    if (std::strcmp(stored, "Init") == 0)
+        std::snprintf(out, kTextScratch, "%s %d", stored, program + 1);
+    else
+        std::snprintf(out, kTextScratch, "%s", stored);
+}
+
+void pvocpitch::getProgramName(char* name) {
+    if (curProgram >= 0 && curProgram < getNumPrograms()) programName(curProgram, name);
+}
+
+bool pvocpitch::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+    if (index < 0 || index >= getNumPrograms()) return false;
+    programName(index, text);
+    return true;
+}
+
+void pvocpitch::getParameterName(VstInt32 index, char* text) {
+    const int k = index - paramBase();
+    if (k >= 0 && k < kNumEffectParams) std::strcpy(text, kParams[k].name);
+}
+
+void pvocpitch::getParameterLabel(VstInt32 index, char* label) {
+    const int k = index - paramBase();
+    if (k >= 0 && k < kNumEffectParams) std::strcpy(label, kParams[k].label);
+}
+
+void pvocpitch::getParameterDisplay(VstInt32 index, char* text) {
+    const int k = index - paramBase();
+    if (k < 0 || k >= kNumEffectParams) return;
+    const float v = clamp01(this->*kParams[k].live);
+    switch (kParams[k].display) {
+    case Display::Step:
+        std::strcpy(text, clamp01(tuning) < 0.5f ? tetNames[stepFor(v)] : justNames[stepFor(v)]);
+        break;
+    case Display::Octave: std::snprintf(text, kTextScratch, "%d", octavesFor(v)); break;
+    case Display::Bands: std::snprintf(text, kTextScratch, "%d", fftSizeFor(v) / 2); break;
+    case Display::Decibels: std::snprintf(text, kTextScratch, "%3.0f", double(120.0f * v - 120.0f)); break;
+    case Display::Cents: std::snprintf(text, kTextScratch, "%3.1f", double(200.0f * v - 100.0f)); break;
+    case Display::Harmonics:
+        std::snprintf(text, kTextScratch, v - 0.5f >= 0.0f ? "%d" : "%d o", harmonicsFor(v));
+        break;
+    case Display::OutputPath: std::strcpy(text, v < 0.5f ? "fft out" : "sinebank out"); break;
+    case Display::OnOff: std::strcpy(text, v < 0.5f ? "off" : "on"); break;
+    case Display::Tuning: std::strcpy(text, v < 0.5f ? "12tet" : "just"); break;
+    }
+}
+
+bool pvocpitch::getEffectName(char* name) {
+    std::strcpy(name, "+warble");
+    return true;
+}
+
+bool pvocpitch::getVendorString(char* text) {
+    std::strcpy(text, "Murrelet");
+    return true;
+}
+
+bool pvocpitch::getProductString(char* text) {
+    std::strcpy(text, "Murrelet +warble");
+    return true;
+}
+
+int pvocpitch::fftSizeFor(float value) {
+    const int exponent = int(10.0f * clamp01(value) + 3.0f);  // single precision, as the display
+    return 2 * int(float(std::pow(2.0, double(exponent))));
+}
+
+float pvocpitch::ratioFor(float shift, float oct, float cent, float tune) const {
+    const int s = stepFor(shift);
+    const float step = clamp01(tune) < 0.5f ? tetRatios[s] : justRatios[s];
+    const int o = octavesFor(oct);
+    const float c = (200.0f * clamp01(cent) - 100.0f) * 0.00083333335f;
+    return float(double(step) * std::pow(2.0, double(o)) * std::pow(2.0, double(c)));
+}
+
+// ---- sample rate and MIDI --------------------------------------------------------------
+
+void pvocpitch::setSampleRate(float rate) {
+    spect::setSampleRate(rate);
+    // Notes already held keep the harmonics copied at their note-on.
+    if (rate != tableRate) buildHarmonicTables(rate);
+}
+
+void pvocpitch::buildHarmonicTables(float rate) {
+    tableRate = rate;
+    // A rate that is not a positive number builds nothing usable: keep the tables.
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+    for (int j = 0; j < kNotes; ++j) {
+        const float f = std::pow(2.0f, float(j) * 0.083333336f) * 8.175799f / rate;
+        for (int k = 1; k <= kHarmonics; ++k) {
+            harmonicTable[j][k - 1] = float(k) * f;
+            oddHarmonicTable[j][k - 1] = (k % 2 == 1) ? float(k) * f : 0.0f;
+        }
+    }
+}
+
+VstInt32 pvocpitch::processEvents(VstEvents* events) {
+    if (!events) return 1;
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* e = events->events[i];
+        if (!e || e->type != kVstMidiType) continue;
+        const unsigned char* midi = reinterpret_cast<const unsigned char*>(
+            reinterpret_cast<const VstMidiEvent*>(e)->midiData);
+        const int d1 = midi[1] & 0x7F;
+        const int d2 = midi[2] & 0x7F;
+        switch (midi[0] & 0xF0) {
+        case 0x80: noteOff(d1); break;
+        case 0x90:
+            if (d2 != 0)
+                noteOn(d1);
+            else
+                noteOff(d1);
+            break;
+        case 0xE0: bendPitch(d2 * 128 + d1); break;
+        case 0xB0: {
+            const int k = midi[1] < 128 ? parameterForController(midi[1]) : -1;
+            if (k >= 0) setParameter(k + paramBase(), float(d2) / 128.0f);
+            break;
+        }
+        default: break;
+        }
+    }
+    return 1;
+}
+
+void pvocpitch::noteOn(int note) {
+    if (note < 0 || note >= kNotes) return;
+    // A note struck again while held gives up its slot first, so no slot is
+    // left behind that no note-off can free.
+    if (noteVoice[note] >= 0) noteOff(note);
+    int slot = -1;
+    for (int s = 0; s < kVoices && slot < 0; ++s)
+        if (voiceHarmonics[s][0] == 0.0f) slot = s;
+    if (slot >= 0) {
+        const int n = harmonicsFor(midiHarmonics);
+        const float* source = midiHarmonics < 0.5f ? oddHarmonicTable[note] : harmonicTable[note];
+        for (int k = 0; k < n; ++k) voiceHarmonics[slot][k] = source[k];
+        noteVoice[note] = slot;
+        heldNotes += 1;
+        rebuildHarmonicList();
+    }
+    if (heldNotes > kVoices) heldNotes = kVoices;
+}
+
+void pvocpitch::noteOff(int note) {
+    if (note < 0 || note >= kNotes) return;
+    const int s = noteVoice[note];
+    if (s < 0 || s >= kVoices) return;
+    for (float& h : voiceHarmonics[s]) h = 0.0f;
+    rebuildHarmonicList();
+    noteVoice[note] = -1;
+    heldNotes = heldNotes - 1 > 0 ? heldNotes - 1 : 0;
+}
+
+void pvocpitch::bendPitch(int value14) {
+    const int v = value14 < 0 ? 0 : (value14 > 16383 ? 16383 : value14);
+    const int d = v - 8192;
+    bendFactor = d >= 0 ? std::pow(2.0f, float(d) / 98292.0f) : std::pow(2.0f, float(d) / 98304.0f);
+}
+
+void pvocpitch::rebuildHarmonicList() {
+    std::memcpy(harmonicList, voiceHarmonics, sizeof(harmonicList));
+    // Exchange sort into descending order: fixed work (320 entries), no allocation.
+    const int n = kVoices * kHarmonics;
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < i; ++j)
+            if (harmonicList[i] > harmonicList[j]) {
+                const float t = harmonicList[i];
+                harmonicList[i] = harmonicList[j];
+                harmonicList[j] = t;
+            }
+}
+
+int pvocpitch::filledHarmonics() const {
+    int e = 0;
+    while (e < kVoices * kHarmonics && harmonicList[e] != 0.0f) ++e;
+    return e;
+}
+
+void pvocpitch::vocode(float& amplitude, float& frequency, float scale, int filled) const {
+    if (heldNotes == 0 || filled == 0) {
+        amplitude = 0.0f;
+        return;
+    }
+    const float* list = harmonicList;
+    if (frequency < scale * list[filled - 1] || frequency > scale * list[0]) {
+        amplitude = 0.0f;
+        return;
+    }
+    // Down onto the nearest harmonic below, never onto the highest.
+    for (int k = 1; k <= filled - 2; ++k)
+        if (frequency > scale * list[k]) {
+            frequency = scale * list[k] * bendFactor;
+            return;
+        }
+}
+
+// ---- the hop ------------------------------------------------------------------------------
+
+void pvocpitch::processBlock() {
+    // 1. FFT size.
+    const float hopBands = clamp01(bands);
+    if (hopBands != lastBands) {
+        lastBands = hopBands;
+        const int n = fftSizeFor(hopBands);
+        if (n != fftSize) {
+            overlapShift = 3;
+            setFFTSize(n);
+            for (int c = 0; c < 2; ++c) {
+                std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
+                std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
+            }
+            spect::suspend();
+            announceDelay(fftSize);  // the host is told later, from one of its own threads
+        }
+        analysisIndex[0] = analysisIndex[1] = 0;
+        synthesisIndex[0] = synthesisIndex[1] = 0;
+        initBlackmanWindows();
+        scaleWindows();
+    }
+    // 2. Ratio and gate of this hop.
+    pitchRatio = ratioFor(pitchShift, octave, cents, tuning);
+    const float gateExponent = (120.0f * clamp01(partialGate) - 120.0f) * 0.05f;
+    gateAmplitude = float(std::pow(10.0, double(gateExponent)));
+    const bool sineBank = clamp01(sineFft) >= 0.5f;
+
+    const int n = fftSize;
+    const int hop = hopSize;
+    const int mask = n - 1;
+    // 3. Rotation, every hop, whatever the channel mode.
+    for (int c = 0; c < 2; ++c) {
+        analysisIndex[c] = (analysisIndex[c] + hop) & mask;
+        synthesisIndex[c] = (synthesisIndex[c] + hop) & mask;
+    }
+    const int channels = channelMode == 1 ? 2 : 1;
+    const size_t keep = sizeof(float) * size_t(n - hop);
+    const size_t hopBytes = sizeof(float) * size_t(hop);
+    // 4. Output FIFO.
+    for (int c = 0; c < channels; ++c) {
+        std::memmove(outputFifo[c], outputFifo[c] + hop, keep);
+        std::memset(outputFifo[c] + n - hop, 0, hopBytes);
+    }
+    // 5-7. Analysis and output, channel by channel.
+    for (int c = 0; c < channels; ++c) {
+        std::memmove(inputHistory[c], inputHistory[c] + hop, keep);
+        std::memcpy(inputHistory[c] + n - hop, inputFifo[c], hopBytes);
+        analyseChannel(c);
+        if (!sineBank) {
+            fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
+            synthesiseChannel(c);
+        } else {
+            cartToPolar(spectrumIn[c], polarIn[c]);
+            addSynth(outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
+        }
+    }
+}
+
+void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float* in, float* out, float* last,
+                              float* sum) {
+    const int n = fftSize;
+    const int half = halfSize;
+    const int hop = hopSize;
+    const float ratio = pitchRatio;
+    const float gate = gateAmplitude;
+    cartToPolar(inSpectrum, in);
+    const int count = ratio > 1.0f ? int(float(half) / ratio) : half;
+    std::memset(out, 0, sizeof(float) * size_t(n + 2));
+
+    const float perRadian = 1.0f / (float(hop) * twoPi);
+    const float perBin = 1.0f / float(n);
+    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
+    const int filled = vocoder ? filledHarmonics() : 0;
+    for (int j = 0; j < half; ++j) {
+        float phase = in[2 * j + 1];
+        if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state
+        const float d = wrapPhase(last[j] - phase, pi, twoPi);
+        last[j] = phase;
+        in[2 * j + 1] = (d * perRadian + float(j) * perBin) * ratio;
+        if (vocoder) vocode(in[2 * j], in[2 * j + 1], 1.0f, filled);
+    }
+
+    // Loudest tier first; within a tier lower source bins first. The first
+    // partial to reach a target bin sets its phase. Tier k holds the
+    // magnitudes in (bound[k + 1], bound[k]]: 1.0 down by 0.707106 to the gate.
+    // Padded with -1 (below every magnitude) for the search below.
+    float bound[kTierSearch];
+    int tiers = 0;
+    bound[0] = 1.0f;
+    for (float upper = 1.0f; upper > gate && tiers < kMaxTiers;) {
+        float lower = upper * 0.707106f;
+        if (lower < gate) lower = gate;
+        bound[++tiers] = lower;
+        upper = lower;
+    }
+    int span = 1;  // the smallest power of two above the tier count
+    while (span <= tiers) span *= 2;
+    for (int k = tiers + 1; k < span; ++k) bound[k] = -1.0f;
+    // One pass sorts the source bins by tier, ascending within each (counting sort).
+    int32_t* tierOf = binScratch.get();
+    int32_t* order = tierOf + kPhaseSize;
+    int32_t start[kMaxTiers + 1] = {};
+    for (int i = 0; i < count; ++i) {
+        const float a = in[2 * i];
+        int tier = -1;
+        if (a <= 1.0f && a > bound[tiers]) {
+            // The last k with a <= bound[k], by halving steps without branches.
+            int k = 0;
+            for (int step = span / 2; step > 0; step /= 2) k = a <= bound[k + step] ? k + step : k;
+            tier = k;
+            ++start[tier + 1];
+        }
+        tierOf[i] = tier;
+    }
+    for (int k = 1; k <= tiers; ++k) start[k] += start[k - 1];
+    const int placed = start[tiers];
+    for (int i = 0; i < count; ++i)
+        if (tierOf[i] >= 0) order[start[tierOf[i]]++] = i;
+
+    const float phasePerHop = twoPi * float(hop);
+    for (int m = 0; m < placed; ++m) {
+        const int i = order[m];
+        const float a = in[2 * i];
+        const float f = in[2 * i + 1];
+        int t = nearestBin(float(n) * f);
+        if (t < 0) t = 0;
+        if (t >= count) continue;
+        if (out[2 * t] != 0.0f) {
+            out[2 * t] += a;
+            continue;
+        }
+        float u = wrapPhase((float(t) * perBin - f) * phasePerHop, pi, twoPi);
+        u = wrapPhase(u + sum[t], pi, twoPi);
+        out[2 * t] = a;
+        out[2 * t + 1] = u;
+        sum[t] = u;
+    }
+    polarToCart(out, outSpectrum);
+}
+
+void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, float* osc) {
+    const int n = fftSize;
+    const int hop = hopSize;
+    const float r = pitchRatio;
+    const float table = sineTableLength;
+    const float gate = gateAmplitude;
+    const float binStep = r * table / float(n);
+    const float phaseStep = r * table / (float(hop) * twoPi);
+    const int count = r > 1.0f ? int(float(halfSize) / r) : halfSize;
+    if (count <= 0) return;
+
+    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
+    const int filled = vocoder ? filledHarmonics() : 0;
+    for (int i = 0; i < count; ++i) {
+        float phase = polar[2 * i + 1];
+        if (!std::isfinite(phase)) phase = 0.0f;
+        const float d = wrapPhase(last[i] - phase, pi, twoPi);
+        last[i] = phase;
+        polar[2 * i + 1] = d * phaseStep + float(i) * binStep;
+        if (vocoder) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
+    }
+
+    // Which oscillators sound this hop; the silent ones are settled here.
+    int32_t* active = binScratch.get();
+    int sounding = 0;
+    for (int i = 0; i < count; ++i) {
+        float a = polar[2 * i];
+        if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
+        if (a < gate) a = a * a;
+        if (a < 0.0001f) a = 0.0f;
+        polar[2 * i] = a;
+        // An increment that would carry the phase out of int range within the
+        // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
+        const bool lookupSafe =
+            float(hopSize) * std::max(std::fabs(polar[2 * i + 1]), std::fabs(state[2 * i + 1])) < 1e9f;
+        if ((a >= gate || state[2 * i] != 0.0f) && lookupSafe) {
+            active[sounding++] = i;
+        } else {
+            state[2 * i] = lookupSafe ? a : 0.0f;
+            state[2 * i + 1] = float(i) * binStep;  // a later start glides from the bin centre
+            osc[i] = wrapTablePhase(osc[i], table);
+        }
+    }
+    // The sounding ones, in ascending order, several at a time: each sample of
+    // out receives the oscillators' terms in the same order as one by one.
+    int done = 0;
+    for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+    for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
+}
+
+template <int L>
+void pvocpitch::synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const {
+    const int hop = hopSize;
+    const float recip = hopRecip;
+    const float* sine = sineTable;
+    const int mask = sineTableMask;
+    float amp[L], ampStep[L], step[L], incStep[L], phase[L];
+    for (int l = 0; l < L; ++l) {
+        const int i = bins[l];
+        amp[l] = state[2 * i];
+        step[l] = state[2 * i + 1];
+        phase[l] = osc[i];
+        ampStep[l] = (targets[2 * i] - amp[l]) * recip;
+        incStep[l] = (targets[2 * i + 1] - step[l]) * recip;
+    }
+    // Amplitude and increment glide linearly over the hop; sample k uses the
+    // values before the k-th update.
+    for (int k = 0; k < hop; ++k) {
+        float sum = out[k];
+        for (int l = 0; l < L; ++l) {
+            sum += amp[l] * sine[int(phase[l]) & mask] * 0.5f;
+            phase[l] += step[l];
+            step[l] += incStep[l];
+            amp[l] += ampStep[l];
+        }
+        out[k] = sum;
+    }
+    for (int l = 0; l < L; ++l) {
+        const int i = bins[l];
+        osc[i] = wrapTablePhase(phase[l], sineTableLength);
+        state[2 * i] = targets[2 * i];  // the exact targets, whatever rounding the steps left
+        state[2 * i + 1] = targets[2 * i + 1];
+    }
+}

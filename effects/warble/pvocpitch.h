@@ -1,0 +1,158 @@
+// warble: the spectral pitch effect. Once per hop it measures the frequency of
+// every FFT bin, multiplies it by the pitch ratio (step, octave and cents, from
+// an equal-tempered or a just step table), optionally snaps it onto a harmonic
+// of the held MIDI notes, and resynthesises either by moving each partial to the
+// bin of its new frequency (FFT path) or with a bank of sine oscillators.
+//
+// One class serves both builds. The build is chosen at construction:
+// - Build::Vst: parameters at indices 0..8 of 10;
+// - Build::Rtas: parameters at indices 2..10 of 12 (the RTAS control numbering),
+//   its own just ratios, no editor.
+//
+// Threads: setParameter/getParameter, programs and texts come from any thread
+// and only store or read values; processEvents, noteOn, noteOff, bendPitch,
+// processBlock and everything it calls run on the audio thread and never
+// allocate, lock or loop unboundedly. setSampleRate may come from either (the
+// RTAS render sets it before every block): it rebuilds the harmonic tables in
+// place.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/spect.h"
+
+struct pvocpitchprogram {
+    float pitchShift = 0.5f;
+    float octave = 0.5f;
+    float bands = 0.75f;
+    float partialGate = 0.16666666f;
+    float cents = 0.5f;
+    float sineFft = 0.0f;
+    float tuning = 0.0f;
+    float midiHarmonics = 1.0f;
+    float midiVocoder = 0.0f;
+    char name[24] = "Init";
+};
+
+class pvocpitch : public spect {
+public:
+    enum class Build { Vst, Rtas };
+
+    // Parameters in table order; the index a host sees is this plus paramBase().
+    enum Param {
+        kPitchShift,
+        kOctave,
+        kBands,
+        kPartialGate,
+        kCents,
+        kMidiHarmonics,
+        kSineFft,
+        kMidiVocoder,
+        kTuning,
+        kNumEffectParams  // 9
+    };
+    static constexpr int kNumPrograms = 16;
+    static constexpr int kVstParams = 10;   // index 9 carries no parameter
+    static constexpr int kRtasParams = 12;  // indices 0, 1 and 11 carry none
+    static constexpr int kVoices = 16;
+    static constexpr int kHarmonics = 20;
+    static constexpr int kNotes = 128;
+    static constexpr int kSineTableSize = 16384;
+    static constexpr int kPolarSize = 65538;  // (magnitude, phase) pairs for N = 16384, with room
+    static constexpr int kPhaseSize = 32769;
+
+    pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build = Build::Vst);
+    ~pvocpitch() override;
+
+    Build build() const { return build_; }
+    int paramBase() const { return build_ == Build::Rtas ? 2 : 0; }
+
+    // ---- parameters, programs and texts (any thread) ------------------------------
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    void setSampleRate(float rate) override;
+
+    // ---- audio thread --------------------------------------------------------------
+    VstInt32 processEvents(VstEvents* events) override;
+    void noteOn(int note);
+    void noteOff(int note);
+    void bendPitch(int value14);  // 0..16383, 8192 is the centre
+    void processBlock() override;
+    void fftPitchShift(float* outSpectrum, const float* inSpectrum, float* polarIn, float* polarOut,
+                       float* lastPhase, float* sumPhase);
+    void addSynth(float* out, float* polar, float* state, float* lastPhase, float* oscPhase);
+
+    // FFT size for a bands value: 2 * 2^trunc(10v + 3), 16 to 16384.
+    static int fftSizeFor(float bands);
+    // Frequency ratio for the given parameter values (all limited to 0..1).
+    float ratioFor(float pitchShift, float octave, float cents, float tuning) const;
+
+    std::unique_ptr<pvocpitchprogram[]> programs;
+    float pitchShift = 0.0f;
+    float octave = 0.0f;
+    float bands = 0.0f;
+    float lastBands = 0.0f;
+    float partialGate = 0.0f;
+    float gateAmplitude = 0.0f;
+    float cents = 0.0f;
+    float sineFft = 0.0f;
+    float midiVocoder = 0.0f;
+    float tuning = 0.0f;
+    float midiHarmonics = 0.0f;
+    float voiceHarmonics[kVoices][kHarmonics] = {};
+    float harmonicList[kVoices * kHarmonics] = {};
+    float harmonicTable[kNotes][kHarmonics] = {};
+    float oddHarmonicTable[kNotes][kHarmonics] = {};
+    int32_t noteVoice[kNotes];
+    float* sineTable = nullptr;
+    int32_t sineTableSize = kSineTableSize;
+    float sineTableLength = float(kSineTableSize);
+    int32_t sineTableMask = kSineTableSize - 1;
+    float bendFactor = 1.0f;
+    float* oscPhase[2] = {};
+    float* polarIn[2] = {};
+    float* polarOut[2] = {};
+    float* partialState[2] = {};
+    float* lastPhase[2] = {};
+    float* sumPhase[2] = {};
+    char tetNames[25][8] = {};
+    float tetRatios[25] = {};
+    char justNames[25][8] = {};
+    float justRatios[25] = {};
+    float pitchRatio = 1.0f;
+    int32_t heldNotes = 0;
+
+private:
+    void buildHarmonicTables(float rate);
+    void rebuildHarmonicList();
+    void programName(int program, char* out) const;
+    // The MIDI vocoder on one (magnitude, frequency) pair; harmonic values are
+    // multiplied by scale (1 for frequencies, the table length for increments).
+    void vocode(float& amplitude, float& frequency, float scale, int filled) const;
+    int filledHarmonics() const;
+    // One hop of L sounding oscillators of the bank (bins ascending), added into out.
+    template <int L>
+    void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
+    static constexpr int kLanes = 4;
+    // Loudness tiers of the FFT path's placement: 40 at the lowest gate (-120 dB).
+    static constexpr int kMaxTiers = 300;
+    static constexpr int kTierSearch = 512;  // a power of two above kMaxTiers
+
+    Build build_;
+    float tableRate = 0.0f;  // the rate the harmonic tables were built for
+    std::unique_ptr<float[]> storage;
+    // Per-hop index lists: the FFT path's bins sorted by loudness tier, the
+    // sine bank's sounding oscillators.
+    std::unique_ptr<int32_t[]> binScratch;
+};

@@ -1,0 +1,760 @@
+// warble: pitch by measured output frequency on both output paths, the partial
+// gate, the MIDI vocoder, parameter and MIDI tables in both numberings,
+// programs, hostile input, delay and the real-time rules.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/warble/pvocpitch.h"
+#include "platform/fft/fft.h"
+#include "tests/support/noise.h"
+#include "tests/support/rtcheck.h"
+
+namespace {
+
+using Build = pvocpitch::Build;
+constexpr float kRate = 44100.0f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Warble : pvocpitch {
+    explicit Warble(Build b, audioMasterCallback host = nullptr)
+        : pvocpitch(host, kNumPrograms, b == Build::Rtas ? kRtasParams : kVstParams, b) {}
+    // Parameter k of the table, at this build's index.
+    void set(int k, float v) { setParameter(k + paramBase(), v); }
+    std::string display(int k) {
+        char text[kTextScratch] = {};
+        getParameterDisplay(k + paramBase(), text);
+        return text;
+    }
+};
+
+// Neutral settings: ratio 1, 1024 bands (N 2048, hop 256), gate -120 dB, no vocoder.
+void neutral(Warble& fx, bool sineBank = false) {
+    fx.set(pvocpitch::kPitchShift, 0.5f);
+    fx.set(pvocpitch::kOctave, 0.5f);
+    fx.set(pvocpitch::kBands, 0.75f);
+    fx.set(pvocpitch::kPartialGate, 0.0f);
+    fx.set(pvocpitch::kCents, 0.5f);
+    fx.set(pvocpitch::kMidiHarmonics, 1.0f);
+    fx.set(pvocpitch::kSineFft, sineBank ? 1.0f : 0.0f);
+    fx.set(pvocpitch::kMidiVocoder, 0.0f);
+    fx.set(pvocpitch::kTuning, 0.0f);
+}
+
+std::vector<float> sines(size_t n, std::initializer_list<std::pair<double, double>> parts) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (auto [f, a] : parts) s += a * std::sin(2 * M_PI * f * double(i) / kRate + 0.3);
+        v[i] = float(s);
+    }
+    return v;
+}
+
+// Mono (outputs[1] null) or stereo with `right` as the second input.
+std::vector<float> run(pvocpitch& fx, const std::vector<float>& in, int block = 500,
+                       const std::vector<float>* right = nullptr, std::vector<float>* outRight = nullptr) {
+    std::vector<float> out(in.size()), outR(in.size());
+    for (size_t pos = 0; pos < in.size(); pos += size_t(block)) {
+        const int n = int(std::min<size_t>(size_t(block), in.size() - pos));
+        float* ins[2] = {const_cast<float*>(in.data()) + pos,
+                         const_cast<float*>(right ? right->data() + pos : in.data() + pos)};
+        float* outs[2] = {out.data() + pos, right ? outR.data() + pos : nullptr};
+        fx.processReplacing(ins, outs, n);
+    }
+    if (outRight) *outRight = outR;
+    return out;
+}
+
+double rms(const std::vector<float>& v, size_t from, size_t to) {
+    double s = 0;
+    for (size_t i = from; i < to; ++i) s += double(v[i]) * v[i];
+    return std::sqrt(s / double(to - from));
+}
+
+// The spectrum of 16384 samples from `from`, Blackman-windowed: magnitudes per
+// bin of 44100/16384 = 2.7 Hz.
+std::vector<double> spectrum(const std::vector<float>& v, size_t from) {
+    constexpr int n = 16384;
+    std::vector<float> frame(n), packed(n);
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * i / (n - 1);
+        frame[size_t(i)] = float((0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2 * a)) * v[from + size_t(i)]);
+    }
+    fft::RealFft transform;
+    transform.forward(14, frame.data(), packed.data());
+    std::vector<double> mag(n / 2);
+    mag[0] = std::fabs(packed[0]);
+    for (int k = 1; k < n / 2; ++k) mag[size_t(k)] = std::hypot(packed[size_t(k)], packed[size_t(n - k)]);
+    return mag;
+}
+
+constexpr double kBinHz = kRate / 16384.0;
+
+// Frequency of the strongest component, interpolated between bins on the log
+// magnitude (exact for a Gaussian peak, within a few hundredths of a bin for Blackman).
+double peakFrequency(const std::vector<double>& mag) {
+    const size_t k = size_t(std::max_element(mag.begin() + 1, mag.end() - 1) - mag.begin());
+    const double a = std::log(mag[k - 1] + 1e-30), b = std::log(mag[k]), c = std::log(mag[k + 1] + 1e-30);
+    return (double(k) + 0.5 * (a - c) / (a - 2 * b + c)) * kBinHz;
+}
+
+// Strongest magnitude within 3 bins of f.
+double levelAt(const std::vector<double>& mag, double f) {
+    const int k = int(std::lround(f / kBinHz));
+    double m = 0;
+    for (int j = k - 3; j <= k + 3; ++j) m = std::max(m, mag[size_t(j)]);
+    return m;
+}
+
+VstMidiEvent midi(unsigned char status, unsigned char d1, unsigned char d2) {
+    VstMidiEvent ev{};
+    ev.type = kVstMidiType;
+    ev.byteSize = sizeof(ev);
+    ev.midiData[0] = char(status);
+    ev.midiData[1] = char(d1);
+    ev.midiData[2] = char(d2);
+    return ev;
+}
+
+// Sends up to two MIDI events through processEvents; allocates nothing.
+void send(pvocpitch& fx, std::initializer_list<VstMidiEvent> list) {
+    VstMidiEvent evs[2];
+    VstEvents events{};
+    for (const VstMidiEvent& e : list)
+        if (events.numEvents < 2) {
+            evs[events.numEvents] = e;
+            events.events[events.numEvents] = reinterpret_cast<VstEvent*>(&evs[events.numEvents]);
+            ++events.numEvents;
+        }
+    EXPECT_EQ(fx.processEvents(&events), 1);
+}
+
+std::string buildName(const ::testing::TestParamInfo<Build>& info) {
+    return info.param == Build::Vst ? "vst" : "rtas";
+}
+
+// ---- pitch: frequencies measured on the output, both builds and both paths ------------------
+
+struct PathCase {
+    Build build;
+    bool sineBank;
+};
+
+std::string pathName(const ::testing::TestParamInfo<PathCase>& info) {
+    return std::string(info.param.build == Build::Vst ? "vst" : "rtas") + (info.param.sineBank ? "_sinebank" : "_fft");
+}
+
+class WarblePitch : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(WarblePitch, OutputLandsOnTheShiftedFrequency) {
+    struct Case {
+        const char* what;
+        float pitchShift, octave, tuning;
+        double in, expect;
+    };
+    const Case cases[] = {
+        {"octave up", 0.5f, 0.7f, 0.0f, 440.0, 880.0},
+        {"octave down", 0.5f, 0.3f, 0.0f, 1000.0, 500.0},
+        {"just 3:2", 0.77f, 0.5f, 1.0f, 440.0, 660.0},
+        {"tempered fifth", 0.77f, 0.5f, 0.0f, 440.0, 440.0 * 1.4983071},
+    };
+    for (const Case& c : cases) {
+        Warble fx(GetParam().build);
+        neutral(fx, GetParam().sineBank);
+        fx.set(pvocpitch::kPitchShift, c.pitchShift);
+        fx.set(pvocpitch::kOctave, c.octave);
+        fx.set(pvocpitch::kTuning, c.tuning);
+        const std::vector<float> out = run(fx, sines(44100, {{c.in, 0.5}}));
+        const std::vector<double> mag = spectrum(out, 20000);
+        // A steady partial keeps its measured frequency exactly (the phase
+        // advance carries the offset from the bin centre): 0.5 Hz is a fifth of
+        // the analysis bin here and a fortieth of the effect's own bin.
+        EXPECT_NEAR(peakFrequency(mag), c.expect, 0.5) << c.what;
+        EXPECT_LT(levelAt(mag, c.in), 0.05 * levelAt(mag, c.expect)) << c.what << ": input frequency left over";
+    }
+}
+
+TEST_P(WarblePitch, PartialGateKeepsOnlyPartialsAboveIt) {
+    // Input: 700 Hz at -6 dB and 2300 Hz at -52 dB; gate -20 dB. The FFT path
+    // drops the quiet partial, the sine bank squares it under the floor.
+    Warble fx(GetParam().build);
+    neutral(fx, GetParam().sineBank);
+    fx.set(pvocpitch::kPartialGate, 100.0f / 120.0f);
+    EXPECT_EQ(fx.display(pvocpitch::kPartialGate), "-20");
+    const std::vector<float> in = sines(44100, {{700.0, 0.5}, {2300.0, 0.0025}});
+    const std::vector<double> inMag = spectrum(in, 20000);
+    const std::vector<double> mag = spectrum(run(fx, in), 20000);
+    const double inRatio = levelAt(inMag, 2300) / levelAt(inMag, 700);
+    const double outRatio = levelAt(mag, 2300) / levelAt(mag, 700);
+    EXPECT_GT(levelAt(mag, 700), 0.02 * levelAt(inMag, 700));
+    EXPECT_LT(outRatio, 0.05 * inRatio) << "quiet partial passed the gate";
+
+    // Without the gate the quiet partial comes through.
+    Warble open(GetParam().build);
+    neutral(open, GetParam().sineBank);
+    const std::vector<double> openMag = spectrum(run(open, in), 20000);
+    EXPECT_GT(levelAt(openMag, 2300) / levelAt(openMag, 700), 0.3 * inRatio);
+}
+
+TEST_P(WarblePitch, VocoderSnapsPartialsToTheHeldNotesHarmonics) {
+    // Note 45 is 110 Hz. 20 harmonics: 605 Hz (5.5 times) moves down to 550,
+    // 80 Hz (below the fundamental) is silenced; a full bend up moves the snapped
+    // partial by one semitone.
+    Warble fx(GetParam().build);
+    neutral(fx, GetParam().sineBank);
+    fx.set(pvocpitch::kMidiVocoder, 1.0f);
+    fx.setSampleRate(kRate);
+    send(fx, {midi(0x90, 45, 100)});
+    const std::vector<float> in = sines(44100, {{605.0, 0.4}, {80.0, 0.4}});
+    std::vector<double> mag = spectrum(run(fx, in), 20000);
+    EXPECT_NEAR(peakFrequency(mag), 550.0, 0.5);
+    EXPECT_LT(levelAt(mag, 80.0), 0.01 * levelAt(mag, 550.0));
+    EXPECT_LT(levelAt(mag, 605.0), 0.05 * levelAt(mag, 550.0));
+
+    send(fx, {midi(0xE0, 0x7F, 0x7F)});
+    EXPECT_FLOAT_EQ(fx.bendFactor, std::pow(2.0f, 8191.0f / 98292.0f));
+    mag = spectrum(run(fx, in), 20000);
+    EXPECT_NEAR(peakFrequency(mag), 550.0 * std::pow(2.0, 1.0 / 12.0), 0.5);
+
+    // Released: nothing held, everything silenced.
+    send(fx, {midi(0x80, 45, 0)});
+    const std::vector<float> out = run(fx, in);
+    EXPECT_LT(rms(out, 20000, out.size()), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WarblePitch,
+                         ::testing::Values(PathCase{Build::Vst, false}, PathCase{Build::Vst, true},
+                                           PathCase{Build::Rtas, false}, PathCase{Build::Rtas, true}),
+                         pathName);
+
+// ---- the FFT path and the sine bank in detail ---------------------------------------------------
+
+class WarbleBuild : public ::testing::TestWithParam<Build> {};
+
+TEST_P(WarbleBuild, FftPathPlacementQuirks) {
+    Warble fx(GetParam());
+    neutral(fx);
+    run(fx, std::vector<float>(256, 0.0f), 256);  // the first hop sets N 2048, hop 256
+    ASSERT_EQ(fx.fftSize, 2048);
+    ASSERT_EQ(fx.hopSize, 256);
+    const int n = fx.fftSize;
+    std::vector<float> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
+    // Hand-made spectrum: bins 100 and 101 (same frequency, 100.3 bins), bin 300
+    // louder than 1.0, and bin 2 with a negative measured frequency.
+    auto polarBin = [&](int k, float mag, float phase) {
+        in[size_t(k)] = mag * std::cos(phase);
+        in[size_t(n - k)] = -mag * std::sin(phase);
+    };
+    // Phase offsets per hop that make bins 100 and 101 both measure 100.3 bins.
+    const float binTurn = 2.0f * float(M_PI) / 8.0f;  // phase advance per hop of one bin (overlap 8)
+    polarBin(100, 0.5f, -0.3f * binTurn);
+    polarBin(101, 0.2f, float(M_PI) * 0.25f + 0.7f * binTurn);
+    polarBin(300, 1.5f, 0.0f);
+    polarBin(2, 0.3f, 3.0f);  // 2 - 3.0 * 8 / 2pi = -1.8 bins
+    std::fill(fx.lastPhase[0], fx.lastPhase[0] + pvocpitch::kPhaseSize, 0.0f);
+    fx.lastPhase[0][101] = float(M_PI) * 0.25f;
+    fx.pitchRatio = 1.0f;
+    fx.gateAmplitude = 1e-6f;
+    fx.fftPitchShift(out.data(), in.data(), fx.polarIn[0], fx.polarOut[0], fx.lastPhase[0], fx.sumPhase[0]);
+    const float* po = fx.polarOut[0];
+    // Bin 100: d = 0.3 hop-turns -> frequency 100.3/N; bin 101 measures
+    // d = 0.3 turns - 1.0 -> 100.3 as well. Both land in bin 100: magnitudes add.
+    EXPECT_NEAR(po[200], 0.7f, 1e-5f);
+    EXPECT_EQ(po[202], 0.0f);
+    // Louder than 1.0: never placed.
+    EXPECT_EQ(po[600], 0.0f);
+    // Bin 2 measured below zero lands in bin 0.
+    EXPECT_NEAR(po[0], 0.3f, 1e-6f);
+    EXPECT_EQ(po[4], 0.0f);
+
+    // Ratio 2: only the lower quarter of the spectrum can be reached.
+    std::fill(in.begin(), in.end(), 0.0f);
+    polarBin(400, 0.5f, 0.0f);  // a source below count 512, but its target 800 is not: dropped
+    polarBin(200, 0.5f, 0.0f);  // target 400: kept
+    std::fill(fx.lastPhase[0], fx.lastPhase[0] + pvocpitch::kPhaseSize, 0.0f);
+    fx.pitchRatio = 2.0f;
+    fx.fftPitchShift(out.data(), in.data(), fx.polarIn[0], fx.polarOut[0], fx.lastPhase[0], fx.sumPhase[0]);
+    EXPECT_NEAR(po[800], 0.5f, 1e-6f);
+    for (int k = 401; k <= 1024; ++k) ASSERT_EQ(po[2 * k], 0.0f) << k;
+
+    // Gate at 0 dB: nothing is placed.
+    fx.gateAmplitude = 1.0f;
+    fx.fftPitchShift(out.data(), in.data(), fx.polarIn[0], fx.polarOut[0], fx.lastPhase[0], fx.sumPhase[0]);
+    for (int k = 0; k <= 1024; ++k) ASSERT_EQ(po[2 * k], 0.0f) << k;
+}
+
+TEST_P(WarbleBuild, SineBankGlidesAndSquaresBelowTheGate) {
+    Warble fx(GetParam());
+    neutral(fx, true);
+    run(fx, std::vector<float>(256, 0.0f), 256);
+    const int hop = fx.hopSize;
+    fx.pitchRatio = 1.0f;
+    fx.gateAmplitude = 1.0f;  // gate 0 dB: 0.5 sounds at 0.25
+    std::vector<float> polar(size_t(fx.fftSize + 2), 0.0f), out(size_t(hop), 0.0f);
+    float* state = fx.partialState[0];
+    float* osc = fx.oscPhase[0];
+    const float binStep = 16384.0f / float(fx.fftSize);
+    polar[2 * 64] = 0.5f;
+    // First hop: the squared amplitude is stored, nothing sounds.
+    fx.addSynth(out.data(), polar.data(), state, fx.lastPhase[0], osc);
+    EXPECT_EQ(state[128], 0.25f);
+    EXPECT_EQ(state[129], 64.0f * binStep);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    // Second hop: the oscillator glides from 0.25 to 0.25 at the bin centre.
+    polar[2 * 64] = 0.5f;
+    polar[2 * 64 + 1] = 0.0f;
+    fx.addSynth(out.data(), polar.data(), state, fx.lastPhase[0], osc);
+    double peak = 0;
+    for (float v : out) peak = std::max(peak, double(std::fabs(v)));
+    EXPECT_NEAR(peak, 0.125, 1e-3);  // half of 0.25
+    EXPECT_GE(osc[64], 0.0f);
+    EXPECT_LT(osc[64], 16384.0f);
+    // Amplitude 0: glides to silence over one hop...
+    std::fill(out.begin(), out.end(), 0.0f);
+    polar[2 * 64] = 0.0f;
+    polar[2 * 64 + 1] = 0.0f;
+    fx.addSynth(out.data(), polar.data(), state, fx.lastPhase[0], osc);
+    peak = 0;
+    for (float v : out) peak = std::max(peak, double(std::fabs(v)));
+    EXPECT_GT(peak, 0.05);
+    EXPECT_LE(std::fabs(out[size_t(hop - 1)]), 0.125f / float(hop) * 1.01f);  // last step of the ramp
+    EXPECT_EQ(state[128], 0.0f);
+    // ...then stays silent, its increment back at the bin centre.
+    std::fill(out.begin(), out.end(), 0.0f);
+    polar[2 * 64 + 1] = 0.0f;
+    polar[2 * 64 + 3] = 0.0f;
+    fx.lastPhase[0][64] = 0.0f;
+    state[129] = 99.0f;
+    fx.addSynth(out.data(), polar.data(), state, fx.lastPhase[0], osc);
+    for (float v : out) ASSERT_EQ(v, 0.0f);
+    EXPECT_EQ(state[129], 64.0f * binStep);
+}
+
+// ---- delay ------------------------------------------------------------------------------------
+
+// An impulse whose place in the rotated analysis frame is 0 has phase 0 in
+// every bin of every frame it is in, so the phase vocoder at ratio 1 rebuilds
+// it exactly: it must come out at the reported delay, at unit gain.
+size_t impulsePeak(Warble& fx, float* peakValue) {
+    const int n = fx.fftSize;
+    // The sample fed t samples from now sits at rotated place
+    // (analysisIndex + hopFill + t) mod N in every frame it is in.
+    const size_t offset = size_t((2 * n - fx.analysisIndex[0] - fx.hopFill) & (n - 1));
+    std::vector<float> in(offset + 3 * size_t(n), 0.0f);
+    in[offset] = 0.5f;
+    const std::vector<float> out = run(fx, in, 256);
+    const auto peak = std::max_element(out.begin(), out.end(),
+                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    *peakValue = *peak;
+    return size_t(peak - out.begin()) - offset;
+}
+
+// A host that counts the effect's "I/O changed" calls.
+std::atomic<int> ioChanged{0};
+VstIntPtr countingHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterIOChanged) ++ioChanged;
+    return 0;
+}
+
+TEST_P(WarbleBuild, ImpulseComesOutAtTheAnnouncedDelay) {
+    Warble fx(GetParam(), countingHost);
+    neutral(fx);
+    EXPECT_EQ(fx.getAeffect()->initialDelay, 2048);  // program 0's size, before any block
+    AEffect* e = fx.getAeffect();
+    for (float bandsValue : {0.75f, 0.55f, 1.0f, 0.3f}) {  // N 2048, 512, 16384, 128
+        fx.set(pvocpitch::kBands, bandsValue);
+        const int before = ioChanged.load();
+        // The audio thread changes the size and announces it; the host is told
+        // at its next call from one of its own threads.
+        std::thread audio([&] { run(fx, std::vector<float>(2 * 16384 + 100, 0.0f), 128); });
+        audio.join();
+        e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f);
+        const int delay = e->initialDelay;
+        ASSERT_EQ(delay, pvocpitch::fftSizeFor(bandsValue)) << bandsValue;
+        ASSERT_EQ(fx.fftSize, delay);
+        EXPECT_EQ(ioChanged.load() - before, bandsValue == 0.75f ? 0 : 1) << bandsValue;
+        std::thread audio2([&] {
+            float value = 0.0f;
+            EXPECT_EQ(impulsePeak(fx, &value), size_t(delay)) << "bands " << bandsValue;
+            // Unit gain within the window ripple and the dropped Nyquist bin.
+            EXPECT_NEAR(value, 0.5f, 0.01f) << "bands " << bandsValue;
+        });
+        audio2.join();
+    }
+}
+
+// ---- tables, displays and MIDI in both numberings -------------------------------------------------
+
+TEST_P(WarbleBuild, DisplayTable) {
+    struct Case {
+        int k;
+        float value, tuning;
+        const char* display;
+    };
+    const Case cases[] = {
+        {pvocpitch::kPitchShift, 0.5f, 0.0f, "0 c"},        {pvocpitch::kPitchShift, 1.0f, 0.0f, "1200 c"},
+        {pvocpitch::kPitchShift, 0.0f, 0.0f, "-1200 c"},    {pvocpitch::kPitchShift, 0.77f, 1.0f, "3:2"},
+        {pvocpitch::kPitchShift, 0.23f, 1.0f, "2:3"},       {pvocpitch::kPitchShift, 1.0f, 1.0f, "2:1"},
+        {pvocpitch::kPitchShift, kNaN, 0.0f, "-1200 c"},    {pvocpitch::kOctave, 0.4f, 0.0f, "0"},
+        {pvocpitch::kOctave, 0.0f, 0.0f, "-3"},             {pvocpitch::kOctave, 1.0f, 0.0f, "3"},
+        {pvocpitch::kOctave, 0.3f, 0.0f, "-1"},             {pvocpitch::kBands, 0.75f, 0.0f, "1024"},
+        {pvocpitch::kBands, 0.0f, 0.0f, "8"},               {pvocpitch::kBands, 0.7f, 0.0f, "1024"},
+        {pvocpitch::kBands, 0.9f, 0.0f, "4096"},            {pvocpitch::kBands, 0.9921875f, 0.0f, "4096"},
+        {pvocpitch::kBands, 1.0f, 0.0f, "8192"},            {pvocpitch::kBands, 7.0f, 0.0f, "8192"},
+        {pvocpitch::kPartialGate, 1.0f, 0.0f, "  0"},       {pvocpitch::kPartialGate, 0.0f, 0.0f, "-120"},
+        {pvocpitch::kCents, 0.5f, 0.0f, "0.0"},             {pvocpitch::kCents, 0.0f, 0.0f, "-100.0"},
+        {pvocpitch::kCents, 0.6645f, 0.0f, "32.9"},         {pvocpitch::kMidiHarmonics, 1.0f, 0.0f, "20"},
+        {pvocpitch::kMidiHarmonics, 0.0f, 0.0f, "20 o"},    {pvocpitch::kMidiHarmonics, 0.5f, 0.0f, "1"},
+        {pvocpitch::kMidiHarmonics, 0.375f, 0.0f, "5 o"},   {pvocpitch::kSineFft, 0.49f, 0.0f, "fft out"},
+        {pvocpitch::kSineFft, 0.5f, 0.0f, "sinebank out"},  {pvocpitch::kMidiVocoder, 0.2f, 0.0f, "off"},
+        {pvocpitch::kMidiVocoder, 0.7f, 0.0f, "on"},        {pvocpitch::kTuning, 0.4f, 0.4f, "12tet"},
+        {pvocpitch::kTuning, 0.5f, 0.5f, "just"},
+    };
+    for (const Case& c : cases) {
+        Warble fx(GetParam());
+        fx.set(pvocpitch::kTuning, c.tuning);
+        fx.set(c.k, c.value);
+        EXPECT_EQ(fx.display(c.k), c.display) << "parameter " << c.k << " value " << c.value;
+    }
+}
+
+TEST_P(WarbleBuild, NamesLabelsAndIndicesWithoutAParameter) {
+    Warble fx(GetParam());
+    const int base = fx.paramBase();
+    const char* names[] = {"pitchshift", "octave", "bands", "partialgate", "cents",
+                           "midiharmonics", "sine|fft", "midivocoder", "tuning"};
+    const char* labels[] = {"", "", "", "dB", "c", "", "", "", ""};
+    for (int index = 0; index < fx.getNumParams(); ++index) {
+        char name[kTextScratch] = "keep", label[kTextScratch] = "keep", text[kTextScratch] = "keep";
+        fx.getParameterName(index, name);
+        fx.getParameterLabel(index, label);
+        fx.getParameterDisplay(index, text);
+        const int k = index - base;
+        if (k >= 0 && k < pvocpitch::kNumEffectParams) {
+            EXPECT_STREQ(name, names[k]);
+            EXPECT_STREQ(label, labels[k]);
+        } else {
+            EXPECT_STREQ(name, "keep") << index;
+            EXPECT_STREQ(label, "keep") << index;
+            EXPECT_STREQ(text, "keep") << index;
+            fx.setParameter(index, 0.7f);
+            EXPECT_EQ(fx.getParameter(index), 0.0f) << index;
+        }
+    }
+    EXPECT_EQ(fx.getNumParams(), GetParam() == Build::Rtas ? 12 : 10);
+    // getParameter reads limited values; setParameter stores them as given.
+    fx.set(pvocpitch::kCents, 1.7f);
+    EXPECT_EQ(fx.getParameter(pvocpitch::kCents + base), 1.0f);
+    EXPECT_EQ(fx.programs[0].cents, 1.7f);
+    fx.set(pvocpitch::kCents, kNaN);
+    EXPECT_EQ(fx.getParameter(pvocpitch::kCents + base), 0.0f);
+    char text[kTextScratch];
+    EXPECT_TRUE(fx.getEffectName(text));
+    EXPECT_STREQ(text, "+warble");
+    EXPECT_TRUE(fx.getProductString(text));
+    EXPECT_STREQ(text, "Murrelet +warble");
+    EXPECT_TRUE(fx.getVendorString(text));
+    EXPECT_STREQ(text, "Murrelet");
+}
+
+TEST_P(WarbleBuild, StepTablesAndRatioLaw) {
+    Warble fx(GetParam());
+    EXPECT_STREQ(fx.tetNames[0], "-1200 c");
+    EXPECT_STREQ(fx.tetNames[24], "1200 c");
+    EXPECT_EQ(fx.tetRatios[12], 1.0f);
+    EXPECT_EQ(fx.tetRatios[19], 1.4983071f);
+    EXPECT_EQ(fx.tetRatios[1], 0.5297316f);
+    EXPECT_STREQ(fx.justNames[18], "45:32");
+    // The VST/AU build keeps three just ratios one unit above the nearest float.
+    const bool vst = GetParam() == Build::Vst;
+    struct Just { int s; float fraction; };
+    for (Just j : {Just{9, 5.0f / 6.0f}, Just{21, 5.0f / 3.0f}, Just{22, 9.0f / 5.0f}})
+        EXPECT_EQ(fx.justRatios[j.s], vst ? std::nextafter(j.fraction, 2.0f) : j.fraction) << j.s;
+    EXPECT_EQ(fx.justRatios[19], 1.5f);
+    EXPECT_EQ(fx.justRatios[1], 8.0f / 15.0f);
+
+    struct Case { float shift, octave, cents, tuning; double ratio; };
+    const Case cases[] = {
+        {0.5f, 0.5f, 0.5f, 0.0f, 1.0},
+        {1.0f, 1.0f, 1.0f, 0.0f, 2.0 * 8.0 * double(std::pow(2.0f, 0.0f)) * std::pow(2.0, double(100.0f * 0.00083333335f))},
+        {0.0f, 0.0f, 0.0f, 0.0f, 0.5 / 8.0 * std::pow(2.0, double(-100.0f * 0.00083333335f))},
+        {0.77f, 0.6f, 0.5f, 1.0f, 1.5},   // octave dead zone: trunc(0.6) is 0
+        {0.5f, 0.34f, 0.5f, 0.0f, 1.0},   // trunc(-0.96) is 0
+        {0.5f, 0.33f, 0.5f, 0.0f, 0.5},
+        {kNaN, 2.0f, -1.0f, 0.0f, 0.5 * 8.0 * std::pow(2.0, double(-100.0f * 0.00083333335f))},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fx.ratioFor(c.shift, c.octave, c.cents, c.tuning), float(c.ratio))
+            << c.shift << " " << c.octave << " " << c.cents;
+    // Single-precision band exponent: 0.7 gives 2048 points, 0.9 gives 8192.
+    EXPECT_EQ(pvocpitch::fftSizeFor(0.7f), 2048);
+    EXPECT_EQ(pvocpitch::fftSizeFor(0.9f), 8192);
+    EXPECT_EQ(pvocpitch::fftSizeFor(0.0f), 16);
+    EXPECT_EQ(pvocpitch::fftSizeFor(1.0f), 16384);
+}
+
+TEST_P(WarbleBuild, ControlChangesNotesAndBend) {
+    struct Case { unsigned char status, controller, value; int k; float expect; };
+    const Case cases[] = {
+        {0xB0, 1, 64, pvocpitch::kPitchShift, 0.5f},    {0xB5, 12, 127, pvocpitch::kOctave, 0.9921875f},
+        {0xB0, 13, 127, pvocpitch::kBands, 0.9921875f}, {0xBF, 16, 32, pvocpitch::kCents, 0.25f},
+        {0xB0, 17, 200, pvocpitch::kPartialGate, 72.0f / 128.0f},
+        {0xB0, 7, 10, -1, 0.0f},    {0xB0, 0x81, 10, -1, 0.0f},  // no parameter; controller byte 129
+        {0xA0, 1, 10, -1, 0.0f},    {0xF0, 1, 10, -1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Warble fx(GetParam());
+        std::vector<float> before;
+        for (int i = 0; i < fx.getNumParams(); ++i) before.push_back(fx.getParameter(i));
+        send(fx, {midi(c.status, c.controller, c.value)});
+        for (int i = 0; i < fx.getNumParams(); ++i)
+            EXPECT_EQ(fx.getParameter(i), i == c.k + fx.paramBase() && c.k >= 0 ? c.expect : before[size_t(i)])
+                << "status " << int(c.status) << " cc " << int(c.controller) << " index " << i;
+    }
+
+    Warble fx(GetParam());
+    fx.set(pvocpitch::kMidiHarmonics, 0.0f);  // 20 odd positions
+    send(fx, {midi(0x92, 69, 1), midi(0x90, 57, 0)});  // velocity 0 is a note-off
+    EXPECT_EQ(fx.heldNotes, 1);
+    EXPECT_EQ(fx.noteVoice[69], 0);
+    EXPECT_EQ(fx.noteVoice[57], -1);
+    const float f = 440.0f / kRate;
+    EXPECT_NEAR(fx.voiceHarmonics[0][0], f, 1e-5f * f);
+    EXPECT_EQ(fx.voiceHarmonics[0][1], 0.0f);
+    EXPECT_EQ(fx.voiceHarmonics[0][2], fx.harmonicTable[69][2]);
+    EXPECT_EQ(fx.harmonicList[0], fx.harmonicTable[69][18]);  // the 19th is the highest odd one
+    EXPECT_EQ(fx.harmonicList[10], 0.0f);
+
+    for (auto [value, factor] : {std::pair{16383, std::pow(2.0f, 8191.0f / 98292.0f)},
+                                 std::pair{0, std::pow(2.0f, -8192.0f / 98304.0f)}, std::pair{8192, 1.0f}}) {
+        send(fx, {midi(0xE0, value & 0x7F, value >> 7)});
+        EXPECT_EQ(fx.bendFactor, factor) << value;
+    }
+    EXPECT_NEAR(std::pow(2.0f, 8191.0f / 98292.0f), std::pow(2.0, 1.0 / 12.0), 1e-6);
+}
+
+TEST_P(WarbleBuild, NoteHeldTwiceThenReleasedLeavesNoSlot) {
+    Warble fx(GetParam());
+    send(fx, {midi(0x90, 60, 100), midi(0x90, 64, 100)});
+    send(fx, {midi(0x90, 60, 100)});  // struck again while held
+    EXPECT_EQ(fx.heldNotes, 2);
+    send(fx, {midi(0x80, 60, 0), midi(0x80, 64, 0)});
+    EXPECT_EQ(fx.heldNotes, 0);
+    for (int s = 0; s < pvocpitch::kVoices; ++s) EXPECT_EQ(fx.voiceHarmonics[s][0], 0.0f) << s;
+    for (float h : fx.harmonicList) ASSERT_EQ(h, 0.0f);
+    // Sixteen repeats of one note still leave room for sixteen distinct notes.
+    for (int r = 0; r < 16; ++r) send(fx, {midi(0x90, 50, 90)});
+    send(fx, {midi(0x80, 50, 0)});
+    for (int note = 30; note < 46; ++note) send(fx, {midi(0x90, (unsigned char)note, 90)});
+    EXPECT_EQ(fx.heldNotes, 16);
+    for (int note = 30; note < 46; ++note) EXPECT_GE(fx.noteVoice[note], 0) << note;
+    send(fx, {midi(0x90, 99, 90)});  // all slots busy: dropped
+    EXPECT_EQ(fx.noteVoice[99], -1);
+    EXPECT_EQ(fx.heldNotes, 16);
+    send(fx, {midi(0x80, 99, 0)});
+    EXPECT_EQ(fx.heldNotes, 16);
+}
+
+TEST_P(WarbleBuild, VocoderAtAnAbsurdSampleRateStaysFinite) {
+    // At 1 Hz the 20th harmonic of note 127 is 250000 cycles per sample: the
+    // bank's phases would leave int range within a hop.
+    Warble fx(GetParam());
+    neutral(fx, true);
+    fx.set(pvocpitch::kMidiVocoder, 1.0f);
+    fx.setSampleRate(1.0f);
+    send(fx, {midi(0x90, 127, 100), midi(0xE0, 0x7F, 0x7F)});
+    const std::vector<float> tone = testsignals::noise(20000, 4);
+    const std::vector<float> out = run(fx, tone, 512);
+    for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    for (int i = 0; i < pvocpitch::kPhaseSize; ++i) ASSERT_TRUE(std::fabs(fx.oscPhase[0][i]) <= 16384.0f) << i;
+}
+
+TEST_P(WarbleBuild, SampleRateChangeRebuildsTheHarmonicTables) {
+    Warble fx(GetParam());
+    fx.noteOn(69);
+    const float held = fx.voiceHarmonics[0][0];
+    fx.setSampleRate(48000.0f);
+    EXPECT_NEAR(fx.harmonicTable[69][0], 440.0f / 48000.0f, 1e-7f);
+    EXPECT_EQ(fx.oddHarmonicTable[69][2], 3.0f * fx.harmonicTable[69][0]);
+    EXPECT_EQ(fx.voiceHarmonics[0][0], held);  // held notes keep their harmonics
+    for (float bad : {0.0f, -44100.0f, kNaN, std::numeric_limits<float>::infinity()}) {
+        fx.setSampleRate(bad);
+        EXPECT_NEAR(fx.harmonicTable[69][0], 440.0f / 48000.0f, 1e-7f) << bad;
+    }
+}
+
+// ---- programs ----------------------------------------------------------------------------------
+
+TEST_P(WarbleBuild, ProgramsNamesAndPushOrder) {
+    const char* factory[] = {"Two Three", "Three Two",  "Octave Down", "Octave Up",    "Shift Gate", "Low Ambience",
+                             "MIDI Vocoder", "Poutine", "Xylo",        "FFTMurk",      "Turnbot",    "ResorAcid",
+                             "UnderMetal", "SpectralOzone", "TopTable", "MarbleGate"};
+    Warble fx(GetParam());
+    char name[kTextScratch];
+    for (int p = 0; p < pvocpitch::kNumPrograms; ++p) {
+        ASSERT_TRUE(fx.getProgramNameIndexed(0, p, name));
+        EXPECT_STREQ(name, factory[p]);
+    }
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, 16, name));
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, -1, name));
+    fx.setProgram(10);  // Turnbot
+    EXPECT_EQ(fx.getParameter(pvocpitch::kCents + fx.paramBase()), 0.6645f);
+    EXPECT_EQ(fx.display(pvocpitch::kBands), "8");
+    char init[] = "Init";
+    fx.setProgramName(init);
+    fx.getProgramName(name);
+    EXPECT_STREQ(name, "Init 11");
+    ASSERT_TRUE(fx.getProgramNameIndexed(0, 10, name));
+    EXPECT_STREQ(name, "Init 11");
+    char longName[] = "A name much longer than the record holds";
+    fx.setProgramName(longName);
+    fx.getProgramName(name);
+    EXPECT_STREQ(name, "A name much longer than");
+
+    struct Recorder : Warble {
+        using Warble::Warble;
+        void setParameter(VstInt32 index, float value) override {
+            order.push_back(index);
+            pvocpitch::setParameter(index, value);
+        }
+        std::vector<int> order;
+    } rec(GetParam());
+    rec.order.clear();
+    rec.setProgram(3);
+    const int b = rec.paramBase();
+    EXPECT_EQ(rec.order, (std::vector<int>{0 + b, 1 + b, 3 + b, 2 + b, 4 + b, 6 + b, 7 + b, 8 + b, 5 + b}));
+    // Parameter changes stay with their program.
+    rec.set(pvocpitch::kOctave, 0.9f);
+    rec.setProgram(2);
+    rec.setProgram(3);
+    EXPECT_EQ(rec.getParameter(pvocpitch::kOctave + b), 0.9f);
+}
+
+TEST_P(WarbleBuild, FirstHopSetsUpProgramZerosSizeAndSameSizeChangesKeepState) {
+    Warble fx(GetParam());
+    EXPECT_EQ(fx.fftSize, 1024);
+    run(fx, std::vector<float>(256, 0.1f), 256);
+    EXPECT_EQ(fx.fftSize, 2048);
+    EXPECT_EQ(fx.hopSize, 256);
+    run(fx, sines(8192, {{1000.0, 0.3}}), 256);
+    fx.set(pvocpitch::kBands, 0.76f);  // same N: windows rebuilt, rotation restarted, state kept
+    run(fx, std::vector<float>(256, 0.0f), 256);
+    EXPECT_EQ(fx.fftSize, 2048);
+    EXPECT_EQ(fx.analysisIndex[0], 256);  // restarted at 0, then one hop
+    EXPECT_NE(fx.inputHistory[0][2048 - 512], 0.0f);
+    fx.set(pvocpitch::kBands, 0.65f);  // new N: phases and FIFOs cleared
+    run(fx, std::vector<float>(256, 0.0f), 256);  // the hop that ends at the old hop size switches
+    EXPECT_EQ(fx.fftSize, 1024);
+    EXPECT_EQ(fx.hopSize, 128);
+    for (int i = 0; i < 1024; ++i) ASSERT_EQ(fx.lastPhase[0][i], 0.0f) << i;
+}
+
+// ---- hostile input -------------------------------------------------------------------------------
+
+TEST_P(WarbleBuild, ParameterValuesOutsideTheRangeAreLimited) {
+    const float hostile[] = {-1.0f, 2.0f, 1e30f, -1e30f, kNaN, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+    std::mt19937 rng(7);
+    Warble fx(GetParam());
+    const std::vector<float> in = sines(3000, {{600.0, 0.3}});
+    for (int round = 0; round < 150; ++round) {
+        fx.set(int(rng() % pvocpitch::kNumEffectParams), hostile[rng() % std::size(hostile)]);
+        run(fx, in, 1000, round % 2 ? &in : nullptr);
+        ASSERT_LE(fx.fftSize, 16384);
+        ASSERT_GT(fx.hopSize, 0);
+        ASSERT_TRUE(std::isfinite(fx.pitchRatio));
+        ASSERT_GT(fx.gateAmplitude, 0.0f);
+        char text[kTextScratch];
+        for (int i = 0; i < fx.getNumParams(); ++i) {
+            fx.getParameterDisplay(i, text);
+            const float v = fx.getParameter(i);
+            ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << i;
+        }
+    }
+}
+
+TEST_P(WarbleBuild, NonFiniteInputDoesNotPoisonTheOutput) {
+    for (bool sineBank : {false, true}) {
+        Warble fx(GetParam());
+        neutral(fx, sineBank);
+        fx.set(pvocpitch::kMidiVocoder, 1.0f);
+        fx.noteOn(45);
+        fx.noteOn(52);
+        std::vector<float> bad(4096);
+        for (size_t i = 0; i < bad.size(); ++i)
+            bad[i] = i % 3 == 0 ? kNaN : (i % 3 == 1 ? INFINITY : -1e38f);
+        const std::vector<float> tone = sines(30000, {{220.0, 0.4}, {330.0, 0.3}});
+        run(fx, tone, 512, &tone);
+        run(fx, bad, 512, &bad);
+        std::vector<float> right;
+        const std::vector<float> out = run(fx, tone, 512, &tone, &right);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < pvocpitch::kPhaseSize; ++i) {
+                ASSERT_TRUE(std::isfinite(fx.lastPhase[c][i]) && std::isfinite(fx.sumPhase[c][i]) &&
+                            std::isfinite(fx.oscPhase[c][i]))
+                    << c << ":" << i;
+            }
+        for (size_t i = 10000; i < out.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out[i]) && std::isfinite(right[i])) << "sine bank " << sineBank << " at " << i;
+        EXPECT_GT(rms(out, 10000, out.size()), 1e-3) << "sine bank " << sineBank;
+    }
+}
+
+// ---- real-time rules -------------------------------------------------------------------------------
+
+TEST_P(WarbleBuild, HeaviestSettingsWithMidiAndParameterChangesStayRealTime) {
+    if (!rtcheck::available()) GTEST_SKIP() << "sanitizer build owns the allocator";
+    struct Setting { float bands, sineFft, vocoder, pitchShift; };
+    const Setting settings[] = {{1.0f, 1.0f, 0.0f, 0.5f}, {1.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}};
+    for (const Setting& s : settings) {
+        Warble fx(GetParam());
+        neutral(fx);
+        fx.set(pvocpitch::kBands, s.bands);
+        fx.set(pvocpitch::kSineFft, s.sineFft);
+        fx.set(pvocpitch::kMidiVocoder, s.vocoder);
+        fx.set(pvocpitch::kPitchShift, s.pitchShift);
+        const std::vector<float> left = testsignals::noise(4096, 1), right = testsignals::noise(4096, 2);
+        std::vector<float> outL(4096), outR(4096);
+        std::atomic<bool> stop{false};
+        // A host thread moving every parameter while the audio thread runs.
+        std::thread automation([&] {
+            std::mt19937 rng(5);
+            while (!stop.load()) {
+                const int k = int(rng() % pvocpitch::kNumEffectParams);
+                fx.set(k, k == pvocpitch::kBands ? 0.9f + 0.1f * float(rng() % 2) : float(rng() % 100) / 99.0f);
+            }
+        });
+        rtcheck::Counts total;
+        std::mt19937 rng(9);
+        for (int block = 0; block < 24; ++block) {
+            rtcheck::RealtimeScope scope;
+            send(fx, {midi(0x90, (unsigned char)(30 + rng() % 60), 100), midi(0xE0, rng() & 0x7F, rng() & 0x7F)});
+            send(fx, {midi(0xB0, 13, 120 + rng() % 8), midi(0x80, (unsigned char)(30 + rng() % 60), 0)});
+            float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+            float* outs[2] = {outL.data(), outR.data()};
+            fx.processReplacing(ins, outs, 4096);
+            const rtcheck::Counts c = scope.counts();
+            total.allocations += c.allocations;
+            total.locks += c.locks;
+            total.fileOpens += c.fileOpens;
+        }
+        stop = true;
+        automation.join();
+        EXPECT_EQ(total.allocations, 0) << "bands " << s.bands << " sine " << s.sineFft;
+        EXPECT_EQ(total.locks, 0);
+        EXPECT_EQ(total.fileOpens, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, WarbleBuild, ::testing::Values(Build::Vst, Build::Rtas), buildName);
+
+}  // namespace
