@@ -161,36 +161,41 @@ void spect::bypassHop(int channels) {
     // The input history runs on, and the hop played next is the input of N
     // samples ago, so bypass keeps the delay of the frames. Only the first
     // hopSize samples of the output FIFO change.
-    const size_t keep = sizeof(float) * size_t(fftSize - hopSize);
-    const size_t hopBytes = sizeof(float) * size_t(hopSize);
     for (int c = 0; c < channels; ++c) {
-        std::memmove(inputHistory[c], inputHistory[c] + hopSize, keep);
-        std::memcpy(inputHistory[c] + fftSize - hopSize, inputFifo[c], hopBytes);
-        std::memcpy(outputFifo[c], inputHistory[c], hopBytes);
+        takeInputHop(c);
+        std::memcpy(outputFifo[c], inputHistory[c], sizeof(float) * size_t(hopSize));
     }
 }
 
 void spect::processBlock() {
     updateFFT();
+    rotateIndices();
+    const int channels = channelMode == 1 ? 2 : 1;
+    for (int c = 0; c < channels; ++c) shiftOutput(c);
+    for (int c = 0; c < channels; ++c) {
+        takeInputHop(c);
+        analyseChannel(c);
+    }
+    processSpect();
+    for (int c = 0; c < channels; ++c) synthesiseChannel(c);
+}
+
+void spect::rotateIndices() {
     const int mask = fftSize - 1;
     for (int c = 0; c < 2; ++c) {
         analysisIndex[c] = (analysisIndex[c] + hopSize) & mask;
         synthesisIndex[c] = (synthesisIndex[c] + hopSize) & mask;
     }
-    const int channels = channelMode == 1 ? 2 : 1;
-    const size_t keep = sizeof(float) * size_t(fftSize - hopSize);
-    const size_t hopBytes = sizeof(float) * size_t(hopSize);
-    for (int c = 0; c < channels; ++c) {
-        std::memmove(outputFifo[c], outputFifo[c] + hopSize, keep);
-        std::memset(outputFifo[c] + fftSize - hopSize, 0, hopBytes);
-    }
-    for (int c = 0; c < channels; ++c) {
-        std::memmove(inputHistory[c], inputHistory[c] + hopSize, keep);
-        std::memcpy(inputHistory[c] + fftSize - hopSize, inputFifo[c], hopBytes);
-        analyseChannel(c);
-    }
-    processSpect();
-    for (int c = 0; c < channels; ++c) synthesiseChannel(c);
+}
+
+void spect::shiftOutput(int c) {
+    std::memmove(outputFifo[c], outputFifo[c] + hopSize, sizeof(float) * size_t(fftSize - hopSize));
+    std::memset(outputFifo[c] + fftSize - hopSize, 0, sizeof(float) * size_t(hopSize));
+}
+
+void spect::takeInputHop(int c) {
+    std::memmove(inputHistory[c], inputHistory[c] + hopSize, sizeof(float) * size_t(fftSize - hopSize));
+    std::memcpy(inputHistory[c] + fftSize - hopSize, inputFifo[c], sizeof(float) * size_t(hopSize));
 }
 
 void spect::processSpect() {

@@ -98,6 +98,12 @@ public:
     int constructionStage = 0;  // 2 once the effect's constructor has finished
 
 protected:
+    // Steps of one hop, in the order processBlock runs them: advance both
+    // channels' rotation indices by a hop; shift channel c's output FIFO left by
+    // a hop (zeros enter); append the hop's input to channel c's history.
+    void rotateIndices();
+    void shiftOutput(int c);
+    void takeInputHop(int c);
     void analyseChannel(int c);
     void synthesiseChannel(int c);
     void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output

@@ -189,7 +189,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     lastBands = bands + 0.01f;  // the first hop sets up the FFT size
     // Output is input through N samples of frames, and the first hop switches
     // to the program's size: the host gets that delay from the start.
-    setInitialDelay(fftSizeFor(bands));
+    setFrameDelay(fftSizeFor(bands));
     ++constructionStage;
 }
 
@@ -439,7 +439,6 @@ void pvocpitch::processBlock() {
                 std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
             }
             spect::suspend();
-            announceDelay(fftSize);  // the host is told later, from one of its own threads
         }
         analysisIndex[0] = analysisIndex[1] = 0;
         synthesisIndex[0] = synthesisIndex[1] = 0;
@@ -454,24 +453,14 @@ void pvocpitch::processBlock() {
 
     const int n = fftSize;
     const int hop = hopSize;
-    const int mask = n - 1;
     // 3. Rotation, every hop, whatever the channel mode.
-    for (int c = 0; c < 2; ++c) {
-        analysisIndex[c] = (analysisIndex[c] + hop) & mask;
-        synthesisIndex[c] = (synthesisIndex[c] + hop) & mask;
-    }
+    rotateIndices();
     const int channels = channelMode == 1 ? 2 : 1;
-    const size_t keep = sizeof(float) * size_t(n - hop);
-    const size_t hopBytes = sizeof(float) * size_t(hop);
     // 4. Output FIFO.
-    for (int c = 0; c < channels; ++c) {
-        std::memmove(outputFifo[c], outputFifo[c] + hop, keep);
-        std::memset(outputFifo[c] + n - hop, 0, hopBytes);
-    }
+    for (int c = 0; c < channels; ++c) shiftOutput(c);
     // 5-7. Analysis and output, channel by channel.
     for (int c = 0; c < channels; ++c) {
-        std::memmove(inputHistory[c], inputHistory[c] + hop, keep);
-        std::memcpy(inputHistory[c] + n - hop, inputFifo[c], hopBytes);
+        takeInputHop(c);
         analyseChannel(c);
         if (!sineBank) {
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
