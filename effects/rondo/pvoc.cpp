@@ -2,6 +2,7 @@
 // of analysis and resynthesis, and the spectral stretch-and-shift). Audio
 // thread only: no allocation, no locks.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "effects/rondo/rondo.h"
@@ -32,15 +33,18 @@ struct Tiers {
         }
     }
     // The tier holding mag, or -1 when mag is above 1, at most 0.0001 or NaN.
+    // Two tiers per octave: a guess from the float's bits (log2 within 0.09),
+    // then exact comparisons with the thresholds.
     int of(float mag) const {
         if (!(mag <= top[0] && mag > bottom[count - 1])) return -1;
-        int lo = 0, hi = count - 1;  // largest j with mag <= top[j]
-        while (lo < hi) {
-            const int mid = (lo + hi + 1) / 2;
-            if (mag <= top[mid]) lo = mid;
-            else hi = mid - 1;
-        }
-        return lo;
+        uint32_t bits;
+        std::memcpy(&bits, &mag, sizeof(bits));
+        const float log2Guess = float(bits) * (1.0f / 8388608.0f) - 127.0f;
+        int c = int(-2.0f * log2Guess);
+        c = c < 0 ? 0 : (c > count - 1 ? count - 1 : c);
+        while (c > 0 && mag > top[c]) --c;
+        while (c + 1 < count && mag <= top[c + 1]) ++c;
+        return c;
     }
 };
 const Tiers kTiers;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -604,6 +605,78 @@ TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
     fx.run(silence, silence, &l, &r);
     EXPECT_GT(fx.totalSamples, int64_t(INT32_MAX));
     EXPECT_GT(magnitudeAt(l, 40000, 8192, 1000.0), 100.0);
+}
+
+// The re-mapping as the tiers read, pass by pass from the loudest: the
+// effect sorts bins into tiers once; the result must be the same bits.
+void referenceStretchShift(rondo& fx, float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
+    const int N = fx.fftSize, half = N / 2, S = fx.synthesisHop, A = fx.analysisHop;
+    const float Nf = float(N), p = pitch * fx.bendFactor;
+    const int count = p > 1.0f ? int(float(half) / p) : half;
+    std::vector<float> polarIn(size_t(N + 2)), polarOut(size_t(N + 2), 0.0f);
+    fx.cartToPolar(in, polarIn.data());
+    auto wrap = [&](float d) {
+        while (d > fx.pi) d -= fx.twoPi;
+        while (d < -fx.pi) d += fx.twoPi;
+        return d;
+    };
+    for (int i = 0; i < half; ++i) {
+        const float phase = polarIn[size_t(2 * i + 1)];
+        const float d = wrap(lastPhase[i] - phase);
+        lastPhase[i] = phase;
+        polarIn[size_t(2 * i + 1)] =
+            (d * (float(S) / float(A)) * (1.0f / (float(S) * fx.twoPi)) + float(i) * (1.0f / Nf)) * p;
+    }
+    for (float l = 1.0f; double(l) > 0.0001;) {
+        float h = l * 0.707106f;
+        if (h < 0.0001f) h = 0.0001f;
+        for (int i = 0; i < count; ++i) {
+            const float mag = polarIn[size_t(2 * i)], f = polarIn[size_t(2 * i + 1)];
+            if (!(h < mag && mag <= l)) continue;
+            const float x = Nf * f;
+            const int t = x - float(int(x)) > 0.5f ? int(x) + 1 : int(x);
+            if (t < 0 || t >= count) continue;
+            if (polarOut[size_t(2 * t)] != 0.0f) {
+                polarOut[size_t(2 * t)] += mag;
+                continue;
+            }
+            const float ph = wrap(wrap((float(t) * (1.0f / Nf) - f) * (float(S) * fx.twoPi)) + sumPhase[t]);
+            polarOut[size_t(2 * t)] = mag;
+            polarOut[size_t(2 * t + 1)] = ph;
+            sumPhase[t] = ph;
+        }
+        l = h;
+    }
+    fx.polarToCart(polarOut.data(), out);
+}
+
+TEST(RondoSpectrum, StretchShiftMatchesTheTierByTierReading) {
+    Fx fx(Build::Vst);
+    fx.set(rondo::kBands, 0.5f);  // N = 512
+    fx.set(rondo::kStretch, 0.3f);
+    fx.runSilence(512);
+    ASSERT_EQ(fx.fftSize, 512);
+    const int n = fx.fftSize;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> phase(-3.1f, 3.1f);
+    std::uniform_real_distribution<float> decades(-5.0f, 0.3f);  // magnitudes 1e-5 to 2
+    for (float pitch : {0.5f, 1.0f, 1.3348f, 2.0f}) {
+        for (float bend : {1.0f, 1.0594631f}) {
+            fx.bendFactor = bend;
+            std::vector<float> lastA(16384), sumA(16384), in(static_cast<size_t>(n));
+            for (size_t i = 0; i < in.size(); ++i) in[i] = std::pow(10.0f, decades(rng)) * (rng() % 2 ? 1.0f : -1.0f);
+            for (size_t i = 0; i < lastA.size(); ++i) {
+                lastA[i] = phase(rng);
+                sumA[i] = phase(rng);
+            }
+            std::vector<float> lastB = lastA, sumB = sumA, outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n));
+            fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
+            referenceStretchShift(fx, outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+            ASSERT_EQ(outA, outB) << pitch << " " << bend;
+            ASSERT_EQ(lastA, lastB);
+            ASSERT_EQ(sumA, sumB);
+        }
+    }
 }
 
 // ---- files --------------------------------------------------------------------------------
