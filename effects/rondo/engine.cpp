@@ -127,7 +127,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
     // 7. Stretch.
     if (stretch != lastStretch) {
         lastStretch = stretch;
-        stretchFactor = float(std::pow(10.0, 2.0 * double(clamp01(stretch))));
+        stretchFactor = float(std::pow(10.0, 2.0 * double(rondomath::limitStretch(stretch))));
     }
 
     // 8. Tempo lock, only at exactly 1.

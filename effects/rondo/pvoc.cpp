@@ -52,10 +52,8 @@ const Tiers kTiers;
 }  // namespace
 
 VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
-    // 1. Hops from the stretch value (a value above 1, which a tempo change
-    // can leave, stretches further; the analysis hop stays within 1..S).
-    const float s = stretch > 0.0f ? (stretch < 4.0f ? stretch : 4.0f) : 0.0f;
-    const float r = float(std::pow(10.0, -2.0 * double(s)));
+    // 1. Hops from the stretch value; the analysis hop stays within 1..S.
+    const float r = float(std::pow(10.0, -2.0 * double(rondomath::limitStretch(stretch))));
     synthesisHop = fftSize >> 3;
     analysisHop = toInt(float(synthesisHop) * r);
     if (analysisHop < 1) analysisHop = 1;

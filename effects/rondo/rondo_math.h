@@ -10,6 +10,10 @@ namespace rondomath {
 // where they are used, NaN as 0.
 inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
+// The stretch value as the engine uses it: 0..1 from hosts, above 1 where a
+// tempo change stretched further (10^(2v), at most 10^8); NaN as 0.
+inline float limitStretch(float v) { return v > 0.0f ? (v < 4.0f ? v : 4.0f) : 0.0f; }
+
 // Truncation toward zero that saturates instead of overflowing; NaN gives 0.
 inline int64_t toInt64(double x) {
     if (!(x == x)) return 0;

@@ -29,12 +29,14 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct FakeHost {
     VstTimeInfo time{};
     bool giveTime = true;
+    int inputs = 2, outputs = 2;  // pins reported connected
 };
 FakeHost gHost;
 
-VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) {
     if (opcode == audioMasterGetTime) return gHost.giveTime ? reinterpret_cast<VstIntPtr>(&gHost.time) : 0;
-    return 0;  // pins: 0 means connected
+    if (opcode == audioMasterPinConnected) return index < (value == 0 ? gHost.inputs : gHost.outputs) ? 0 : 1;
+    return 0;
 }
 
 // An effect of one build with every layer silent and parameters at hand.
@@ -374,17 +376,38 @@ TEST_P(Both, ChannelModesAndBypass) {
     float* outs[2] = {out.data(), nullptr};
     fx.processReplacing(ins, outs, 512);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), left.begin()));
-    // Mono source to both outputs (mode 2, as the host reports no second input).
-    if (GetParam() == Build::Rtas) {
-        fx.arrangementSet = true;
-        fx.channelMode = 2;
+    // Mono source to both outputs: the host reports one input and two outputs
+    // (VST/AU build), or the RTAS process set mode 2.
+    {
+        gHost.inputs = 1;
+        if (GetParam() == Build::Rtas) {
+            fx.arrangementSet = true;
+            fx.channelMode = 2;
+        }
         std::vector<float> l, r;
         fx.run(left, right, &l, &r);
         EXPECT_EQ(r, left);
         fx.setBypass(false);
+        std::copy(left.begin(), left.end(), fx.layers[0].bufferL);
+        std::copy(right.begin(), right.end(), fx.layers[0].bufferR);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, 0.005f);
         fx.set(rondo::kTransport1, 0.25f);
-        fx.run(left, right, &l, &r);
+        const std::vector<float> longer = testsignals::noise(20000, 3);
+        fx.run(longer, longer, &l, &r);
         EXPECT_EQ(l, r);
+        EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.01f);
+    }
+    // Neither a second input nor a second output connected: mono, output 2 untouched.
+    if (GetParam() == Build::Vst) {
+        gHost.outputs = 1;
+        fx.setBypass(true);
+        std::vector<float> l(512), r(512, 3.0f);
+        float* outs2[2] = {l.data(), r.data()};
+        fx.processReplacing(ins, outs2, 512);
+        EXPECT_EQ(fx.channelMode, 0);
+        EXPECT_TRUE(std::equal(l.begin(), l.end(), left.begin()));
+        EXPECT_EQ(r, std::vector<float>(512, 3.0f));
     }
 }
 
