@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "effects/rondo/rondo.h"
+#include "host/plugin.h"
+#include "host/render.h"
 #include "soundfile/soundfile.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
@@ -832,6 +834,35 @@ TEST_P(Both, ConcurrentLoadsMovesAndProcessing) {
     editor.join();
     host.join();
     for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Through the bundle as a host loads it: a preset chunk naming a file makes
+// the layer play it (the way fxhost --chunk and the demo use it).
+TEST(RondoBundle, PresetChunkNamingAFilePlaysIt) {
+    TempDir dir;
+    const std::string path = dir.path("loop.aifc");
+    writeFile(path, 1, testsignals::noise(60000, 71));
+    rondoprogram record;
+    record.transport[0] = 0.25f;
+    record.usefile[0] = 1.0f;
+    record.end[0] = 0.1f;
+    record.gain[0] = 1.0f;
+    std::strcpy(record.filePath[0], path.c_str());
+    std::vector<char> chunk(sizeof(record));
+    std::memcpy(chunk.data(), &record, sizeof(record));
+    for (const char* bundle : {"rondo-au.so", "rondo-rtas.so"}) {
+        std::string error;
+        auto plugin = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR) + "/" + bundle, &error);
+        ASSERT_TRUE(plugin) << error;
+        plugin->open();
+        fxhost::RenderOptions options;
+        options.presetChunk = chunk;
+        std::vector<std::vector<float>> in(2, std::vector<float>(44100, 0.0f)), out;
+        const fxhost::RenderStats stats = fxhost::render(*plugin, options, in, out);
+        EXPECT_TRUE(stats.finite);
+        EXPECT_GT(stats.rms, 0.05) << bundle;
+        EXPECT_EQ(plugin->getChunk(true), chunk) << bundle;
+    }
 }
 
 // ---- real time ----------------------------------------------------------------------------
