@@ -81,7 +81,8 @@ void BM_LoadFile524288Frames(benchmark::State& state) {
     const bool wave = state.range(0) == 0;
     TempFile file(wave ? kTypeWave : kTypeAIFC, wave ? kFormatS16 : kFormatF32, 2);
     rondo fx(nullptr, rondo::Build::Vst);
-    for (auto _ : state) benchmark::DoNotOptimize(fx.loadFile(file.path.c_str()));
+    for (auto _ : state)
+        if (fx.loadFile(file.path.c_str()) != 0) state.SkipWithError("the file was refused");
     state.SetLabel(wave ? "stereo 16-bit WAVE" : "stereo float AIFF-C");
 }
 BENCHMARK(BM_LoadFile524288Frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
