@@ -26,6 +26,7 @@ int usage() {
                  "options:\n"
                  "  --program N           select program N\n"
                  "  --param I=V           set parameter I to V (repeatable)\n"
+                 "  --chunk FILE          give the file to the effect as a preset chunk (after --program)\n"
                  "  --rate HZ             sample rate (44100)\n"
                  "  --block N             block size (512)\n"
                  "  --random-blocks SEED  random block sizes 0..N\n"
@@ -111,6 +112,14 @@ int renderCommand(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--program") options.program = std::atoi(next());
+        else if (a == "--chunk") {
+            std::ifstream file(next(), std::ios::binary);
+            options.presetChunk.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            if (options.presetChunk.empty()) {
+                std::fprintf(stderr, "fxhost: empty or unreadable chunk file\n");
+                return 2;
+            }
+        }
         else if (a == "--param") {
             int index;
             float value;

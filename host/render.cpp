@@ -16,6 +16,7 @@ RenderStats render(Plugin& plugin, const RenderOptions& options, const std::vect
     plugin.setSampleRate(options.sampleRate);
     plugin.setBlockSize(maxBlock);
     if (options.program >= 0) plugin.setProgram(options.program);
+    if (!options.presetChunk.empty()) plugin.setChunk(options.presetChunk, true);
     for (auto [index, value] : options.params) plugin.setParameter(index, value);
     plugin.resume();
 

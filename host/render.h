@@ -12,6 +12,7 @@ namespace fxhost {
 
 struct RenderOptions {
     int program = -1;                              // -1: leave the current program
+    std::vector<char> presetChunk;                 // applied after the program when not empty
     std::vector<std::pair<int, float>> params;     // applied after the program
     float sampleRate = 44100.0f;
     int blockSize = 512;

@@ -23,4 +23,25 @@ for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
     printf '%-16s %-4s %-24s %9s %9s %12s\n' "$name" "$p" "${pname:-}" "$peak" "$rms" "$cpu"
   done
 done
+# The loop effect plays only what it recorded or loaded. Record layer 1 from
+# the demo signal at 120 bpm (from the first bar line) and play it back seven
+# semitones up; then play a loop file that sox writes, loaded through a preset
+# chunk that names it.
+rondo="$build/bundles/rondo-au.so"
+if [ -e "$rondo" ]; then
+  row() {  # row <label> <name> <out file> <fxhost render options...>
+    local label=$1 pname=$2 file=$3; shift 3
+    read -r _ peak _ rms _ cpu _ _ <<<"$("$fxhost" render "$rondo" "$@" --stats "$file")"
+    printf '%-16s %-4s %-24s %9s %9s %12s\n' rondo-au "$label" "$pname" "$peak" "$rms" "$cpu"
+  }
+  row rec "recorded, +7 st" "$out/rondo-au-recorded.$ext" --tempo 120 --seconds 14 \
+    --param 0=0 --param 7=0.75 --param 5=0 --param 11=0.5972222 --param 13=0.1
+  loop="$out/rondo-loop.wav"
+  sox -n -r 44100 -c 2 -b 16 "$loop" synth 3 pluck C3 pluck G3 fade 0 3 0.5
+  perl -e 'my ($path) = @ARGV;
+    print pack("f35", 0, 0.75, 0, 0, 0.5, 0, 0, 0.25, 0, 0, 0, (0.5) x 4, (0) x 4, (0.25) x 4, (1) x 4,
+               (0) x 4, 1, 0, 0, 0), pack("a1024", $path), pack("a1024", "") x 3, pack("a24", "sox loop");' \
+    "$(cd "$(dirname "$loop")" && pwd)/$(basename "$loop")" >"$out/rondo-loop.chunk"
+  row file "sox loop" "$out/rondo-au-file.$ext" --chunk "$out/rondo-loop.chunk" --seconds 6
+fi
 echo "renders written to $out/"

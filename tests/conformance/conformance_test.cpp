@@ -297,7 +297,9 @@ TEST_P(Conformance, InPlaceAndAccumulatingMatchReplacing) {
             }
             energy += reference[size_t(c)][i] * reference[size_t(c)][i];
         }
-    EXPECT_GT(energy, 0.0) << "program 0 produced silence from the test signal";
+    if (!testbundles::silentUntilFed(GetParam())) {
+        EXPECT_GT(energy, 0.0) << "program 0 produced silence from the test signal";
+    }
 }
 
 // ---- lifecycle ----------------------------------------------------------------------

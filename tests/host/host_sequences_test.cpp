@@ -261,7 +261,9 @@ TEST_P(HostSequences, EveryHostsSetUpGivesTheSameSound) {
             ASSERT_NE(v, kStale) << "an output sample was left as the host had it";
             energy += double(v) * v;
         }
-    EXPECT_GT(energy, 0.0) << "program 0 made silence from the test signal";
+    if (!testbundles::silentUntilFed(GetParam())) {
+        EXPECT_GT(energy, 0.0) << "program 0 made silence from the test signal";
+    }
     for (const HostScript& host : kHosts) {
         SCOPED_TRACE(host.name);
         const RenderResult got = render(GetParam(), host);

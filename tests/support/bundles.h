@@ -26,4 +26,11 @@ inline std::string testName(const std::string& path) {
     return name;
 }
 
+// Bundles whose programs may be silent from a plain input signal: the loop
+// effect plays only what it recorded or loaded, and its factory programs name
+// loop files that are not on this system.
+inline bool silentUntilFed(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1).rfind("rondo-", 0) == 0;
+}
+
 }  // namespace testbundles

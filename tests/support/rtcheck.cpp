@@ -117,6 +117,17 @@ FX_INTERPOSE FILE* fopen64(const char* path, const char* mode) {
     note(&Counts::fileOpens);
     return real(path, mode);
 }
+// Reads and seeks on an open stream are file access too.
+FX_INTERPOSE size_t fread(void* ptr, size_t size, size_t n, FILE* stream) {
+    static auto real = next<size_t (*)(void*, size_t, size_t, FILE*)>("fread");
+    note(&Counts::fileOpens);
+    return real(ptr, size, n, stream);
+}
+FX_INTERPOSE int fseeko(FILE* stream, off_t offset, int whence) {
+    static auto real = next<int (*)(FILE*, off_t, int)>("fseeko");
+    note(&Counts::fileOpens);
+    return real(stream, offset, whence);
+}
 FX_INTERPOSE int open(const char* path, int flags, ...) {
     static auto real = next<int (*)(const char*, int, ...)>("open");
     note(&Counts::fileOpens);

@@ -12,5 +12,11 @@ extern "C" __attribute__((visibility("default"))) void rtProbeMisbehave() {
     static pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_mutex_lock(&mutex);
     pthread_mutex_unlock(&mutex);
-    if (FILE* f = fopen("/dev/null", "r")) fclose(f);
+    if (FILE* f = fopen("/dev/null", "r")) {
+        char byte;
+        setvbuf(f, nullptr, _IONBF, 0);  // no stream buffer: only the calls below count
+        fseeko(f, 0, SEEK_SET);
+        (void)!fread(&byte, 1, 1, f);
+        fclose(f);
+    }
 }

@@ -357,7 +357,7 @@ TEST(RealtimeCheck, SeesAllocationsLocksAndOpens) {
     }
     EXPECT_EQ(c.allocations, 2);  // malloc and posix_memalign
     EXPECT_EQ(c.locks, 1);
-    EXPECT_EQ(c.fileOpens, 1);
+    EXPECT_EQ(c.fileOpens, 3);  // fopen, fseeko, fread
     {
         rtcheck::RealtimeScope scope;
         int* volatile q = new int(3);  // operator new lives in libstdc++

@@ -1,0 +1,9 @@
+// rondo-au: the VST 2 entry of the VST/AU build.
+#include "effects/rondo/rondo.h"
+#include "platform/vst/vstexport.h"
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
+    return new rondo(audioMaster, rondo::Build::Vst);
+}
+
+FX_VST_EXPORT_ENTRY(createEffectInstance)

@@ -1,0 +1,391 @@
+// rondo: the per-block engine (tempo and bar clock, transports, bar-line
+// recording), the loop reader and MIDI. Everything here runs on the audio
+// thread: no allocation, no locks, no files, bounded loops.
+#include <cmath>
+#include <cstring>
+
+#include "effects/rondo/rondo.h"
+#include "effects/rondo/rondo_math.h"
+
+using rondomath::clamp01;
+using rondomath::toInt;
+using rondomath::toInt64;
+
+namespace {
+constexpr double kLog2Of30 = 4.90689039;
+
+// Beats per second of a bpm parameter value (30 to 480 beats per minute).
+double beatsPerSecondFor(float bpmValue) { return std::pow(2.0, double(4.0f * clamp01(bpmValue)) + kLog2Of30) * 0.016666668; }
+
+// Non-finite input is recorded as silence: a captured NaN would replay for as
+// long as the layer plays.
+inline float recordable(float x) { return std::isfinite(x) ? x : 0.0f; }
+}  // namespace
+
+void rondo::releaseLayer(int k, int64_t t) {
+    looplayer& l = layers[k];
+    l.releaseEnd = t + toInt64(double(releaseTime * rate()));
+    l.releaseStart = l.attackEnd = t;
+}
+
+void rondo::startLayer(int k, int64_t t) {
+    looplayer& l = layers[k];
+    l.attackEnd = t + toInt64(double(attackTime * rate()));
+    l.releaseStart = l.releaseEnd = t + toInt64(double(rate()) * 10000.0);
+}
+
+void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool replacing) {
+    if (n <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
+    if (replacing) {
+        renderBlock(inputs, outputs, n);
+        return;
+    }
+    // Accumulating: render into scratch blocks and add them to what the outputs hold.
+    for (VstInt32 pos = 0; pos < n; pos += kScratchFrames) {
+        const VstInt32 m = n - pos < kScratchFrames ? n - pos : kScratchFrames;
+        float* ins[2] = {inputs[0] + pos, inputs[1] ? inputs[1] + pos : nullptr};
+        float* outs[2] = {scratch[0], outputs[1] ? scratch[1] : nullptr};
+        renderBlock(ins, outs, m);
+        for (VstInt32 i = 0; i < m; ++i) outputs[0][pos + i] += scratch[0][i];
+        if (outputs[1] && activeMode != 0)
+            for (VstInt32 i = 0; i < m; ++i) outputs[1][pos + i] += scratch[1][i];
+    }
+}
+
+void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
+    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const float sr = rate();
+    const int64_t t = totalSamples;
+
+    // 1. Channel mode: from the host's connections, unless an RTAS process (or
+    // the host, through a speaker arrangement) fixed it for the RTAS build.
+    if (buildKind == Build::Vst || !arrangementSet)
+        channelMode = isInputConnected(1) ? 1 : (isOutputConnected(1) ? 2 : 0);
+    windowType = 2;
+    // A mode that needs a second output runs mono when the host gives none.
+    activeMode = outputs[1] ? channelMode : 0;
+    float* in[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
+
+    // 2. Bypass.
+    if (bypassed) {
+        std::memmove(outputs[0], in[0], sizeof(float) * size_t(n));
+        if (activeMode == 1) std::memmove(outputs[1], in[1], sizeof(float) * size_t(n));
+        if (activeMode == 2) std::memmove(outputs[1], in[0], sizeof(float) * size_t(n));
+        return;
+    }
+
+    // 3. FFT size.
+    if (bands != lastBands) {
+        lastBands = bands;
+        const int size = 2 * int(std::pow(2.0, double(toInt(10.0f * clamp01(bands) + 3.0f))));
+        if (size != fftSize) {
+            overlapShift = 3;
+            setFFTSize(size);
+            std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);
+            for (pvocinfo* pv = pvocStorage.get(); pv != pvocStorage.get() + 2 * kLayers; ++pv) pv->clearMemory();
+        }
+    }
+    const int N = fftSize;
+
+    // 4. Loop points.
+    for (int k = 0; k < kLayers; ++k) {
+        if (start[k] != lastStart[k]) {
+            lastStart[k] = start[k];
+            layers[k].startSample = toInt(clamp01(start[k]) * float(looplayer::kLength - 1));
+        }
+        if (end[k] != lastEnd[k]) {
+            lastEnd[k] = end[k];
+            layers[k].endSample = toInt(clamp01(end[k]) * float(looplayer::kLength - 1));
+        }
+    }
+
+    // 5. Envelope rates.
+    if (attack != lastAttack) {
+        lastAttack = attack;
+        attackTime = (0.999f * clamp01(attack) + 0.001f) * 5.0f;
+        attackStep = 1.0f / (attackTime * sr);
+    }
+    if (release != lastRelease) {
+        lastRelease = release;
+        releaseTime = (0.999f * clamp01(release) + 0.001f) * 5.0f;
+        releaseStep = -1.0f / (releaseTime * sr);
+    }
+
+    // 6. Transport starts and stops.
+    for (int k = 0; k < kLayers; ++k) {
+        if (playing[k] == lastPlaying[k]) continue;
+        const bool wasPlaying = lastPlaying[k] > 0.5f;
+        lastPlaying[k] = playing[k];
+        if (wasPlaying) {
+            releaseLayer(k, t);
+        } else {
+            shift[k] = float(layers[k].note - 24) / 72.0f;  // snaps to the layer's whole semitone
+            startLayer(k, t);
+        }
+    }
+
+    // 7. Stretch.
+    if (stretch != lastStretch) {
+        lastStretch = stretch;
+        stretchFactor = float(std::pow(10.0, 2.0 * double(rondomath::limitStretch(stretch))));
+    }
+
+    // 8. Tempo lock, only at exactly 1.
+    if (bpmlock == 1.0f) tempoLock();
+
+    // 9. Tempo.
+    beatsPerSecond = float(beatsPerSecondFor(bpm));
+    beatsPerSample = beatsPerSecond / sr;
+    barsPerSample = beatsPerSample / beatsPerBar;
+
+    // 10. A tempo change keeps the loops' length in beats.
+    if (bpm != lastBpm) {
+        const float old = lastBpm;
+        lastBpm = bpm;
+        float f = float(beatsPerSecondFor(old) / double(beatsPerSecond)) * stretchFactor;
+        stretchFactor = f >= 1.0f ? f : 1.0f;
+        const float s = float(0.5 * std::log10(double(stretchFactor)));
+        lastStretch = s;
+        setParameter(kStretch + indexBase(), s);
+    }
+
+    // 11. Hops.
+    synthesisHop = N >> 3;
+    analysisHop = toInt(float(synthesisHop) / stretchFactor);
+    if (analysisHop < 1) analysisHop = 1;
+    hopRatio = float(analysisHop) / float(synthesisHop);
+
+    // 12. Windows: Blackman, scaled; they depend only on N, so they are rebuilt when it changes.
+    if (windowSize != N) {
+        initBlackmanWindows();
+        scaleWindows();
+        windowSize = N;
+    }
+
+    // 13. Beat clock.
+    barPosition = beatPosition / beatsPerBar;
+    const int32_t beat = toInt(beatPosition);
+    if (beat != lastBeat) {
+        lastBeat = beat;
+        beatFlag = 1;
+    }
+    barPosition += float(n) * barsPerSample;
+
+    // 14. Loop timing.
+    for (looplayer& l : layers) {
+        const float F = float(l.endSample - l.startSample) / hopRatio;
+        if (F == 0.0f) continue;
+        const float beats = (F > 0.0f ? F : -F) * beatsPerSecond / sr;
+        const int32_t w = toInt(beats);
+        float length;
+        if (w >= 1) {
+            length = float(w) * sr / beatsPerSecond;
+            l.nextRestartBeat = float(w) + l.lastRestartBeat - float(N) * stretchFactor * beatsPerSample;
+        } else {
+            length = beats * sr / beatsPerSecond;
+            l.nextRestartBeat = l.lastRestartBeat + beats;
+        }
+        l.outputLength = F > 0.0f ? length : -length;
+        l.sourceLength = l.outputLength * hopRatio;
+    }
+
+    // 15.
+    blockStartBeat = beatPosition;
+
+    // 16. Bar line: usable for starting a recording while no layer records.
+    float g = -1.0f;
+    const int32_t bar = toInt(barPosition);
+    bool anyRecording = false;
+    for (int k = 0; k < kLayers; ++k) anyRecording = anyRecording || lastRecording[k] != 0.0f;
+    if (bar != lastBar && !anyRecording) {
+        lastBar = bar;
+        beatFlag = 1;
+        g = float(n) - (barPosition - float(bar)) / barsPerSample;
+    }
+
+    // 17. Recording (inputs are read before any output is written: hosts may process in place).
+    for (int j = 0; j < kLayers; ++j) recordLayer(j, in, n, g, activeMode);
+
+    // 18.
+    pvocStretch(outputs, n);
+
+    // 19.
+    if (activeMode == 2) std::memcpy(outputs[1], outputs[0], sizeof(float) * size_t(n));
+
+    // 20.
+    beatPosition += float(n) * beatsPerSample;
+}
+
+void rondo::recordLayer(int j, float** in, VstInt32 n, float g, int mode) {
+    looplayer& l = layers[j];
+    if (recording[j] != lastRecording[j] && g != -1.0f) {
+        if (recording[j] > 0.5f) {
+            l.writeIndex = 0;
+            std::memset(l.overview, 0, sizeof(float) * looplayer::kOverviewSize);
+            l.captureBars = toInt(524288.0f * barsPerSample);
+            l.captureLength = toInt(float(l.captureBars) / barsPerSample);
+        }
+        lastRecording[j] = recording[j];
+    }
+    if (!(lastRecording[j] > 0.5f)) return;
+    const int32_t from = g < 0.0f ? 0 : toInt(g);
+    for (int32_t i = from; i < n; ++i) {
+        const int32_t idx = l.writeIndex & l.mask;
+        l.capturing = 1;
+        l.writeIndex = idx;
+        const float left = recordable(in[0][i]);
+        float x = left;
+        l.bufferL[idx] = left;
+        if (mode == 1) {
+            const float right = recordable(in[1][i]);
+            l.bufferR[idx] = right;
+            x = (left + right) * 0.5f;
+        }
+        float& bin = l.overview[rondomath::overviewBin(l.writeIndex)];
+        if (std::fabs(x) > bin) bin = std::fabs(x);
+        l.writeIndex += 1;
+        if (l.writeIndex > l.captureLength) {
+            // "play" and "play/rec" end as "play", "record" as "stop".
+            const int index = kTransport1 + j + indexBase();
+            const float m = getParameter(index);
+            setParameter(index, m >= 0.25f && (m < 0.5f || m >= 0.75f) ? 0.25f : 0.0f);
+            lastRecording[j] = 0.0f;
+            l.capturing = 0;
+            recording[j] = 0.0f;
+            overviewChanged = 1;
+            break;
+        }
+    }
+}
+
+void rondo::tempoLock() {
+    if (buildKind == Build::Rtas) {
+        // A tempo that is not a positive number keeps the previous one.
+        if (std::isfinite(hostTempo) && hostTempo > 0.0f) beatsPerSecond = hostTempo * 0.016666668f;
+    } else if (VstTimeInfo* info = getTimeInfo(kVstTempoValid)) {
+        if ((info->flags & kVstTempoValid) && std::isfinite(info->tempo) && info->tempo > 0.0)
+            beatsPerSecond = float(info->tempo * double(0.0166666675f));
+        if (std::isfinite(info->ppqPos)) beatPosition = float(info->ppqPos);
+        if (info->timeSigNumerator >= 1) beatsPerBar = float(info->timeSigNumerator);
+    }
+    const float v = float((std::log2(double(60.0f * beatsPerSecond)) - kLog2Of30) * 0.25);
+    bpm = v;
+    setParameter(kBpm + indexBase(), v);
+}
+
+// ---- loop reader -------------------------------------------------------------------------
+
+int32_t rondo::getSamples(float* destination, int32_t count, int k, int channel, int32_t pos) {
+    looplayer& l = layers[k];
+    float e = float(l.startSample) + l.sourceLength + endFraction;
+    const int32_t loopEnd = toInt(e);
+    endFraction = e - float(loopEnd);
+    const float* buffer = channel == 8 ? l.bufferL : l.bufferR;
+    const bool first = channel == 8;
+    const bool hold = lastStart[k] == lastEnd[k];
+    const bool forward = loopEnd > pos;
+    const int N = fftSize;
+    float b = blockStartBeat;
+    float c = l.nextRestartBeat;
+    for (int32_t i = 0; i < count; ++i) {
+        destination[i] = buffer[pos & l.mask];
+        pos += forward ? 1 : -1;
+        bool restart;
+        if (first) {
+            b += beatsPerSample;
+            restart = (forward ? pos >= loopEnd : pos <= loopEnd) || b >= c;
+        } else {
+            restart = (forward ? pos >= loopEnd : pos <= loopEnd) || c <= b;
+        }
+        if (!restart) continue;
+        if (first) {
+            l.lastRestartBeat = std::floor(b + 1.0f);
+            c += std::fabs(l.outputLength) * beatsPerSample;
+            l.nextRestartBeat = c;
+        } else {
+            c += std::fabs(l.sourceLength) * beatsPerSample;
+        }
+        pos = l.startSample;
+        if (hold) pos = forward ? l.startSample - N : l.startSample + N;
+    }
+    if (first) {
+        blockStartBeat = b;
+        l.readPosition = pos;
+    }
+    return pos;
+}
+
+// ---- MIDI ------------------------------------------------------------------------------
+
+VstInt32 rondo::processEvents(VstEvents* events) {
+    if (!events) return 1;
+    const int base = indexBase();
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* ev = events->events[i];
+        if (!ev || ev->type != kVstMidiType) continue;
+        const char* midi = reinterpret_cast<const VstMidiEvent*>(ev)->midiData;
+        const int status = static_cast<unsigned char>(midi[0]);
+        const int ch = status & 15;
+        const int d1 = midi[1] & 0x7F;
+        const int d2 = midi[2] & 0x7F;
+        const int64_t t = totalSamples;
+        switch (status & 240) {
+        case 144:
+            if (d2 > 0) {
+                if (ch > 3) break;
+                layers[ch].note = d1;
+                shift[ch] = float(d1 - 24) / 72.0f;
+                startLayer(ch, t);
+                playing[ch] = lastPlaying[ch] = 1.0f;
+                transport[ch] = transport[ch] >= 0.5f ? 0.75f : 0.25f;
+                break;
+            }
+            [[fallthrough]];
+        case 128:
+            if (ch > 3 || d1 != layers[ch].note) break;
+            playing[ch] = lastPlaying[ch] = 0.0f;
+            releaseLayer(ch, t);
+            transport[ch] = transport[ch] >= 0.5f ? 0.5f : 0.0f;
+            break;
+        case 176: {
+            const float v = float(d2) / 128.0f;
+            switch (d1) {
+            case 1: setParameter(base + kStretch, v); break;
+            case 7:
+                setParameter(base + kLayer, float(ch) * 0.25f);
+                setParameter(base + kGain, v);
+                break;
+            case 70: setParameter(base + kBands, v); break;
+            case 72: setParameter(base + kRelease, v); break;
+            case 73: setParameter(base + kAttack, v); break;
+            case 120:
+            case 123:
+                for (int k = 0; k < kLayers; ++k) releaseLayer(k, t);
+                break;
+            default: break;
+            }
+            break;
+        }
+        case 224: bendPitch(d2 * 128 + d1); break;
+        default: break;
+        }
+    }
+    return 1;
+}
+
+void rondo::noteOn(int32_t note, int32_t, int32_t channel) {
+    if (channel < 0 || channel > 3) return;
+    layers[channel].note = note;
+    shift[channel] = float(note - 24) / 72.0f;
+    startLayer(channel, totalSamples);
+}
+
+void rondo::noteOff(int32_t, int32_t channel) {
+    if (channel < 0 || channel > 3) return;
+    releaseLayer(channel, totalSamples);
+}
+
+void rondo::bendPitch(int32_t value) {
+    const double x = double(value) - 8192.0;
+    bendFactor = float(x < 0.0 ? std::pow(2.0, x / 98304.0) : std::pow(2.0, x / 98292.0));
+}

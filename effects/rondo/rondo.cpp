@@ -1,0 +1,415 @@
+// rondo: construction, parameters, programs and the chunk.
+#include "effects/rondo/rondo.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "effects/rondo/rondo_math.h"
+
+using rondomath::clamp01;
+
+namespace {
+
+enum class Display { None, StretchRatio, Bands, Seconds, Bpm, Layer, OnOff, Transport, Semitones, Percent, Gain };
+
+struct ParamInfo {
+    const char* name;  // per-layer names get " <layer number>"; null: no parameter
+    const char* label;
+    Display display;
+    bool perLayer;
+};
+
+const ParamInfo kParams[] = {
+    {"stretch", "", Display::StretchRatio, false},
+    {"bands", "", Display::Bands, false},
+    {"attack", "s", Display::Seconds, false},
+    {"release", "s", Display::Seconds, false},
+    {"bpm", "", Display::Bpm, false},
+    {"layer", "", Display::Layer, false},
+    {"bpmlock", "", Display::OnOff, false},
+    {"transport 1", "", Display::Transport, false},
+    {"transport 2", "", Display::Transport, false},
+    {"transport 3", "", Display::Transport, false},
+    {"transport 4", "", Display::Transport, false},
+    {"shift", "st", Display::Semitones, true},
+    {"start", "%", Display::Percent, true},
+    {"end", "%", Display::Percent, true},
+    {"gain", "", Display::Gain, true},
+    {"filepos", "%", Display::Percent, true},
+    {"usefile", "", Display::OnOff, true},
+    {nullptr, "", Display::None, false},
+};
+static_assert(std::size(kParams) == rondo::kNumParams, "one description per parameter index");
+
+struct FactoryProgram {
+    const char* name;
+    float stretch;
+    float transport;
+    const char* paths[4];
+};
+
+#define RONDO_LOOPS "/Library/Audio/Apple Loops/Apple/Apple Loops for GarageBand/"
+const FactoryProgram kFactory[rondo::kNumPrograms] = {
+    {"Garageband Loops Demo 1", 0.25f, 0.0f,
+     {RONDO_LOOPS "Acoustic Noodling 01.aif", RONDO_LOOPS "Asian Gamelan 01.aif", RONDO_LOOPS "Exotic Beat 01.aif",
+      RONDO_LOOPS "Indian Tabla 01.aif"}},
+    {"Garageband Loops Demo 2", 0.15f, 0.25f,
+     {RONDO_LOOPS "Hip Hop Beat 01.aif", RONDO_LOOPS "Island Reggae Organ 01.aif",
+      RONDO_LOOPS "Mediaval Flute 01.aif", RONDO_LOOPS "Orchestra Strings 01.aif"}},
+};
+#undef RONDO_LOOPS
+const float kFactoryShift[4] = {0.55f, 0.5f, 0.4f, 0.7f};
+const float kFactoryStart[4] = {0.0f, 0.0f, 0.0f, 0.4f};
+const float kFactoryEnd[4] = {0.6f, 0.4f, 0.3f, 0.1f};
+
+// Copies at most size - 1 characters of src (which holds at least size bytes
+// or a terminator) and zero-fills the rest of the field, so no stale or
+// uninitialised bytes are stored.
+void copyField(char* dst, const char* src, size_t size) {
+    const size_t n = strnlen(src, size - 1);
+    std::memmove(dst, src, n);
+    std::memset(dst + n, 0, size - n);
+}
+
+void setFlagsFromTransport(float v, float& playing, float& recording) {
+    const float t = clamp01(v);
+    playing = (t >= 0.25f && t < 0.5f) || t >= 0.75f ? 1.0f : 0.0f;
+    recording = t >= 0.5f ? 1.0f : 0.0f;
+}
+
+}  // namespace
+
+rondoprogram::rondoprogram()
+    : stretch(0.0f), bands(0.75f), attack(0.0f), release(0.0f), bpm(0.5f), layer(0.0f), bpmlock(0.0f),
+      transport{}, shift{0.5f, 0.5f, 0.5f, 0.5f}, start{}, end{0.1f, 0.1f, 0.1f, 0.1f},
+      gain{0.75f, 0.75f, 0.75f, 0.75f}, filepos{}, usefile{}, filePath{}, name{} {
+    std::strcpy(name, "Init");
+}
+
+pvocinfo::pvocinfo() : storage(new float[2 * kPhaseSize + 2 * kFrameSize]()) {
+    lastPhase = storage.get();
+    sumPhase = lastPhase + kPhaseSize;
+    outputBuffer = sumPhase + kPhaseSize;
+    inputFrame = outputBuffer + kFrameSize;
+}
+
+void pvocinfo::clearMemory() { std::memset(storage.get(), 0, sizeof(float) * (2 * kPhaseSize + 2 * kFrameSize)); }
+
+// ---- construction ------------------------------------------------------------------
+
+rondo::rondo(audioMasterCallback audioMaster, Build b)
+    : spect(audioMaster, kNumPrograms, numParamsFor(b), 2, true), buildKind(b) {
+    totalSamples = 0;
+    for (auto& reader : soundFile) reader = std::make_unique<MRSoundFile>();
+    polarStorage.reset(new float[2 * kPolarSize]());
+    polarIn = polarStorage.get();
+    polarOut = polarIn + kPolarSize;
+    tierOrder.reset(new int32_t[kPolarSize]());
+    scratchStorage.reset(new float[2 * kScratchFrames]());
+    scratch[0] = scratchStorage.get();
+    scratch[1] = scratch[0] + kScratchFrames;
+
+    const size_t perLayer = 2 * size_t(looplayer::kLength) + looplayer::kOverviewSize;
+    layerStorage.reset(new float[kLayers * perLayer]());
+    pvocStorage.reset(new pvocinfo[2 * kLayers]);
+    for (int k = 0; k < kLayers; ++k) {
+        looplayer& l = layers[k];
+        float* base = layerStorage.get() + size_t(k) * perLayer;
+        l.bufferL = base;
+        l.bufferR = base + looplayer::kLength;
+        l.overview = base + 2 * looplayer::kLength;
+        l.pvoc[0] = &pvocStorage[size_t(2 * k)];
+        l.pvoc[1] = &pvocStorage[size_t(2 * k + 1)];
+    }
+
+    programs.reset(new rondoprogram[kNumPrograms]);
+    for (int p = 0; p < kNumPrograms; ++p) {
+        rondoprogram& r = programs[p];
+        const FactoryProgram& f = kFactory[p];
+        copyField(r.name, f.name, sizeof(r.name));
+        r.stretch = f.stretch;
+        r.bands = 0.75f;
+        r.attack = r.release = 0.1f;
+        r.bpm = 0.5f;
+        r.layer = 0.0f;
+        r.bpmlock = 1.0f;
+        for (int i = 0; i < 4; ++i) {
+            r.transport[i] = f.transport;
+            r.shift[i] = kFactoryShift[i];
+            r.start[i] = kFactoryStart[i];
+            r.end[i] = kFactoryEnd[i];
+            r.gain[i] = 1.0f;
+            r.filepos[i] = 0.0f;
+            r.usefile[i] = 1.0f;
+            copyField(r.filePath[i], f.paths[i], sizeof(r.filePath[i]));
+        }
+    }
+
+    programsAreChunks(true);
+    endFraction = 0.0f;
+    setBypass(false);
+
+    const float sr = rate();
+    attackTime = 0.001f;
+    attackStep = 1.0f / (attackTime * sr);
+    releaseTime = 0.005f;
+    releaseStep = -1.0f / (releaseTime * sr);
+    for (looplayer& l : layers) {
+        l.releaseEnd = rondomath::toInt64(0.005f * sr);
+        l.releaseStart = l.attackEnd = 0;
+    }
+
+    setUniqueID(buildKind == Build::Rtas ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
+    loader = std::thread([this] { loaderLoop(); });
+    setProgram(0);
+    ++constructionStage;
+}
+
+rondo::~rondo() {
+    constructionStage = 0;
+    {
+        std::lock_guard<std::mutex> lock(loaderMutex);
+        loaderStop = true;
+    }
+    loaderWake.notify_all();
+    if (loader.joinable()) loader.join();
+}
+
+// The host's sample rate, or 44100 while it has given none that is usable.
+float rondo::rate() const {
+    const float sr = getSampleRate();
+    return (sr >= 1.0f && sr <= 1e7f) ? sr : 44100.0f;
+}
+
+int rondo::currentLayer() const {
+    const int k = rondomath::toInt(4.0f * layer);
+    return k < 0 ? 0 : (k > 3 ? 3 : k);
+}
+
+int32_t rondo::semitonesFor(float v) {
+    // The range MIDI notes 0..127 reach; NaN plays unshifted.
+    const float lo = -24.0f / 72.0f, hi = 103.0f / 72.0f;
+    if (!(v == v)) v = 0.5f;
+    v = v < lo ? lo : (v > hi ? hi : v);
+    const double x = (double(v) - 0.5) * 72.0;
+    const double nearest = std::nearbyint(x);
+    if (std::fabs(x - nearest) < 1e-3) return int32_t(nearest);
+    return int32_t(x);
+}
+
+// ---- parameters --------------------------------------------------------------------------
+
+void rondo::setParameter(VstInt32 index, float v) {
+    const int p = index - indexBase();
+    if (p < 0 || p >= kTag) return;
+    rondoprogram& rec = programs[curProgram];
+    const int k = currentLayer();
+    switch (p) {
+    case kStretch: stretch = rec.stretch = v; break;
+    case kBands: bands = rec.bands = v; break;
+    case kAttack: attack = rec.attack = v; break;
+    case kRelease: release = rec.release = v; break;
+    case kBpm:
+        bpm = rec.bpm = v;
+        if (inSetProgram) lastBpm = v;
+        break;
+    case kLayer: layer = v; break;
+    case kBpmLock: bpmlock = rec.bpmlock = v; break;
+    case kShift:
+        shift[k] = rec.shift[k] = v;
+        layers[k].note = semitonesFor(v) + 60;
+        break;
+    case kStart: start[k] = rec.start[k] = v; break;
+    case kEnd: end[k] = rec.end[k] = v; break;
+    case kGain: gain[k] = rec.gain[k] = v; break;
+    case kFilePos:
+        if (v == filepos[k]) break;
+        filepos[k] = rec.filepos[k] = v;
+        requestMove(k);
+        break;
+    case kUseFile:
+        usefile[k] = rec.usefile[k] = v;
+        if (v > 0.5f) {
+            recording[k] = 0.0f;
+            layers[k].capturing = 0;
+            transport[k] = playing[k] != 0.0f ? 0.25f : 0.0f;
+        }
+        break;
+    default: {  // transports
+        const int j = p - kTransport1;
+        transport[j] = rec.transport[j] = v;
+        setFlagsFromTransport(v, playing[j], recording[j]);
+        if (recording[j] != 0.0f) {
+            usefile[j] = 0.0f;
+        } else {
+            layers[j].capturing = 0;
+            overviewChanged = 1;
+        }
+        break;
+    }
+    }
+}
+
+float rondo::getParameter(VstInt32 index) {
+    const int p = index - indexBase();
+    if (p < 0 || p >= kTag) return 0.0f;
+    const int k = currentLayer();
+    const float values[kTag] = {stretch,      bands,        attack,       release,  bpm,      layer,
+                                bpmlock,      transport[0], transport[1], transport[2], transport[3],
+                                shift[k],     start[k],     end[k],       gain[k],  filepos[k], usefile[k]};
+    return clamp01(values[p]);
+}
+
+void rondo::getParameterName(VstInt32 index, char* text) {
+    const int p = index - indexBase();
+    if (p < 0 || p >= kTag) return;
+    if (kParams[p].perLayer)
+        std::snprintf(text, kTextScratch, "%s %d", kParams[p].name, currentLayer() + 1);
+    else
+        std::strcpy(text, kParams[p].name);
+}
+
+void rondo::getParameterLabel(VstInt32 index, char* label) {
+    const int p = index - indexBase();
+    std::strcpy(label, p >= 0 && p < kNumParams ? kParams[p].label : "");
+}
+
+void rondo::getParameterDisplay(VstInt32 index, char* text) {
+    const int p = index - indexBase();
+    if (p < 0 || p >= kTag) return;
+    const int k = currentLayer();
+    const float raw = p == kShift ? shift[k] : getParameter(index);
+    const float v = clamp01(raw);
+    switch (kParams[p].display) {
+    case Display::None: break;
+    case Display::StretchRatio: {
+        // The ratio of the quantised hops the current bands value gives.
+        const int h = (2 * (1 << rondomath::toInt(10.0f * clamp01(bands) + 3.0f))) >> 3;
+        int a = rondomath::toInt(double(h) / std::pow(10.0, 2.0 * double(v)));
+        if (a == 0) a = 1;
+        std::snprintf(text, kTextScratch, "%3.2f", double(float(h) / float(a)));
+        break;
+    }
+    case Display::Bands: std::snprintf(text, kTextScratch, "%d", 1 << rondomath::toInt(10.0f * v + 3.0f)); break;
+    case Display::Seconds: std::snprintf(text, kTextScratch, "%3.2f", double((0.999f * v + 0.001f) * 5.0f)); break;
+    case Display::Bpm: std::snprintf(text, kTextScratch, "%3.1f", std::pow(2.0, double(4.0f * v) + 4.90689039)); break;
+    case Display::Layer: std::snprintf(text, kTextScratch, "%3.1f", double(4.0f * v)); break;
+    case Display::OnOff: std::strcpy(text, v < 0.5f ? "off" : "on"); break;
+    case Display::Transport:
+        std::strcpy(text, v < 0.25f ? "stop" : v < 0.5f ? "play" : v < 0.75f ? "record" : "play/rec");
+        break;
+    case Display::Semitones: std::snprintf(text, kTextScratch, "%d", semitonesFor(raw)); break;
+    case Display::Percent: std::snprintf(text, kTextScratch, "%3.1f", double(100.0f * v)); break;
+    case Display::Gain: std::snprintf(text, kTextScratch, "%3.1f", double(60.0f * v - 60.0f)); break;
+    }
+}
+
+bool rondo::getEffectName(char* name) {
+    std::strcpy(name, "+rondo");
+    return true;
+}
+
+bool rondo::getVendorString(char* text) {
+    std::strcpy(text, "Murrelet");
+    return true;
+}
+
+bool rondo::getProductString(char* text) {
+    std::strcpy(text, "Murrelet +rondo");
+    return true;
+}
+
+// ---- programs ---------------------------------------------------------------------------
+
+void rondo::setProgram(VstInt32 program) {
+    if (program < 0 || program >= kNumPrograms) return;
+    curProgram = program;
+    inSetProgram = true;
+    const rondoprogram& rec = programs[program];
+    auto set = [this](int p, float v) { setParameter(p + indexBase(), v); };
+    for (int i = 0; i < kLayers; ++i) {
+        set(kLayer, float(i) * 0.25f);
+        set(kShift, rec.shift[i]);
+        set(kUseFile, rec.usefile[i]);
+        {
+            std::lock_guard<std::mutex> lock(readerLock[i]);
+            clearLayer(i);
+            if (rec.usefile[i] > 0.5f) {
+                char path[1024];
+                copyField(path, rec.filePath[i], sizeof(path));
+                loadLayer(i, path);
+            }
+            updateWaveShape(i);
+        }
+        set(kStart, rec.start[i]);
+        set(kEnd, rec.end[i]);
+        set(kGain, rec.gain[i]);
+        set(kFilePos, rec.filepos[i]);
+    }
+    for (int j = 0; j < 4; ++j) set(kTransport1 + j, rec.transport[j]);
+    set(kBands, rec.bands);
+    set(kAttack, rec.attack);
+    set(kRelease, rec.release);
+    set(kBpm, rec.bpm);
+    set(kLayer, rec.layer);
+    set(kBpmLock, rec.bpmlock);
+    set(kStretch, rec.stretch);
+    inSetProgram = false;
+}
+
+void rondo::setProgramName(char* name) { copyField(programs[curProgram].name, name, sizeof(programs[curProgram].name)); }
+
+void rondo::getProgramName(char* name) { getProgramNameIndexed(-1, curProgram, name); }
+
+bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
+    if (index < 0 || index >= kNumPrograms) return false;
+    const char* stored = programs[index].name;
+    if (std::strcmp(stored, "Init") == 0)
+        std::snprintf(text, kTextScratch, "%s %d", stored, index + 1);
+    else
+        std::strcpy(text, stored);
+    return true;
+}
+
+// ---- chunk --------------------------------------------------------------------------------
+
+VstInt32 rondo::getChunk(void** data, bool isPreset) {
+    if (!data) return 0;
+    if (isPreset) {
+        *data = &programs[curProgram];
+        return VstInt32(sizeof(rondoprogram));
+    }
+    *data = programs.get();
+    return VstInt32(sizeof(rondoprogram) * kNumPrograms);
+}
+
+namespace {
+// One record from a slice of `size` bytes (at least one record): the values,
+// the four paths and the name from the slice's last 24 bytes.
+void readRecord(rondoprogram& r, const char* slice, size_t size) {
+    std::memcpy(static_cast<void*>(&r), slice, offsetof(rondoprogram, filePath));
+    for (int i = 0; i < 4; ++i)
+        copyField(r.filePath[i], slice + offsetof(rondoprogram, filePath) + 1024 * size_t(i), sizeof(r.filePath[i]));
+    copyField(r.name, slice + size - sizeof(r.name), sizeof(r.name));
+}
+}  // namespace
+
+VstInt32 rondo::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
+    constexpr VstInt32 record = VstInt32(sizeof(rondoprogram));
+    if (!data) return 0;
+    const char* bytes = static_cast<const char*>(data);
+    if (isPreset) {
+        // Shorter than one record: refused, nothing changed.
+        if (byteSize < record) return 0;
+        readRecord(programs[curProgram], bytes, size_t(byteSize));
+        setProgram(curProgram);
+        return record;
+    }
+    if (byteSize < record * kNumPrograms) return 0;
+    const size_t per = size_t(byteSize / kNumPrograms);
+    for (int i = 0; i < kNumPrograms; ++i) readRecord(programs[i], bytes + per * size_t(i), per);
+    setProgram(0);
+    return record * kNumPrograms;
+}

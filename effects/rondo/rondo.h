@@ -1,0 +1,276 @@
+// rondo: the four-layer spectral loop recorder and player. Each layer holds a
+// buffer of 524288 samples per channel, filled by recording the input from a
+// bar line on or by reading a sound file, and replays a region of it through a
+// phase vocoder of its own: time-stretched, pitch-shifted and gated by an
+// attack/release envelope. Layers are driven by their transport parameters, by
+// MIDI notes on channels 1 to 4, or by the RTAS adapter.
+//
+// One class serves both builds, chosen at construction: the VST/AU build
+// numbers its 18 parameters from 0; the RTAS build declares 20 and numbers
+// every parameter two higher, takes the tempo from `hostTempo` and leaves the
+// channel mode to its adapter.
+//
+// Threads:
+//  - audio: processReplacing/process (-> processActual), processEvents,
+//    noteOn, noteOff, bendPitch. Never allocate, lock, block or touch files.
+//  - any: setParameter, getParameter and the text getters. A file-position
+//    change arriving on the thread that runs processing is handed to the
+//    effect's loader thread; on any other thread it reads the file at once.
+//  - ui: setProgram, setChunk, loadFile, moveFile, closeFile (they read files
+//    and clear buffers on the calling thread; a layer's reader is guarded by a
+//    lock that the audio thread never takes).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/spect.h"
+#include "soundfile/soundfile.h"
+
+// One program: the unit of the chunk. Its layout is a file format (host byte
+// order, no header, no gaps).
+struct rondoprogram {
+    rondoprogram();
+
+    float stretch;
+    float bands;
+    float attack;
+    float release;
+    float bpm;
+    float layer;  // given to the layer parameter on selection; never written by setParameter
+    float bpmlock;
+    float transport[4];
+    float shift[4];
+    float start[4];
+    float end[4];
+    float gain[4];
+    float filepos[4];
+    float usefile[4];
+    char filePath[4][1024];
+    char name[24];
+};
+static_assert(sizeof(rondoprogram) == 4260, "the chunk record is 4260 bytes");
+static_assert(offsetof(rondoprogram, transport) == 28 && offsetof(rondoprogram, shift) == 44 &&
+                  offsetof(rondoprogram, start) == 60 && offsetof(rondoprogram, end) == 76 &&
+                  offsetof(rondoprogram, gain) == 92 && offsetof(rondoprogram, filepos) == 108 &&
+                  offsetof(rondoprogram, usefile) == 124 && offsetof(rondoprogram, filePath) == 140 &&
+                  offsetof(rondoprogram, name) == 4236,
+              "chunk field offsets");
+
+// Phase-vocoder state of one layer and channel.
+struct pvocinfo {
+    static constexpr int kPhaseSize = 32768;
+    static constexpr int kFrameSize = 16384;
+    pvocinfo();
+    void clearMemory();  // zeroes the arrays, keeps the indices
+
+    int32_t hopReadIndex = 0;
+    int32_t analysisIndex = 0;
+    int32_t synthesisIndex = 0;
+    float* lastPhase;
+    float* sumPhase;
+    float* outputBuffer;
+    float* inputFrame;
+
+private:
+    std::unique_ptr<float[]> storage;
+};
+
+struct looplayer {
+    static constexpr int32_t kLength = 524288;
+    static constexpr int kOverviewSize = 40;
+
+    int32_t captureBars = 0;
+    int32_t captureLength = 0;
+    int32_t capturing = 0;
+    int32_t readPosition = 0;
+    int32_t startSample = 0;
+    int32_t endSample = 0;
+    int32_t note = 60;
+    float gainFactor = 0.5f;
+    float envelope = 0.0f;
+    float pitchRatio = 1.0f;
+    // Envelope breakpoints on the 64-bit sample time base.
+    int64_t attackEnd = 0;
+    int64_t releaseStart = 0;
+    int64_t releaseEnd = 0;
+    float* bufferL = nullptr;
+    float* bufferR = nullptr;
+    float* overview = nullptr;
+    int32_t length = kLength;
+    int32_t mask = kLength - 1;
+    int32_t writeIndex = 0;
+    float sourceLength = 0.0f;
+    float outputLength = 0.0f;
+    float lastRestartBeat = 0.0f;
+    float nextRestartBeat = 0.0f;
+    pvocinfo* pvoc[2] = {nullptr, nullptr};
+};
+
+class rondo : public spect {
+public:
+    enum class Build { Vst, Rtas };
+
+    // Parameter numbers of the VST/AU build; the RTAS build adds indexBase().
+    enum Param {
+        kStretch,
+        kBands,
+        kAttack,
+        kRelease,
+        kBpm,
+        kLayer,
+        kBpmLock,
+        kTransport1,  // to kTransport1 + 3
+        kShift = kTransport1 + 4,
+        kStart,
+        kEnd,
+        kGain,
+        kFilePos,
+        kUseFile,
+        kTag,       // no parameter: the editor's tag-only index
+        kNumParams  // 18
+    };
+    static constexpr int kNumPrograms = 2;
+    static constexpr int kLayers = 4;
+    static constexpr int kPolarSize = 65536;
+
+    rondo(audioMasterCallback audioMaster, Build build);
+    ~rondo() override;
+
+    Build build() const { return buildKind; }
+    int indexBase() const { return buildKind == Build::Rtas ? 2 : 0; }
+    static int numParamsFor(Build b) { return b == Build::Rtas ? kNumParams + 2 : kNumParams; }
+
+    // ---- parameters and programs (any thread; programs and chunks ui) --------------
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    VstInt32 getNumMidiInputChannels() override { return 4; }
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+
+    // ---- audio thread ------------------------------------------------------------
+    VstInt32 processEvents(VstEvents* events) override;
+    void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) override;
+    void noteOn(int32_t note, int32_t velocity, int32_t channel);
+    void noteOff(int32_t note, int32_t channel);
+    void bendPitch(int32_t value);
+    void tempoLock();
+    int32_t getSamples(float* destination, int32_t count, int k, int channel, int32_t position);
+    VstInt32 pvocStretch(float** outputs, VstInt32 n);
+    void pvocBlock(int k);
+    void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch);
+
+    // ---- files (ui) ----------------------------------------------------------------
+    int32_t loadFile(const char* path);
+    void moveFile();
+    void closeFile();
+    int32_t isCaptureDone() const { return overviewChanged; }
+    float* getWaveShape();
+    void updateWaveShape(int k);
+
+    // The layer addressed by the per-layer parameters: int(4 * layer), 0..3.
+    int currentLayer() const;
+    // The semitone a shift value plays: (v - 0.5) * 72 truncated, except that
+    // values within rounding of a whole semitone give that semitone, so that
+    // every MIDI note plays its own pitch.
+    static int32_t semitonesFor(float shiftValue);
+
+    // ---- state ------------------------------------------------------------------------
+    std::unique_ptr<rondoprogram[]> programs;
+    float stretch = 0, lastStretch = 0.1f;
+    float bands = 0, lastBands = 0.0f;
+    float attack = 0, lastAttack = 0.01f;
+    float release = 0, lastRelease = 0.01f;
+    float bpm = 0, lastBpm = 0.4f;
+    float layer = 0;
+    float shift[4] = {}, lastShift[4] = {0.51f, 0.51f, 0.51f, 0.51f};
+    float start[4] = {}, lastStart[4] = {0.01f, 0.01f, 0.01f, 0.01f};
+    float end[4] = {}, lastEnd[4] = {0.11f, 0.11f, 0.11f, 0.11f};
+    float gain[4] = {}, lastGain[4] = {0.751f, 0.751f, 0.751f, 0.751f};
+    float filepos[4] = {};
+    float usefile[4] = {};
+    float transport[4] = {};
+    float playing[4] = {}, lastPlaying[4] = {};
+    float recording[4] = {}, lastRecording[4] = {};
+    float bpmlock = 0;
+    float hostTempo = 0.0f;  // written by the RTAS adapter before every block
+    char currentFilePath[4][1024] = {};
+    std::unique_ptr<MRSoundFile> soundFile[4];
+    float beatsPerSecond = 2.0f;
+    float endFraction = 0.0f;
+    float attackTime = 0.001f, releaseTime = 0.005f;
+    float attackStep = 0, releaseStep = 0;
+    float hopRatio = 1.0f;
+    float stretchFactor = 1.0f;
+    int32_t analysisHop = 1, synthesisHop = 1;
+    int32_t overviewChanged = 0;
+    float bendFactor = 1.0f;
+    bool inSetProgram = false;
+    looplayer layers[4];
+    float* polarIn = nullptr;
+    float* polarOut = nullptr;
+    int64_t totalSamples = 0;
+    float beatPosition = 0.0f;
+    float blockStartBeat = 0.0f;
+    int32_t lastBeat = 0;
+    float barPosition = 0.0f;
+    int32_t lastBar = 0;
+    float beatsPerBar = 4.0f;
+    float barsPerSample = 0.0f;
+    float beatsPerSample = 0.0f;
+    int32_t beatFlag = 0;
+
+private:
+    static constexpr int kScratchFrames = 4096;
+    // One block, always overwriting the outputs.
+    void renderBlock(float** inputs, float** outputs, VstInt32 n);
+    float rate() const;
+    void releaseLayer(int k, int64_t t);
+    void startLayer(int k, int64_t t);
+    void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
+    void analyse(pvocinfo& pv, int c, int k);
+    void synthesise(pvocinfo& pv, int c, float pitch);
+    void clearLayer(int k);
+    int32_t loadLayer(int k, const char* path);
+    void moveLayer(int k);
+    void fillFromFile(int k, int64_t startFrame);
+    void requestMove(int k);
+    void loaderLoop();
+    void storeInProgram(int p, float v, int k);
+
+    const Build buildKind;
+    int activeMode = 0;       // channel mode of the current block
+    int windowSize = 0;       // size the Blackman windows were last built for
+    std::unique_ptr<float[]> layerStorage;
+    std::unique_ptr<float[]> scratchStorage;
+    float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first
+    std::unique_ptr<float[]> polarStorage;
+    std::unique_ptr<int32_t[]> tierOrder;  // scratch: each bin's magnitude tier, then the bins in tier order
+    std::unique_ptr<pvocinfo[]> pvocStorage;
+
+    // File-position reads handed over by the audio thread. The audio side only
+    // stores flags; the loader polls them, so nothing on the audio path waits,
+    // allocates or signals.
+    std::atomic<std::thread::id> audioThread{};
+    std::atomic<bool> moveRequest[4] = {};
+    std::mutex readerLock[4];  // never taken by the audio thread
+    std::mutex loaderMutex;
+    std::condition_variable loaderWake;
+    bool loaderStop = false;
+    std::thread loader;
+};

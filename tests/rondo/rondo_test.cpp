@@ -1,0 +1,939 @@
+// rondo: parameters, programs, chunk, loop engine, phase vocoder and file
+// loading, over both builds where the behaviour is shared.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/rondo/rondo.h"
+#include "host/plugin.h"
+#include "host/render.h"
+#include "soundfile/soundfile.h"
+#include "tests/support/noise.h"
+#include "tests/support/rtcheck.h"
+
+namespace {
+
+using Build = rondo::Build;
+constexpr float kRate = 44100.0f;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The host's transport for the tempo lock, answered through audioMasterGetTime.
+struct FakeHost {
+    VstTimeInfo time{};
+    bool giveTime = true;
+    int inputs = 2, outputs = 2;  // pins reported connected
+};
+FakeHost gHost;
+
+VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) {
+    if (opcode == audioMasterGetTime) return gHost.giveTime ? reinterpret_cast<VstIntPtr>(&gHost.time) : 0;
+    if (opcode == audioMasterPinConnected) return index < (value == 0 ? gHost.inputs : gHost.outputs) ? 0 : 1;
+    return 0;
+}
+
+// An effect of one build with every layer silent and parameters at hand.
+struct Fx : rondo {
+    explicit Fx(Build b) : rondo(hostCallback, b) { setSampleRate(kRate); }
+    int idx(int p) const { return p + indexBase(); }
+    void set(int p, float v) { setParameter(idx(p), v); }
+    float get(int p) { return getParameter(idx(p)); }
+    std::string display(int p) {
+        char text[kTextScratch] = {};
+        getParameterDisplay(idx(p), text);
+        return text;
+    }
+    std::string name(int p) {
+        char text[kTextScratch] = "keep";
+        getParameterName(idx(p), text);
+        return text;
+    }
+    std::string programName(int index) {
+        char text[kTextScratch] = {};
+        EXPECT_TRUE(getProgramNameIndexed(0, index, text));
+        return text;
+    }
+    void selectLayer(int k) { set(kLayer, float(k) * 0.25f); }
+    // Runs stereo blocks; returns the two outputs.
+    void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>* outL,
+             std::vector<float>* outR, int block = 512) {
+        outL->assign(left.size(), 0.0f);
+        outR->assign(left.size(), 0.0f);
+        for (size_t pos = 0; pos < left.size(); pos += size_t(block)) {
+            const int n = int(std::min(left.size() - pos, size_t(block)));
+            float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+            float* outs[2] = {outL->data() + pos, outR->data() + pos};
+            processReplacing(ins, outs, n);
+        }
+    }
+    void runSilence(size_t frames, int block = 512) {
+        std::vector<float> in(frames, 0.0f), a, b;
+        run(in, in, &a, &b, block);
+    }
+    void midi(unsigned char s, unsigned char d1, unsigned char d2) {
+        VstMidiEvent ev{};
+        ev.type = kVstMidiType;
+        ev.byteSize = sizeof(ev);
+        ev.midiData[0] = char(s);
+        ev.midiData[1] = char(d1);
+        ev.midiData[2] = char(d2);
+        VstEvents list{};
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+        processEvents(&list);
+    }
+};
+
+class Both : public ::testing::TestWithParam<Build> {
+protected:
+    void SetUp() override {
+        gHost = FakeHost{};
+        gHost.time.tempo = 120.0;
+        gHost.time.timeSigNumerator = 4;
+        gHost.time.flags = kVstTempoValid;
+    }
+};
+
+std::string buildName(const ::testing::TestParamInfo<Build>& info) { return info.param == Build::Vst ? "vst" : "rtas"; }
+
+// Magnitude of the DFT of v[from, from + n) at a frequency, Hann-windowed.
+double magnitudeAt(const std::vector<float>& v, size_t from, int n, double freq) {
+    double re = 0, im = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1));
+        const double a = 2 * M_PI * freq * i / kRate;
+        re += w * v[from + size_t(i)] * std::cos(a);
+        im -= w * v[from + size_t(i)] * std::sin(a);
+    }
+    return std::hypot(re, im);
+}
+
+// A fresh directory for sound files, removed afterwards.
+struct TempDir {
+    TempDir() {
+        char templ[] = "/tmp/rondo_test_XXXXXX";
+        dir = mkdtemp(templ);
+    }
+    ~TempDir() { std::filesystem::remove_all(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+// Writes interleaved float frames as a 32-bit float AIFF-C file (bit-exact reading).
+void writeFile(const std::string& path, int channels, const std::vector<float>& frames) {
+    MRSoundFile f;
+    ASSERT_EQ(f.Create(path.c_str(), kTypeAIFC, kFormatF32, 44100, channels), 0);
+    ASSERT_EQ(f.WriteFloatBlock(int64_t(frames.size()) / channels, frames.data()), int64_t(frames.size()) / channels);
+    ASSERT_EQ(f.FinishWrite(), 0);
+}
+
+// ---- parameters ------------------------------------------------------------------------
+
+TEST_P(Both, DisplayTable) {
+    struct Case { int p; float v; const char* text; };
+    const Case cases[] = {
+        {rondo::kStretch, 0.25f, "3.20"},  {rondo::kStretch, 0.0f, "1.00"},   {rondo::kStretch, 1.0f, "128.00"},
+        {rondo::kBands, 0.0f, "8"},        {rondo::kBands, 0.75f, "1024"},    {rondo::kBands, 1.0f, "8192"},
+        {rondo::kAttack, 0.0f, "0.01"},    {rondo::kRelease, 1.0f, "5.00"},   {rondo::kBpm, 0.5f, "120.0"},
+        {rondo::kBpm, 0.0f, "30.0"},       {rondo::kBpm, 1.0f, "480.0"},      {rondo::kLayer, 0.5f, "2.0"},
+        {rondo::kBpmLock, 0.5f, "on"},     {rondo::kBpmLock, 0.49f, "off"},   {rondo::kTransport1, 0.2f, "stop"},
+        {rondo::kTransport1 + 1, 0.25f, "play"}, {rondo::kTransport1 + 2, 0.5f, "record"},
+        {rondo::kTransport1 + 3, 0.75f, "play/rec"}, {rondo::kShift, 0.5f, "0"},  {rondo::kShift, 1.0f, "36"},
+        {rondo::kShift, 0.0f, "-36"},      {rondo::kShift, 0.55f, "3"},        {rondo::kStart, 0.123f, "12.3"},
+        {rondo::kEnd, 1.0f, "100.0"},      {rondo::kGain, 0.0f, "-60.0"},      {rondo::kGain, 1.0f, "0.0"},
+        {rondo::kFilePos, 0.5f, "50.0"},   {rondo::kUseFile, 0.5f, "on"},      {rondo::kUseFile, kNaN, "off"},
+        {rondo::kBands, 1e30f, "8192"},    {rondo::kGain, -3.0f, "-60.0"},
+    };
+    for (const Case& c : cases) {
+        Fx fx(GetParam());
+        fx.set(rondo::kBands, 0.75f);
+        fx.set(c.p, c.v);
+        EXPECT_EQ(fx.display(c.p), c.text) << "parameter " << c.p << " value " << c.v;
+    }
+}
+
+TEST_P(Both, NamesLabelsLayerAddressingAndIndexBase) {
+    Fx fx(GetParam());
+    const int base = fx.indexBase();
+    EXPECT_EQ(fx.getAeffect()->numParams, base == 2 ? 20 : 18);
+    EXPECT_EQ(fx.getAeffect()->uniqueID, base == 2 ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
+    EXPECT_EQ(fx.name(rondo::kStretch), "stretch");
+    EXPECT_EQ(fx.name(rondo::kTransport1 + 2), "transport 3");
+    struct Case { float layer; const char* name; };
+    for (const Case& c : {Case{0.24f, "shift 1"}, Case{0.25f, "shift 2"}, Case{0.99f, "shift 4"}, Case{1.0f, "shift 4"},
+                          Case{3.75f, "shift 4"}, Case{-1.0f, "shift 1"}, Case{kNaN, "shift 1"}}) {
+        fx.set(rondo::kLayer, c.layer);
+        EXPECT_EQ(fx.name(rondo::kShift), c.name) << c.layer;
+    }
+    // Per-layer values address the selected layer only.
+    fx.selectLayer(2);
+    fx.set(rondo::kGain, 0.3f);
+    fx.selectLayer(1);
+    EXPECT_EQ(fx.get(rondo::kGain), 1.0f);
+    fx.selectLayer(2);
+    EXPECT_EQ(fx.get(rondo::kGain), 0.3f);
+    EXPECT_EQ(fx.programs[0].gain[2], 0.3f);
+    // The indices outside the table: no name, no display, value 0, nothing stored.
+    for (int bad : {base - 1, base + 17, base + 18, 1000}) {
+        char text[kTextScratch] = "keep";
+        fx.getParameterName(bad, text);
+        fx.getParameterDisplay(bad, text);
+        EXPECT_STREQ(text, "keep") << bad;
+        fx.setParameter(bad, 0.7f);
+        EXPECT_EQ(fx.getParameter(bad), 0.0f) << bad;
+    }
+    char label[kTextScratch] = "keep";
+    fx.getParameterLabel(fx.idx(rondo::kShift), label);
+    EXPECT_STREQ(label, "st");
+    fx.getParameterLabel(fx.idx(rondo::kAttack), label);
+    EXPECT_STREQ(label, "s");
+    fx.getParameterLabel(fx.idx(rondo::kTag), label);
+    EXPECT_STREQ(label, "");
+    // Values outside 0..1 are stored but read back limited.
+    fx.set(rondo::kStretch, 5.0f);
+    EXPECT_EQ(fx.get(rondo::kStretch), 1.0f);
+    fx.set(rondo::kStretch, kNaN);
+    EXPECT_EQ(fx.get(rondo::kStretch), 0.0f);
+}
+
+TEST_P(Both, TransportAndUsefileInteract) {
+    Fx fx(GetParam());
+    fx.selectLayer(1);
+    fx.set(rondo::kUseFile, 1.0f);
+    fx.set(rondo::kTransport1 + 1, 0.6f);  // record: turns the live usefile off
+    EXPECT_EQ(fx.usefile[1], 0.0f);
+    EXPECT_EQ(fx.programs[0].usefile[1], 1.0f);
+    EXPECT_EQ(fx.recording[1], 1.0f);
+    EXPECT_EQ(fx.playing[1], 0.0f);
+    fx.set(rondo::kTransport1 + 1, 0.8f);  // play/rec
+    fx.set(rondo::kUseFile, 0.9f);          // switching usefile on stops the recording, keeps play
+    EXPECT_EQ(fx.recording[1], 0.0f);
+    EXPECT_EQ(fx.transport[1], 0.25f);
+    fx.set(rondo::kTransport1 + 1, 0.5f);
+    fx.set(rondo::kUseFile, 1.0f);
+    EXPECT_EQ(fx.transport[1], 0.0f);
+    EXPECT_EQ(fx.programs[0].transport[1], 0.5f);
+}
+
+// ---- programs and chunk --------------------------------------------------------------------
+
+TEST_P(Both, ProgramsNamesAndSelection) {
+    Fx fx(GetParam());
+    EXPECT_EQ(fx.programName(0), "Garageband Loops Demo 1");
+    EXPECT_EQ(fx.programName(1), "Garageband Loops Demo 2");
+    char init[] = "Init";
+    fx.setProgram(1);
+    fx.setProgramName(init);
+    EXPECT_EQ(fx.programName(1), "Init 2");
+    char name[kTextScratch];
+    fx.getProgramName(name);
+    EXPECT_STREQ(name, "Init 2");
+    char other[] = "Init ";
+    fx.setProgramName(other);
+    EXPECT_EQ(fx.programName(1), "Init ");
+    char text[kTextScratch] = "keep";
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, 2, text));
+    EXPECT_FALSE(fx.getProgramNameIndexed(0, -1, text));
+    fx.setProgram(5);
+    fx.setProgram(-1);
+    EXPECT_EQ(fx.getProgram(), 1);
+    // Program 1: every transport at play, stretch 0.15, layer 1 selected, tempo lock on.
+    EXPECT_EQ(fx.transport[3], 0.25f);
+    EXPECT_EQ(fx.playing[3], 1.0f);
+    EXPECT_EQ(fx.stretch, 0.15f);
+    EXPECT_EQ(fx.currentLayer(), 0);
+    EXPECT_EQ(fx.bpmlock, 1.0f);
+    EXPECT_EQ(fx.lastBpm, 0.5f);  // selecting a program makes no stretch correction
+    EXPECT_EQ(fx.shift[3], 0.7f);
+    EXPECT_EQ(fx.layers[3].note, 60 + 14);
+    // Factory string fields are zero-filled past their text.
+    const rondoprogram& r = fx.programs[0];
+    const size_t used = std::strlen(r.filePath[2]);
+    for (size_t i = used; i < sizeof(r.filePath[2]); ++i) ASSERT_EQ(r.filePath[2][i], 0) << i;
+    for (size_t i = std::strlen(r.name); i < sizeof(r.name); ++i) ASSERT_EQ(r.name[i], 0) << i;
+}
+
+TEST_P(Both, ChunksRoundTrip) {
+    Fx a(GetParam());
+    a.setProgram(1);
+    a.set(rondo::kStretch, 0.4f);
+    a.selectLayer(3);
+    a.set(rondo::kEnd, 0.9f);
+    char name[] = "my take";
+    a.setProgramName(name);
+    void* data = nullptr;
+    const VstInt32 presetSize = a.getChunk(&data, true);
+    ASSERT_EQ(presetSize, 4260);
+    const std::vector<char> preset(static_cast<char*>(data), static_cast<char*>(data) + presetSize);
+    const VstInt32 bankSize = a.getChunk(&data, false);
+    ASSERT_EQ(bankSize, 8520);
+    const std::vector<char> bank(static_cast<char*>(data), static_cast<char*>(data) + bankSize);
+
+    Fx b(GetParam());
+    std::vector<char> copy = bank;
+    b.setProgram(1);
+    EXPECT_EQ(b.setChunk(copy.data(), VstInt32(copy.size()), false), 8520);
+    EXPECT_EQ(b.getProgram(), 0);  // a bank selects program 0
+    ASSERT_EQ(b.getChunk(&data, false), 8520);
+    EXPECT_EQ(std::memcmp(data, bank.data(), bank.size()), 0);
+    EXPECT_EQ(b.programName(1), "my take");
+
+    Fx c(GetParam());
+    c.setProgram(1);
+    copy = preset;
+    EXPECT_EQ(c.setChunk(copy.data(), VstInt32(copy.size()), true), 4260);
+    EXPECT_EQ(c.getProgram(), 1);  // a preset keeps the current program
+    ASSERT_EQ(c.getChunk(&data, true), 4260);
+    EXPECT_EQ(std::memcmp(data, preset.data(), preset.size()), 0);
+    EXPECT_EQ(c.stretch, 0.4f);
+    c.selectLayer(3);
+    EXPECT_EQ(c.get(rondo::kEnd), 0.9f);
+}
+
+TEST_P(Both, HostileChunks) {
+    const std::vector<char> reference = [&] {
+        Fx fx(GetParam());
+        void* data = nullptr;
+        const VstInt32 n = fx.getChunk(&data, false);
+        return std::vector<char>(static_cast<char*>(data), static_cast<char*>(data) + n);
+    }();
+    // Too short: refused, nothing changed.
+    for (bool preset : {true, false})
+        for (size_t size : {size_t(0), size_t(23), size_t(4259), size_t(8519)}) {
+            if (preset && size > 4259) continue;
+            Fx fx(GetParam());
+            std::vector<char> junk(size + 1, 'j');
+            EXPECT_EQ(fx.setChunk(junk.data(), VstInt32(size), preset), 0) << size;
+            void* data = nullptr;
+            ASSERT_EQ(fx.getChunk(&data, false), 8520);
+            EXPECT_EQ(std::memcmp(data, reference.data(), reference.size()), 0) << "changed by " << size;
+        }
+    // Full string fields, NaN and values far outside 0..1: taken, strings
+    // terminated, processing stays finite.
+    for (bool preset : {true, false}) {
+        Fx fx(GetParam());
+        std::vector<char> chunk(preset ? 4260 : 8520, 'x');
+        const float values[] = {kNaN, 1e30f, -1e30f, INFINITY, -INFINITY, 2.0f, -1.0f};
+        for (size_t r = 0; r < chunk.size() / 4260; ++r)
+            for (int f = 0; f < 35; ++f)
+                std::memcpy(chunk.data() + r * 4260 + 4 * size_t(f), &values[f % std::size(values)], 4);
+        EXPECT_EQ(fx.setChunk(chunk.data(), VstInt32(chunk.size()), preset), preset ? 4260 : 8520);
+        for (int p = 0; p < rondo::kNumPrograms; ++p) {
+            const rondoprogram& r = fx.programs[p];
+            for (const auto& path : r.filePath) EXPECT_EQ(path[1023], 0);
+            EXPECT_EQ(r.name[23], 0);
+            EXPECT_EQ(std::strlen(r.name), 23u);
+        }
+        char name[kTextScratch];
+        fx.getProgramName(name);
+        EXPECT_EQ(std::strlen(name), 23u);
+        for (int p = 0; p < rondo::kTag; ++p) {
+            const float v = fx.get(p);
+            EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << p;
+            (void)fx.display(p);
+        }
+        const std::vector<float> in = testsignals::noise(30000, 4);
+        std::vector<float> l, r;
+        fx.set(rondo::kBands, 0.6f);
+        fx.run(in, in, &l, &r, 1000);
+        for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+    }
+    // A larger preset takes its name from its last 24 bytes.
+    Fx fx(GetParam());
+    std::vector<char> big(reference.begin(), reference.begin() + 4260);
+    big.resize(5000, 0);
+    std::strcpy(big.data() + 5000 - 24, "tail name");
+    EXPECT_EQ(fx.setChunk(big.data(), VstInt32(big.size()), true), 4260);
+    EXPECT_EQ(fx.programName(0), "tail name");
+}
+
+// ---- engine --------------------------------------------------------------------------------
+
+TEST_P(Both, ChannelModesAndBypass) {
+    const std::vector<float> left = testsignals::noise(4096, 1), right = testsignals::noise(4096, 2);
+    {
+        Fx fx(GetParam());
+        fx.setBypass(true);
+        std::vector<float> l, r;
+        fx.run(left, right, &l, &r);
+        EXPECT_EQ(l, left);
+        EXPECT_EQ(r, right);
+        EXPECT_EQ(fx.totalSamples, 0);  // bypass runs no clock
+        EXPECT_EQ(fx.beatPosition, 0.0f);
+    }
+    // One output: the block runs mono.
+    Fx fx(GetParam());
+    fx.setBypass(true);
+    std::vector<float> out(512, 7.0f);
+    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+    float* outs[2] = {out.data(), nullptr};
+    fx.processReplacing(ins, outs, 512);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), left.begin()));
+    // Mono source to both outputs: the host reports one input and two outputs
+    // (VST/AU build), or the RTAS process set mode 2.
+    {
+        gHost.inputs = 1;
+        if (GetParam() == Build::Rtas) {
+            fx.arrangementSet = true;
+            fx.channelMode = 2;
+        }
+        std::vector<float> l, r;
+        fx.run(left, right, &l, &r);
+        EXPECT_EQ(r, left);
+        fx.setBypass(false);
+        std::copy(left.begin(), left.end(), fx.layers[0].bufferL);
+        std::copy(right.begin(), right.end(), fx.layers[0].bufferR);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, 0.005f);
+        fx.set(rondo::kTransport1, 0.25f);
+        const std::vector<float> longer = testsignals::noise(20000, 3);
+        fx.run(longer, longer, &l, &r);
+        EXPECT_EQ(l, r);
+        EXPECT_GT(*std::max_element(l.begin(), l.end()), 0.01f);
+    }
+    // Neither a second input nor a second output connected: mono, output 2 untouched.
+    if (GetParam() == Build::Vst) {
+        gHost.outputs = 1;
+        fx.setBypass(true);
+        std::vector<float> l(512), r(512, 3.0f);
+        float* outs2[2] = {l.data(), r.data()};
+        fx.processReplacing(ins, outs2, 512);
+        EXPECT_EQ(fx.channelMode, 0);
+        EXPECT_TRUE(std::equal(l.begin(), l.end(), left.begin()));
+        EXPECT_EQ(r, std::vector<float>(512, 3.0f));
+    }
+}
+
+TEST_P(Both, BarLineCaptureAt120IsFiveBarsBitExact) {
+    Fx fx(GetParam());
+    fx.set(rondo::kBpmLock, 0.0f);  // the effect's own clock at 120 bpm, 4/4
+    fx.set(rondo::kTransport1 + 2, 0.5f);  // layer 3 records
+    const size_t total = 600000;
+    const std::vector<float> left = testsignals::noise(total, 11), right = testsignals::noise(total, 12);
+    std::vector<float> l, r;
+    fx.run(left, right, &l, &r, 500);
+    const looplayer& layer = fx.layers[2];
+    // A bar is 88200 samples; int(524288 / 88200) = 5 bars fit.
+    EXPECT_EQ(layer.captureBars, 5);
+    EXPECT_NEAR(layer.captureLength, 441000, 1);
+    EXPECT_EQ(fx.lastRecording[2], 0.0f);
+    EXPECT_EQ(fx.transport[2], 0.0f);  // "record" ends as "stop"
+    EXPECT_EQ(fx.overviewChanged, 1);
+    // The capture starts on the first bar line: find where, within a sample.
+    size_t startAt = 0;
+    for (size_t s = 88199; s <= 88201; ++s)
+        if (layer.bufferL[0] == left[s]) startAt = s;
+    ASSERT_NE(startAt, 0u);
+    const size_t captured = size_t(layer.captureLength) + 1;
+    for (size_t i = 0; i < captured; ++i) {
+        ASSERT_EQ(layer.bufferL[i], left[startAt + i]) << i;
+        ASSERT_EQ(layer.bufferR[i], right[startAt + i]) << i;
+    }
+    EXPECT_EQ(layer.bufferL[captured], 0.0f);
+    // The overview holds the peak of each fortieth.
+    float peak = 0.0f;
+    for (size_t i = 0; i < 13107; ++i) peak = std::max(peak, std::fabs((layer.bufferL[i] + layer.bufferR[i]) * 0.5f));
+    EXPECT_EQ(layer.overview[0], peak);
+    EXPECT_EQ(layer.overview[39], 0.0f);
+}
+
+TEST_P(Both, NonFiniteInputIsRecordedAsSilence) {
+    Fx fx(GetParam());
+    fx.set(rondo::kBpmLock, 0.0f);
+    fx.set(rondo::kTransport1, 0.75f);  // play/rec
+    std::vector<float> in = testsignals::noise(200000, 5);
+    for (size_t i = 0; i < in.size(); i += 7) in[i] = i % 2 ? kNaN : INFINITY;
+    std::vector<float> l, r;
+    fx.run(in, in, &l, &r);
+    int zeros = 0;
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_TRUE(std::isfinite(fx.layers[0].bufferL[i])) << i;
+        zeros += fx.layers[0].bufferL[i] == 0.0f;
+    }
+    EXPECT_GT(zeros, 10000);
+    for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_P(Both, TempoLockFollowsTheHostAndKeepsTheLastValidTempo) {
+    Fx fx(GetParam());
+    fx.set(rondo::kBpmLock, 1.0f);
+    auto runWithTempo = [&](double bpm, int numerator) {
+        gHost.time.tempo = bpm;
+        gHost.time.timeSigNumerator = numerator;
+        fx.hostTempo = float(bpm);
+        fx.runSilence(512);
+    };
+    runWithTempo(240.0, 3);
+    EXPECT_NEAR(fx.get(rondo::kBpm), 0.75f, 1e-6);  // 240 bpm is three quarters of the range
+    EXPECT_NEAR(fx.beatsPerSecond, 4.0f, 1e-5);
+    if (GetParam() == Build::Vst) {
+        EXPECT_EQ(fx.beatsPerBar, 3.0f);
+    }
+    for (double bad : {0.0, -120.0, double(kNaN), double(INFINITY)}) {
+        runWithTempo(bad, 0);
+        EXPECT_NEAR(fx.beatsPerSecond, 4.0f, 1e-5) << bad;
+        EXPECT_EQ(fx.beatsPerBar, GetParam() == Build::Vst ? 3.0f : 4.0f);
+    }
+    fx.set(rondo::kBpmLock, 0.99f);  // shows "on" but does not lock
+    runWithTempo(60.0, 4);
+    EXPECT_NEAR(fx.beatsPerSecond, 4.0f, 1e-5);
+}
+
+TEST_P(Both, TempoChangeKeepsLoopLengthInBeats) {
+    Fx fx(GetParam());
+    fx.set(rondo::kBpmLock, 0.0f);
+    fx.set(rondo::kStretch, 0.5f);  // factor 10
+    fx.runSilence(512);
+    fx.set(rondo::kBpm, 0.75f);  // twice the tempo: half the stretch
+    fx.runSilence(512);
+    EXPECT_NEAR(fx.stretchFactor, 5.0f, 1e-4);
+    EXPECT_NEAR(fx.stretch, 0.5 * std::log10(5.0), 1e-6);
+    EXPECT_EQ(fx.programs[0].stretch, fx.stretch);
+    fx.set(rondo::kStretch, 0.0f);
+    fx.runSilence(512);
+    fx.set(rondo::kBpm, 1.0f);  // twice again, from factor 1: not below 1
+    fx.runSilence(512);
+    EXPECT_EQ(fx.stretchFactor, 1.0f);
+    EXPECT_EQ(fx.stretch, 0.0f);
+    EXPECT_EQ(fx.analysisHop, fx.synthesisHop);
+}
+
+// Fills layer k's whole buffer with a sine and plays the region 0..0.5.
+void playSine(Fx& fx, int k, double freq, float shiftValue) {
+    for (int i = 0; i < looplayer::kLength; ++i) {
+        fx.layers[k].bufferL[i] = float(0.5 * std::sin(2 * M_PI * freq * i / kRate));
+        fx.layers[k].bufferR[i] = fx.layers[k].bufferL[i];
+    }
+    fx.set(rondo::kBpmLock, 0.0f);
+    fx.set(rondo::kStretch, 0.0f);
+    fx.set(rondo::kAttack, 0.0f);
+    fx.selectLayer(k);
+    fx.set(rondo::kStart, 0.0f);
+    fx.set(rondo::kEnd, 0.5f);
+    fx.set(rondo::kGain, 1.0f);
+    fx.set(rondo::kShift, shiftValue);
+    fx.set(rondo::kTransport1 + k, 0.25f);
+}
+
+TEST_P(Both, SineKeepsItsFrequencyAtShiftZeroAndDoublesAtTwelve) {
+    const double freq = 689.0625;  // bin 32 of 2048 points at 44.1 kHz
+    struct Case { float shift; double expect; };
+    for (const Case& c : {Case{0.5f, freq}, Case{0.5f + 12.0f / 72.0f, 2 * freq}, Case{0.5f - 12.0f / 72.0f, freq / 2}}) {
+        Fx fx(GetParam());
+        playSine(fx, 1, freq, c.shift);
+        std::vector<float> l, r;
+        const std::vector<float> silence(44100, 0.0f);
+        fx.run(silence, silence, &l, &r);
+        // Magnitudes at the expected frequency and at the others of the table.
+        const double at = magnitudeAt(l, 30000, 8192, c.expect);
+        for (double other : {freq / 2, freq, 2 * freq}) {
+            if (other != c.expect) {
+                EXPECT_LT(magnitudeAt(l, 30000, 8192, other), 0.05 * at) << c.shift << " " << other;
+            }
+        }
+        EXPECT_GT(at, 100.0) << c.shift;
+        EXPECT_EQ(l, r);
+    }
+}
+
+TEST_P(Both, EveryMidiNotePlaysItsSemitoneAndItsNoteOffStopsIt) {
+    Fx fx(GetParam());
+    fx.runSilence(512);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int note = 0; note < 128; ++note) {
+            fx.midi(static_cast<unsigned char>(0x90 | ch), static_cast<unsigned char>(note), 100);
+            fx.runSilence(64);
+            ASSERT_EQ(fx.layers[ch].note, note) << ch;
+            ASSERT_EQ(fx.layers[ch].pitchRatio, float(std::pow(2.0, double(float(note - 60) * 0.0833333358f)))) << note;
+            ASSERT_EQ(fx.playing[ch], 1.0f);
+            fx.midi(static_cast<unsigned char>(0x80 | ch), static_cast<unsigned char>(note), 0);
+            ASSERT_EQ(fx.playing[ch], 0.0f) << "note-off of " << note << " ignored";
+            ASSERT_EQ(fx.layers[ch].releaseStart, fx.totalSamples);
+        }
+    // Host values keep their truncation away from whole semitones.
+    EXPECT_EQ(rondo::semitonesFor(0.5f + 2.5f / 72.0f), 2);
+    EXPECT_EQ(rondo::semitonesFor(0.5f - 2.5f / 72.0f), -2);
+    EXPECT_EQ(rondo::semitonesFor(float(67 - 24) / 72.0f), 7);
+}
+
+TEST_P(Both, MidiMap) {
+    Fx fx(GetParam());
+    fx.runSilence(512);
+    // Notes: channels 1 to 4 only; a note-off must match the layer's note.
+    fx.set(rondo::kTransport1 + 1, 0.5f);  // record
+    fx.midi(0x91, 72, 90);
+    EXPECT_EQ(fx.transport[1], 0.75f);  // record -> play/rec
+    EXPECT_EQ(fx.shift[1], float(72 - 24) / 72.0f);
+    fx.midi(0x81, 70, 0);
+    EXPECT_EQ(fx.playing[1], 1.0f);
+    fx.midi(0x91, 72, 0);  // note on with velocity 0 is a note-off
+    EXPECT_EQ(fx.playing[1], 0.0f);
+    EXPECT_EQ(fx.transport[1], 0.5f);
+    const float before = fx.shift[0];
+    fx.midi(0x94, 50, 100);  // channel 5: no layer
+    EXPECT_EQ(fx.shift[0], before);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(fx.playing[k] * float(k != 1), 0.0f);
+    // Controllers, on any channel.
+    struct Case { unsigned char status, cc, value; int param; int layer; float expect; };
+    const Case cases[] = {
+        {0xB0, 1, 64, rondo::kStretch, -1, 0.5f},     {0xB2, 7, 127, rondo::kGain, 2, 0.9921875f},
+        {0xBF, 7, 32, rondo::kGain, 3, 0.25f},        {0xB0, 70, 96, rondo::kBands, -1, 0.75f},
+        {0xB0, 72, 16, rondo::kRelease, -1, 0.125f},  {0xB0, 73, 8, rondo::kAttack, -1, 0.0625f},
+    };
+    for (const Case& c : cases) {
+        fx.midi(c.status, c.cc, c.value);
+        if (c.layer >= 0) {
+            EXPECT_EQ(fx.currentLayer(), c.layer);
+            EXPECT_EQ(fx.gain[c.layer], c.expect);
+        } else {
+            EXPECT_EQ(fx.get(c.param), c.expect) << int(c.cc);
+        }
+    }
+    fx.midi(0x90, 60, 100);
+    fx.midi(0xB5, 123, 0);  // all notes off: every layer releases, transports untouched
+    EXPECT_EQ(fx.layers[0].releaseStart, fx.totalSamples);
+    EXPECT_EQ(fx.transport[0], 0.25f);
+    // Pitch bend: both extremes are exactly one semitone.
+    fx.midi(0xE3, 0x7F, 0x7F);
+    EXPECT_EQ(fx.bendFactor, float(std::pow(2.0, 1.0 / 12.0)));
+    fx.midi(0xE0, 0, 0);
+    EXPECT_EQ(fx.bendFactor, float(std::pow(2.0, -1.0 / 12.0)));
+    fx.midi(0xE0, 0, 64);
+    EXPECT_EQ(fx.bendFactor, 1.0f);
+    // The direct entries check the layer index.
+    fx.noteOn(60, 100, 7);
+    fx.noteOff(60, -1);
+    fx.noteOn(67, 100, 2);
+    fx.runSilence(64);
+    EXPECT_EQ(fx.layers[2].note, 67);
+}
+
+TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
+    Fx fx(GetParam());
+    playSine(fx, 0, 1000.0, 0.5f);
+    fx.runSilence(4096);
+    fx.totalSamples = int64_t(INT32_MAX) - 20000;
+    fx.set(rondo::kTransport1, 0.0f);
+    fx.runSilence(512);
+    fx.set(rondo::kTransport1, 0.25f);
+    std::vector<float> l, r;
+    const std::vector<float> silence(60000, 0.0f);
+    fx.run(silence, silence, &l, &r);
+    EXPECT_GT(fx.totalSamples, int64_t(INT32_MAX));
+    EXPECT_GT(magnitudeAt(l, 40000, 8192, 1000.0), 100.0);
+}
+
+// The re-mapping as the tiers read, pass by pass from the loudest: the
+// effect sorts bins into tiers once; the result must be the same bits.
+void referenceStretchShift(rondo& fx, float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
+    const int N = fx.fftSize, half = N / 2, S = fx.synthesisHop, A = fx.analysisHop;
+    const float Nf = float(N), p = pitch * fx.bendFactor;
+    const int count = p > 1.0f ? int(float(half) / p) : half;
+    std::vector<float> polarIn(size_t(N + 2)), polarOut(size_t(N + 2), 0.0f);
+    fx.cartToPolar(in, polarIn.data());
+    auto wrap = [&](float d) {
+        while (d > fx.pi) d -= fx.twoPi;
+        while (d < -fx.pi) d += fx.twoPi;
+        return d;
+    };
+    for (int i = 0; i < half; ++i) {
+        const float phase = polarIn[size_t(2 * i + 1)];
+        const float d = wrap(lastPhase[i] - phase);
+        lastPhase[i] = phase;
+        polarIn[size_t(2 * i + 1)] =
+            (d * (float(S) / float(A)) * (1.0f / (float(S) * fx.twoPi)) + float(i) * (1.0f / Nf)) * p;
+    }
+    for (float l = 1.0f; double(l) > 0.0001;) {
+        float h = l * 0.707106f;
+        if (h < 0.0001f) h = 0.0001f;
+        for (int i = 0; i < count; ++i) {
+            const float mag = polarIn[size_t(2 * i)], f = polarIn[size_t(2 * i + 1)];
+            if (!(h < mag && mag <= l)) continue;
+            const float x = Nf * f;
+            const int t = x - float(int(x)) > 0.5f ? int(x) + 1 : int(x);
+            if (t < 0 || t >= count) continue;
+            if (polarOut[size_t(2 * t)] != 0.0f) {
+                polarOut[size_t(2 * t)] += mag;
+                continue;
+            }
+            const float ph = wrap(wrap((float(t) * (1.0f / Nf) - f) * (float(S) * fx.twoPi)) + sumPhase[t]);
+            polarOut[size_t(2 * t)] = mag;
+            polarOut[size_t(2 * t + 1)] = ph;
+            sumPhase[t] = ph;
+        }
+        l = h;
+    }
+    fx.polarToCart(polarOut.data(), out);
+}
+
+TEST(RondoSpectrum, StretchShiftMatchesTheTierByTierReading) {
+    Fx fx(Build::Vst);
+    fx.set(rondo::kBands, 0.5f);  // N = 512
+    fx.set(rondo::kStretch, 0.3f);
+    fx.runSilence(512);
+    ASSERT_EQ(fx.fftSize, 512);
+    const int n = fx.fftSize;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> phase(-3.1f, 3.1f);
+    std::uniform_real_distribution<float> decades(-5.0f, 0.3f);  // magnitudes 1e-5 to 2
+    for (float pitch : {0.5f, 1.0f, 1.3348f, 2.0f}) {
+        for (float bend : {1.0f, 1.0594631f}) {
+            fx.bendFactor = bend;
+            std::vector<float> lastA(16384), sumA(16384), in(static_cast<size_t>(n));
+            for (size_t i = 0; i < in.size(); ++i) in[i] = std::pow(10.0f, decades(rng)) * (rng() % 2 ? 1.0f : -1.0f);
+            for (size_t i = 0; i < lastA.size(); ++i) {
+                lastA[i] = phase(rng);
+                sumA[i] = phase(rng);
+            }
+            std::vector<float> lastB = lastA, sumB = sumA, outA(static_cast<size_t>(n)), outB(static_cast<size_t>(n));
+            fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
+            referenceStretchShift(fx, outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+            ASSERT_EQ(outA, outB) << pitch << " " << bend;
+            ASSERT_EQ(lastA, lastB);
+            ASSERT_EQ(sumA, sumB);
+        }
+    }
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
+    TempDir dir;
+    const std::vector<float> mono = testsignals::noise(100000, 21);
+    const std::string path = dir.path("take.aifc");
+    writeFile(path, 1, mono);
+    Fx fx(GetParam());
+    fx.selectLayer(1);
+    fx.set(rondo::kFilePos, 0.3f);  // no effect on a file shorter than the buffer
+    ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+    const looplayer& layer = fx.layers[1];
+    for (int i = 0; i < 100000; ++i) {
+        ASSERT_EQ(layer.bufferL[i], mono[size_t(i)]) << i;
+        ASSERT_EQ(layer.bufferR[i], mono[size_t(i)]) << i;
+    }
+    for (int i = 100000; i < looplayer::kLength; ++i) ASSERT_EQ(layer.bufferL[i], 0.0f) << i;
+    EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
+    EXPECT_STREQ(fx.programs[0].filePath[1], path.c_str());
+    EXPECT_EQ(fx.isCaptureDone(), 1);
+    const float* shape = fx.getWaveShape();
+    EXPECT_EQ(fx.isCaptureDone(), 0);
+    EXPECT_GT(shape[0], 0.9f);
+    EXPECT_GT(shape[7], 0.0f);  // 100000 samples reach into the eighth fortieth
+    EXPECT_EQ(shape[8], 0.0f);
+    // A move to 0.5 starts at frame 50000.
+    fx.set(rondo::kFilePos, 0.5f);
+    EXPECT_EQ(layer.bufferL[0], mono[50000]);
+    EXPECT_EQ(layer.bufferL[49999], mono[99999]);
+    EXPECT_EQ(layer.bufferL[50000], 0.0f);
+    // A refused file leaves the layer as it was, its open file too.
+    const std::vector<float> kept(layer.bufferL, layer.bufferL + 1000);
+    {
+        FILE* f = std::fopen(dir.path("junk.wav").c_str(), "wb");
+        std::fputs("RIFF not really a sound file", f);
+        std::fclose(f);
+    }
+    for (const std::string& bad : {dir.path("missing.wav"), dir.path("junk.wav"), dir.dir, std::string("")})
+        EXPECT_EQ(fx.loadFile(bad.c_str()), -1) << bad;
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), layer.bufferL));
+    EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
+    fx.set(rondo::kFilePos, 0.0f);
+    EXPECT_EQ(layer.bufferL[0], mono[0]);
+    // Closing empties the layer and keeps its paths.
+    fx.closeFile();
+    EXPECT_EQ(layer.bufferL[0], 0.0f);
+    EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
+    fx.set(rondo::kFilePos, 0.5f);  // no open file: nothing read
+    EXPECT_EQ(layer.bufferL[0], 0.0f);
+}
+
+TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
+    TempDir dir;
+    const size_t frames = 600000;
+    std::vector<float> quad(frames * 4);
+    for (size_t i = 0; i < quad.size(); ++i) quad[i] = float(i % 4 + 1) * 0.1f + float(i / 4) * 1e-7f;
+    const std::string path = dir.path("quad.aifc");
+    writeFile(path, 4, quad);
+    Fx fx(GetParam());
+    fx.set(rondo::kFilePos, 1.0f);  // the last buffer's worth of a long file
+    ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+    const size_t first = frames - size_t(looplayer::kLength);
+    EXPECT_EQ(fx.layers[0].bufferL[0], quad[first * 4]);
+    EXPECT_EQ(fx.layers[0].bufferR[0], quad[first * 4 + 1]);
+    EXPECT_EQ(fx.layers[0].bufferL[looplayer::kLength - 1], quad[(frames - 1) * 4]);
+    // A program with usefile on loads its paths; one that names no file stays silent.
+    std::strcpy(fx.programs[1].filePath[2], path.c_str());
+    fx.programs[1].filepos[2] = 0.0f;
+    fx.setProgram(1);
+    EXPECT_EQ(fx.layers[2].bufferL[0], quad[0]);
+    EXPECT_EQ(fx.layers[0].bufferL[0], 0.0f);
+    EXPECT_EQ(fx.overviewChanged, 1);
+}
+
+TEST_P(Both, FilePositionFromTheProcessingThreadIsReadInTheBackground) {
+    TempDir dir;
+    const std::vector<float> mono = testsignals::noise(200000, 31);
+    const std::string path = dir.path("bg.aifc");
+    writeFile(path, 1, mono);
+    Fx fx(GetParam());
+    ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+    fx.runSilence(512);  // this thread now runs processing
+    {
+        rtcheck::RealtimeScope scope;
+        fx.set(rondo::kFilePos, 0.25f);
+        const rtcheck::Counts c = scope.counts();
+        if (rtcheck::available()) {
+            EXPECT_EQ(c.total(), 0) << "file access, allocation or lock on the processing thread";
+        }
+    }
+    EXPECT_NE(fx.layers[0].bufferL[0], mono[50000]);  // not read here
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fx.layers[0].bufferL[0] != mono[50000] && std::chrono::steady_clock::now() < deadline) {
+        fx.runSilence(512);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
+    EXPECT_EQ(fx.layers[0].bufferL[149999], mono[199999]);
+    // From another thread the read happens within the call.
+    std::thread([&] { fx.set(rondo::kFilePos, 0.5f); }).join();
+    EXPECT_EQ(fx.layers[0].bufferL[0], mono[100000]);
+}
+
+// Loads, moves and program changes on two threads while the audio thread plays:
+// the reader is never used after it was replaced (the sanitizers watch).
+TEST_P(Both, ConcurrentLoadsMovesAndProcessing) {
+    TempDir dir;
+    const std::string a = dir.path("a.aifc"), b = dir.path("b.aifc");
+    writeFile(a, 2, testsignals::noise(2 * 300000, 41));
+    writeFile(b, 1, testsignals::noise(700000, 42));
+    Fx fx(GetParam());
+    fx.set(rondo::kTransport1, 0.25f);
+    std::atomic<bool> stop{false};
+    std::thread editor([&] {
+        for (int i = 0; !stop && i < 20; ++i) fx.loadFile(i % 2 ? a.c_str() : b.c_str());
+    });
+    std::thread host([&] {
+        for (int i = 0; !stop && i < 20; ++i) fx.set(rondo::kFilePos, float(i % 5) * 0.2f);
+    });
+    std::vector<float> l, r;
+    const std::vector<float> in = testsignals::noise(44100, 43);
+    for (int round = 0; round < 6; ++round) {
+        fx.run(in, in, &l, &r);
+        fx.set(rondo::kFilePos, float(round) * 0.1f);
+    }
+    stop = true;
+    editor.join();
+    host.join();
+    for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Through the bundle as a host loads it: a preset chunk naming a file makes
+// the layer play it (the way fxhost --chunk and the demo use it).
+TEST(RondoBundle, PresetChunkNamingAFilePlaysIt) {
+    TempDir dir;
+    const std::string path = dir.path("loop.aifc");
+    writeFile(path, 1, testsignals::noise(60000, 71));
+    rondoprogram record;
+    record.transport[0] = 0.25f;
+    record.usefile[0] = 1.0f;
+    record.end[0] = 0.1f;
+    record.gain[0] = 1.0f;
+    std::strcpy(record.filePath[0], path.c_str());
+    std::vector<char> chunk(sizeof(record));
+    std::memcpy(chunk.data(), &record, sizeof(record));
+    for (const char* bundle : {"rondo-au.so", "rondo-rtas.so"}) {
+        std::string error;
+        auto plugin = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR) + "/" + bundle, &error);
+        ASSERT_TRUE(plugin) << error;
+        plugin->open();
+        fxhost::RenderOptions options;
+        options.presetChunk = chunk;
+        std::vector<std::vector<float>> in(2, std::vector<float>(44100, 0.0f)), out;
+        const fxhost::RenderStats stats = fxhost::render(*plugin, options, in, out);
+        EXPECT_TRUE(stats.finite);
+        EXPECT_GT(stats.rms, 0.05) << bundle;
+        EXPECT_EQ(plugin->getChunk(true), chunk) << bundle;
+    }
+}
+
+// ---- real time ----------------------------------------------------------------------------
+
+TEST_P(Both, AudioPathNeverAllocatesLocksOrTouchesFiles) {
+    if (!rtcheck::available()) GTEST_SKIP() << "the real-time checker needs the plain allocator";
+    TempDir dir;
+    const std::string path = dir.path("rt.aifc");
+    writeFile(path, 2, testsignals::noise(2 * 100000, 51));
+    Fx fx(GetParam());
+    for (int k = 0; k < 4; ++k) {
+        fx.selectLayer(k);
+        fx.loadFile(path.c_str());
+        fx.set(rondo::kShift, 0.3f + 0.1f * float(k));
+        fx.set(rondo::kEnd, 0.2f);
+        fx.set(rondo::kTransport1 + k, k == 3 ? 0.75f : 0.25f);
+    }
+    fx.set(rondo::kBands, 1.0f);  // 16384 points
+    fx.set(rondo::kStretch, 1.0f);
+    const std::vector<float> in = testsignals::noise(4096, 52);
+    std::vector<float> outL(4096), outR(4096);
+    fx.runSilence(512);
+    rtcheck::Counts total;
+    for (int round = 0; round < 200; ++round) {
+        gHost.time.tempo = 60.0 + round;
+        gHost.time.ppqPos = round * 0.5;
+        gHost.time.timeSigNumerator = 1 + round % 7;
+        fx.hostTempo = float(90 + round);
+        const int n = 1 + (round * 977) % 4096;
+        float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+        float* outs[2] = {outL.data(), outR.data()};
+        rtcheck::RealtimeScope scope;
+        fx.midi(static_cast<unsigned char>(0x90 | (round % 4)), static_cast<unsigned char>(round % 128), 100);
+        fx.midi(0xB0, static_cast<unsigned char>(round % 2 ? 7 : 70), static_cast<unsigned char>(round % 128));
+        fx.midi(0xE0, static_cast<unsigned char>(round), 0x40);
+        fx.set(rondo::kBpmLock, round % 3 ? 1.0f : 0.0f);
+        fx.set(rondo::kBpm, float(round % 10) * 0.1f);
+        fx.set(rondo::kFilePos, float(round % 4) * 0.25f);
+        fx.set(rondo::kTransport1 + round % 4, float(round % 4) * 0.25f);
+        fx.set(rondo::kBands, round % 50 ? 1.0f : 0.3f);
+        fx.processReplacing(ins, outs, n);
+        fx.process(ins, outs, n);
+        const rtcheck::Counts c = scope.counts();
+        total.allocations += c.allocations;
+        total.locks += c.locks;
+        total.fileOpens += c.fileOpens;
+    }
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.locks, 0);
+    EXPECT_EQ(total.fileOpens, 0);
+}
+
+TEST_P(Both, HostileParameterValuesAndRatesStayFinite) {
+    const float hostile[] = {-1.0f, 2.0f, 1e30f, -1e30f, kNaN, INFINITY, -INFINITY, 0.0f, 1.0f};
+    Fx fx(GetParam());
+    fx.set(rondo::kTransport1, 0.75f);
+    const std::vector<float> in = testsignals::noise(3000, 61);
+    std::vector<float> l, r;
+    for (int round = 0; round < 300; ++round) {
+        fx.set(round % rondo::kTag, hostile[size_t(round * 7) % std::size(hostile)]);
+        if (round % 37 == 0) fx.setSampleRate(hostile[size_t(round) % std::size(hostile)]);
+        fx.run(in, in, &l, &r, 1000);
+    }
+    fx.setSampleRate(kRate);
+    fx.setProgram(0);
+    fx.set(rondo::kTransport1, 0.25f);
+    const std::vector<float> clean = testsignals::noise(60000, 62);
+    fx.run(clean, clean, &l, &r);
+    for (size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Both, ::testing::Values(Build::Vst, Build::Rtas), buildName);
+
+}  // namespace
