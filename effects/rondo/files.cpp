@@ -142,6 +142,7 @@ void rondo::requestMove(int k) {
     if (std::this_thread::get_id() == audioThread.load(std::memory_order_relaxed)) {
         // The thread that runs processing must not read files: the loader does it.
         moveRequest[k].store(true, std::memory_order_release);
+        sem_post(&loaderWake);
         return;
     }
     std::lock_guard<std::mutex> lock(readerLock[k]);
@@ -149,17 +150,12 @@ void rondo::requestMove(int k) {
 }
 
 void rondo::loaderLoop() {
-    std::unique_lock<std::mutex> lock(loaderMutex);
-    while (!loaderStop) {
-        loaderWake.wait_for(lock, std::chrono::milliseconds(5));
+    while (!loaderStop.load(std::memory_order_acquire)) {
+        if (sem_wait(&loaderWake) != 0) continue;  // interrupted: wait again
         for (int k = 0; k < kLayers && !loaderStop; ++k) {
             if (!moveRequest[k].exchange(false, std::memory_order_acquire)) continue;
-            lock.unlock();
-            {
-                std::lock_guard<std::mutex> reader(readerLock[k]);
-                moveLayer(k);
-            }
-            lock.lock();
+            std::lock_guard<std::mutex> reader(readerLock[k]);
+            moveLayer(k);
         }
     }
 }

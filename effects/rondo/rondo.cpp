@@ -162,6 +162,7 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     }
 
     setUniqueID(buildKind == Build::Rtas ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
+    sem_init(&loaderWake, 0, 0);
     loader = std::thread([this] { loaderLoop(); });
     setProgram(0);
     ++constructionStage;
@@ -169,12 +170,10 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
 
 rondo::~rondo() {
     constructionStage = 0;
-    {
-        std::lock_guard<std::mutex> lock(loaderMutex);
-        loaderStop = true;
-    }
-    loaderWake.notify_all();
+    loaderStop.store(true, std::memory_order_release);
+    sem_post(&loaderWake);
     if (loader.joinable()) loader.join();
+    sem_destroy(&loaderWake);
 }
 
 // The host's sample rate, or 44100 while it has given none that is usable.

@@ -22,11 +22,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <semaphore.h>
+
 #include <thread>
 
 #include "engine/spect.h"
@@ -263,14 +264,13 @@ private:
     std::unique_ptr<int32_t[]> tierOrder;  // scratch: each bin's magnitude tier, then the bins in tier order
     std::unique_ptr<pvocinfo[]> pvocStorage;
 
-    // File-position reads handed over by the audio thread. The audio side only
-    // stores flags; the loader polls them, so nothing on the audio path waits,
-    // allocates or signals.
+    // File-position reads handed over by the audio thread. The audio side
+    // stores a flag and posts the semaphore (no lock, no allocation, never
+    // waits); the loader sleeps on it, so an idle instance never wakes.
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> moveRequest[4] = {};
     std::mutex readerLock[4];  // never taken by the audio thread
-    std::mutex loaderMutex;
-    std::condition_variable loaderWake;
-    bool loaderStop = false;
+    sem_t loaderWake;
+    std::atomic<bool> loaderStop{false};
     std::thread loader;
 };
