@@ -55,15 +55,24 @@ CPluginControl::CPluginControl(int32_t kind, OSType id, const char* names, doubl
     value_ = default_;
 }
 
+namespace {
+
+// Twelve significant digits: the arithmetic's last-digit noise (63.9999999
+// for 64) never reaches a display.
+double clean(double x) {
+    if (x == 0.0 || !std::isfinite(x)) return x;
+    const double scale = std::pow(10.0, 11.0 - std::floor(std::log10(std::fabs(x))));
+    return std::round(x * scale) / scale;
+}
+
+}  // namespace
+
 double CPluginControl::NumberAt(double p) const {
     if (kind_ == kRTASOnOff) return p >= 0.5 ? 1.0 : 0.0;
     if (steps_ > 1) p = std::round(p * double(steps_ - 1)) / double(steps_ - 1);
-    if (kind_ == kRTASLog || kind_ == kRTASLogFrequency) {
-        if (p >= 1.0) return max_;
-        return min_ * std::pow(max_ / min_, p);
-    }
     if (p >= 1.0) return max_;
-    return min_ + (max_ - min_) * p;
+    if (kind_ == kRTASLog || kind_ == kRTASLogFrequency) return clean(min_ * std::pow(max_ / min_, p));
+    return clean(min_ + (max_ - min_) * p);
 }
 
 double CPluginControl::PositionOf(double number) const {

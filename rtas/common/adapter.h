@@ -16,7 +16,9 @@
 //   kChunks                           the adapter's own chunks (ID, name, data size)
 //   setUp(e, channels, rate)          channel mode and rate before any audio
 //   setRate(e, rate)                  the sample rate before every block
-//   midiEvent(e, status, d1, d2)      one buffered event (kMidiNotes); data masked to 7 bits
+//   noteOn(e, key, velocity, channel), noteOff(e, key, channel), bendPitch(e, value14)
+//                                     the buffered notes and bends (kMidiNotes); a note-on
+//                                     of velocity 0 arrives as a note-off
 //   storeTempo(e, bpm)                the tempo before every block (kHostTempo)
 //   beforeAudio(e, bypassed)          last call before the copy or the render
 //   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
@@ -91,7 +93,9 @@ struct SpectEffect {
         effect.setSampleRate(rate);
     }
     static void setRate(E& effect, float rate) { effect.setSampleRate(rate); }
-    static void midiEvent(E&, uint8_t, uint8_t, uint8_t) {}
+    static void noteOn(E&, int, int, int) {}
+    static void noteOff(E&, int, int) {}
+    static void bendPitch(E&, int) {}
     static void storeTempo(E&, float) {}
     static void beforeAudio(E&, bool) {}
     static bool readChunk(E&, int, unsigned char*) { return false; }
@@ -267,8 +271,16 @@ public:
         T::setRate(e, float(this->GetSampleRate()));
         if constexpr (T::kMidiNotes) {
             // All before the audio; an event stamped after the block ends the walk.
-            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i)
-                T::midiEvent(e, events[i].fStatus, events[i].fData1 & 0x7F, events[i].fData2 & 0x7F);
+            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
+                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
+                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
+                if (type == 0x90 && d2 != 0)
+                    T::noteOn(e, d1, d2, channel);
+                else if (type == 0x80 || type == 0x90)
+                    T::noteOff(e, d1, channel);
+                else if (type == 0xE0)
+                    T::bendPitch(e, d2 * 128 + d1);
+            }
         }
         if constexpr (T::kHostTempo) {
             double bpm = 0.0;
