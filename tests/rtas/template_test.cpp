@@ -265,3 +265,22 @@ TEST(Template, OwnChunkRoundTripsAndRefusesHostileForms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Template, ProcessInterfaceAndNoView) {
+    Process p;
+    rtas::IProcess& ip = p;
+    EXPECT_EQ(p.CreateView(), nullptr);  // no window bridge yet
+    EXPECT_EQ(ip.GetEffect(), Recorder::last);
+    const int32_t idle = p.IdleCount();
+    ip.KeepHostAlive();
+    EXPECT_GT(p.IdleCount(), idle);
+    const int16_t previous = ip.UseResourceFile();
+    EXPECT_EQ(p.CurrentResourceFile(), 1);
+    ip.RestoreResourceFile(previous);
+    EXPECT_EQ(p.CurrentResourceFile(), previous);
+    EXPECT_EQ(ip.SetControlValue(1, 0), kRTASErrBadIndex);  // no controls before the library initialises
+}
+
+}  // namespace
