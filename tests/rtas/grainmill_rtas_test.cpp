@@ -219,7 +219,8 @@ std::vector<std::vector<float>> input(size_t n) {
 std::vector<std::vector<float>> renderAlone(robot& fx, const std::vector<std::vector<float>>& in, int channels,
                                             int block) {
     const size_t n = in[0].size();
-    std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(n, 0.0f));
+    std::vector<std::vector<float>> out(size_t(channels));
+    for (auto& c : out) c.assign(n, 0.0f);
     for (size_t pos = 0; pos < n; pos += size_t(block)) {
         const int m = int(std::min(size_t(block), n - pos));
         float* ins[2] = {const_cast<float*>(in[0].data()) + pos,
@@ -440,6 +441,54 @@ TEST(GrainmillRtas, CommandLine) {
     EXPECT_EQ(s4, 0) << r4;
     EXPECT_NE(run("render " + bundle + " --type +xx9 " + (dir / "d.wav").string()).first, 0);
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated host posts each message in the block that holds its frame,
+// stamped from that block's start, and gives the tempo it is told.
+TEST(SimulatedHost, MidiInTheirBlocksAndTheTempo) {
+    std::string error;
+    auto bundle = rtashost::Bundle::load(FX_RTAS_PROBE, &error);
+    ASSERT_TRUE(bundle) << error;
+    rtashost::HostOptions options;
+    options.bpm = 96.0;
+    int32_t result = 0;
+    auto in = bundle->instantiate(bundle->findType("stereo"), options, &result);
+    ASSERT_TRUE(in);
+    rtashost::RenderPlan plan;
+    plan.block = 100;
+    plan.midi = {{0, 0x90, 60, 100}, {99, 0x80, 60, 0}, {100, 0x90, 61, 1}, {450, 0x90, 62, 0}, {1000, 0x90, 1, 1}};
+    const std::vector<std::vector<float>> silence(2, std::vector<float>(500, 0.0f));
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    // Block k shows what arrived up to its start: 1001 after block 0, 1002
+    // after block 1, 2002 from block 4 (the velocity-0 note-on is a note-off).
+    const float expected[5] = {1001, 1002, 1002, 1002, 2002};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(out[0][size_t(100 * k)], expected[k]) << k;
+        EXPECT_EQ(out[0][size_t(100 * k + 99)], expected[k]) << k;
+    }
+    EXPECT_EQ(out[1][0], 96.0f);
+    in->host().tempo = false;  // the host stops giving one: the last stays
+    in->host().bpm = 50.0;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    EXPECT_EQ(out[1][499], 96.0f);
+    in->host().tempo = true;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    EXPECT_EQ(out[1][0], 50.0f);
+
+    options.midi = false;  // no MIDI connection: MIDI is refused, the tempo starts at 120
+    auto deaf = bundle->instantiate(0, options, &result);
+    ASSERT_TRUE(deaf);
+    EXPECT_EQ(deaf->channels(), 1);
+    EXPECT_EQ(deaf->postMidi({{0, 0x90, 60, 1}}), kRTASErrNoMidi);
+    plan.midi.clear();
+    ASSERT_EQ(rtashost::renderAll(*deaf, plan, silence, out), 0);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][0], 0.0f);
 }
 
 }  // namespace
