@@ -219,7 +219,7 @@ std::vector<std::vector<float>> input(size_t n) {
 std::vector<std::vector<float>> renderAlone(robot& fx, const std::vector<std::vector<float>>& in, int channels,
                                             int block) {
     const size_t n = in[0].size();
-    std::vector<std::vector<float>> out(size_t(channels));
+    std::vector<std::vector<float>> out(static_cast<size_t>(channels));
     for (auto& c : out) c.assign(n, 0.0f);
     for (size_t pos = 0; pos < n; pos += size_t(block)) {
         const int m = int(std::min(size_t(block), n - pos));
