@@ -385,6 +385,42 @@ TEST(GrainmillRtas, SessionRestoresTheSameSoundAndRefusesATruncatedOne) {
     for (int32_t i = 1; i <= 9; ++i) EXPECT_EQ(c->value(i), c->defaultValue(i));
 }
 
+// Garbled controls chunks from a seeded generator: each is refused as a whole
+// or, when it still parses, sets every control to a valid value.
+TEST(GrainmillRtas, GarbledSessionsNeverCorrupt) {
+    Loaded l;
+    auto in = l.make();
+    std::vector<rtashost::Chunk> doc;
+    ASSERT_EQ(in->save(&doc), 0);
+    const std::vector<unsigned char> good = doc[0].bytes;
+    uint32_t x = 7;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<rtashost::Chunk> bad = doc;
+        std::vector<unsigned char>& b = bad[0].bytes;
+        const uint32_t kind = next() % 3;
+        if (kind == 0) b.resize(next() % (good.size() + 16), 0x5A);  // cut short or padded
+        const int flips = 1 + int(next() % 6);
+        for (int k = 0; k < flips && !b.empty(); ++k) b[next() % b.size()] = uint8_t(next());
+        std::vector<int32_t> before;
+        for (int32_t i = 1; i <= 9; ++i) before.push_back(in->value(i));
+        if (in->restore(bad) != 0) {
+            ++refused;
+            for (int32_t i = 1; i <= 9; ++i) ASSERT_EQ(in->value(i), before[size_t(i - 1)]);
+        }
+        for (int32_t i = 1; i <= 9; ++i) {
+            const RTASControlInfo c = in->control(i);
+            const double n = in->number(i, in->value(i));
+            ASSERT_TRUE(std::isfinite(n));
+            const double p = (in->value(i) + 2147483648.0) / 4294967295.0 * (c.numSteps - 1);
+            ASSERT_NEAR(p, std::round(p), 1e-3) << "control " << i << " off its steps";
+        }
+        ASSERT_EQ(in->restore(doc), 0);
+    }
+    EXPECT_GT(refused, 1000);
+}
+
 TEST(GrainmillRtas, RenderIsRealtimeSafe) {
     if (!rtcheck::available()) GTEST_SKIP() << "the allocator belongs to the sanitizer";
     Loaded l;

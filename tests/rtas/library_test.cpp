@@ -68,7 +68,7 @@ int32_t tempoAt90(void*, double* bpm) {
     return 0;
 }
 
-struct Fixture : ::testing::Test {
+struct Library : ::testing::Test {
     Probe p;
     void SetUp() override {
         p.make = &standardControls;
@@ -79,7 +79,7 @@ struct Fixture : ::testing::Test {
 
 // ---- controls ------------------------------------------------------------------------
 
-TEST_F(Fixture, InitializeAppliesEveryControlAfterCreatingThem) {
+TEST_F(Library, InitializeAppliesEveryControlAfterCreatingThem) {
     ASSERT_EQ(p.NumControls(), 6);
     ASSERT_EQ(p.calls.size(), 6u);
     for (int32_t i = 0; i < 6; ++i) {
@@ -91,7 +91,7 @@ TEST_F(Fixture, InitializeAppliesEveryControlAfterCreatingThem) {
     }
 }
 
-TEST_F(Fixture, SetControlValueStoresThenAppliesThenReportsEvenWhenUnchanged) {
+TEST_F(Library, SetControlValueStoresThenAppliesThenReportsEvenWhenUnchanged) {
     p.calls.clear();
     const int32_t v = p.Control(2)->StepValue(100);
     for (int round = 0; round < 2; ++round) {
@@ -111,7 +111,7 @@ TEST_F(Fixture, SetControlValueStoresThenAppliesThenReportsEvenWhenUnchanged) {
     EXPECT_EQ(p.calls.size(), 4u);
 }
 
-TEST_F(Fixture, DefaultsOutsideTheRangeAreClampedAndFinite) {
+TEST_F(Library, DefaultsOutsideTheRangeAreClampedAndFinite) {
     struct Row {
         int32_t index;
         double number;
@@ -201,7 +201,7 @@ TEST(Controls, MalformedDeclarationsAreRefused) {
     EXPECT_EQ(nanDefault.GetDefaultNumber(), 2.0);
 }
 
-TEST_F(Fixture, TouchesNestAndTheSurfaceHearsFirstAndLast) {
+TEST_F(Library, TouchesNestAndTheSurfaceHearsFirstAndLast) {
     EXPECT_EQ(p.ReleaseControl(2), kRTASErrNotTouched);
     EXPECT_EQ(p.TouchControl(2), 0);
     EXPECT_EQ(p.TouchControl(2), 0);
@@ -214,7 +214,7 @@ TEST_F(Fixture, TouchesNestAndTheSurfaceHearsFirstAndLast) {
     EXPECT_EQ(p.TouchControl(9), kRTASErrBadIndex);
 }
 
-TEST_F(Fixture, MasterBypassFollowsItsControl) {
+TEST_F(Library, MasterBypassFollowsItsControl) {
     EXPECT_FALSE(p.IsMasterBypassed());
     p.SetControlValue(1, 5);
     EXPECT_TRUE(p.IsMasterBypassed());
@@ -223,7 +223,7 @@ TEST_F(Fixture, MasterBypassFollowsItsControl) {
     EXPECT_EQ(v, INT32_MAX);  // snapped
 }
 
-TEST_F(Fixture, ResourceBracket) {
+TEST_F(Library, ResourceBracket) {
     const int16_t previous = p.UseResourceFile();
     EXPECT_EQ(p.CurrentResourceFile(), 1);
     p.RestoreResourceFile(previous);
@@ -248,7 +248,7 @@ std::vector<int32_t> values(Probe& p) {
     return out;
 }
 
-TEST_F(Fixture, ControlsChunkRoundTripsEveryValueByID) {
+TEST_F(Library, ControlsChunkRoundTripsEveryValueByID) {
     p.SetControlValue(2, INT32_MAX);
     p.SetControlValue(6, 12345);
     const std::vector<unsigned char> saved = controlsChunk(p);
@@ -267,7 +267,7 @@ TEST_F(Fixture, ControlsChunkRoundTripsEveryValueByID) {
     EXPECT_EQ(values(q), values(p));
 }
 
-TEST_F(Fixture, HostileControlsChunksChangeNothing) {
+TEST_F(Library, HostileControlsChunksChangeNothing) {
     const std::vector<unsigned char> good = controlsChunk(p);
     p.SetControlValue(2, INT32_MIN);
     const std::vector<int32_t> before = values(p);
@@ -310,7 +310,7 @@ TEST_F(Fixture, HostileControlsChunksChangeNothing) {
     EXPECT_EQ(after[1], p.Control(2)->GetDefaultValue());  // the value the chunk was saved with
 }
 
-TEST_F(Fixture, RegisteredChunksHaveTheirSizeBehindTheHeader) {
+TEST_F(Library, RegisteredChunksHaveTheirSizeBehindTheHeader) {
     Probe q;
     q.make = &standardControls;
     q.AddChunk(FourCC("sfl0"), "sample file zero", 1024);
@@ -329,7 +329,7 @@ TEST_F(Fixture, RegisteredChunksHaveTheirSizeBehindTheHeader) {
 
 // ---- MIDI and tempo ---------------------------------------------------------------------
 
-TEST_F(Fixture, BufferedNodeHoldsSixteenByteEventsForOneBlock) {
+TEST_F(Library, BufferedNodeHoldsSixteenByteEventsForOneBlock) {
     ASSERT_EQ(p.OpenMIDIConnection(), 0);
     CEffectMIDIRTASBufferedNode node(p.GetMIDIConnection(), 0, "+gm2", 0);
     ASSERT_EQ(p.OpenMIDINode(&node, 0xFFFF, 0), 0);
@@ -367,7 +367,7 @@ TEST(Midi, NodeBuiltAfterAFailedConnectionIsHarmless) {
     EXPECT_EQ(node.Close(), 0);
 }
 
-TEST_F(Fixture, HostTempo) {
+TEST_F(Library, HostTempo) {
     ASSERT_EQ(p.OpenMIDIConnection(), 0);
     double bpm = 0;
     EXPECT_EQ(CHostTempoSource(p.GetMIDIConnection()).GetHostTempo(&bpm), 0);
