@@ -21,6 +21,9 @@
 //                                     of velocity 0 arrives as a note-off
 //   storeTempo(e, bpm)                the tempo before every block (kHostTempo)
 //   beforeAudio(e, bypassed)          last call before the copy or the render
+//   toParam(index, value)             the parameter a control value gives the effect:
+//                                     LongToParam, unless the effect's law needs another
+//                                     value inside a step to land on the step displayed
 //   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
 //                                     chunk k's data; a write may refuse (nothing changes)
 //
@@ -98,6 +101,7 @@ struct SpectEffect {
     static void bendPitch(E&, int) {}
     static void storeTempo(E&, float) {}
     static void beforeAudio(E&, bool) {}
+    static float toParam(int32_t, int32_t value) { return LongToParam(value); }
     static bool readChunk(E&, int, unsigned char*) { return false; }
     static bool writeChunk(E&, int, const unsigned char*, int32_t) { return false; }
 };
@@ -211,7 +215,7 @@ public:
     void ApplyControlValue(int32_t index) override {
         if (index < kFirstForwarded || index > T::kLastForwarded) return;
         int32_t value = 0;
-        if (this->GetControlValue(index, &value) == 0) effect_->setParameter(index, LongToParam(value));
+        if (this->GetControlValue(index, &value) == 0) effect_->setParameter(index, T::toParam(index, value));
     }
 
     int32_t GetMeters(int32_t* meters, char* clips) override {

@@ -52,6 +52,8 @@ struct RecorderAdapter : rtas::SpectEffect<Recorder> {
     static constexpr rtas::ChunkRow kChunks[] = {{FourCC("sfl0"), "sample file zero", 16}};
 
     static Recorder* create() { return new Recorder; }
+    // Control 3 stands for an effect law that needs its own value inside a step.
+    static float toParam(int32_t index, int32_t value) { return index == 3 ? 0.75f : LongToParam(value); }
     static void noteOn(Recorder& e, int key, int velocity, int channel) {
         e.log.push_back("on " + std::to_string(key) + " " + std::to_string(velocity) + " " + std::to_string(channel));
     }
@@ -131,7 +133,7 @@ TEST(Template, SetUpBeforeAudioAndControlsAppliedFromTheStart) {
         // Controls 2 and 3 reached the effect at their default positions;
         // control 4 is outside the forwarded window.
         EXPECT_EQ(t.effect->params[2], LongToParam(CPluginControl_Linear(1, "", 0, 3, 1, 1, true).GetDefaultValue()));
-        EXPECT_GT(t.effect->params[3], 0.14f);
+        EXPECT_EQ(t.effect->params[3], 0.75f);  // through the adapter's own conversion
         EXPECT_EQ(t.effect->params[4], 0.0f);
         EXPECT_EQ(t.effect->params[1], 0.0f);
         int32_t delay = 7;
