@@ -13,6 +13,8 @@
 //   kMidiLayer, kMidiNotes, kHostTempo
 //                                     MIDI connection (and tempo source), buffered node, tempo to the effect
 //   kDelaySamples                     reported latency; negative: the library's default
+//   kStartTempo                       the tempo stored until the host gives one; 0: store
+//                                     nothing until then (the effect keeps its own)
 //   kChunks                           the adapter's own chunks (ID, name, data size)
 //   setUp(e, channels, rate)          channel mode and rate before any audio
 //   setRate(e, rate)                  the sample rate before every block
@@ -88,6 +90,7 @@ struct SpectEffect {
     static constexpr bool kMidiNotes = false;
     static constexpr bool kHostTempo = false;
     static constexpr int32_t kDelaySamples = 1024;
+    static constexpr double kStartTempo = 120.0;
     static constexpr ChunkRow kChunks[1] = {{0, nullptr, 0}};  // none: id 0 ends the list
 
     static void setUp(E& effect, int32_t channels, float rate) {
@@ -141,7 +144,6 @@ public:
     static constexpr int32_t kFirstForwarded = 2;
     static constexpr int32_t kNumControls = int32_t(std::size(T::kControls));
     static constexpr int32_t kMaxMeters = kRTASMaxChannels;
-    static constexpr double kStartTempo = 120.0;  // until the host gives one
 
     static CEffectProcess* create() { return new AdapterProcess; }
 
@@ -290,7 +292,8 @@ public:
             double bpm = 0.0;
             if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
                 tempo_ = bpm;
-            T::storeTempo(e, float(tempo_));
+            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
+            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
         }
         const bool bypassed = this->IsMasterBypassed();
         T::beforeAudio(e, bypassed);
@@ -339,7 +342,7 @@ private:
     std::unique_ptr<Effect> effect_;
     std::unique_ptr<CHostTempoSource> tempoSource_;
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
-    double tempo_ = kStartTempo;
+    double tempo_ = T::kStartTempo;
     float peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};
 };

@@ -79,6 +79,14 @@ struct RecorderAdapter : rtas::SpectEffect<Recorder> {
 
 using Process = rtas::AdapterProcess<RecorderAdapter>;
 
+// The same adapter for an effect that keeps its own tempo until the host gives one.
+struct LateTempoAdapter : RecorderAdapter {
+    static constexpr double kStartTempo = 0.0;
+};
+
+CEffectGroup* recorderGroup() { return new rtas::AdapterGroup<RecorderAdapter>; }
+CEffectGroup* lateTempoGroup() { return new rtas::AdapterGroup<LateTempoAdapter>; }
+
 struct HostState {
     bool tempo = true;
     double bpm = 90.0;
@@ -98,10 +106,8 @@ struct Instance {
     HostState host;
     Recorder* effect = nullptr;
 
-    explicit Instance(int32_t type = 1, bool midi = true) {
-        EXPECT_EQ(rtaslib::newMachOPlugIn([]() -> CEffectGroup* { return new rtas::AdapterGroup<RecorderAdapter>; },
-                                          &d, &g),
-                  0);
+    explicit Instance(int32_t type = 1, bool midi = true, rtaslib::GroupFactory group = &recorderGroup) {
+        EXPECT_EQ(rtaslib::newMachOPlugIn(group, &d, &g), 0);
         RTASHostContext context{&host, 48000, midi ? 1 : 0, &tempoOf};
         int32_t result = 0;
         in = d->instantiate(g, type, &context, &result);
@@ -194,6 +200,16 @@ TEST(Template, TempoStartsSoundAndKeepsTheLastGoodOne) {
         t.host.tempo = false;
         t.render({0}, {0});
         EXPECT_EQ(t.effect->hostTempo, 96.0f);
+    }
+    {
+        Instance t(1, true, &lateTempoGroup);
+        t.host.tempo = false;
+        t.effect->hostTempo = 33.0f;  // the effect's own value
+        t.render({0}, {0});
+        EXPECT_EQ(t.effect->hostTempo, 33.0f);
+        t.host.tempo = true;
+        t.render({0}, {0});
+        EXPECT_EQ(t.effect->hostTempo, 90.0f);
     }
     {
         Instance t(1, false);  // no MIDI connection: no tempo source, no MIDI
