@@ -1,6 +1,7 @@
 // fxhost: a command-line host for the suite's bundles.
 //   fxhost info BUNDLE
 //   fxhost render BUNDLE [options] OUT
+//   fxhost rtas info|render ...   (the simulated RTAS host)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "host/audiofile.h"
 #include "host/plugin.h"
 #include "host/render.h"
+#include "host/rtashost.h"
 #include "host/signals.h"
 
 using namespace fxhost;
@@ -23,6 +25,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fxhost info BUNDLE\n"
                  "       fxhost render BUNDLE [options] OUT\n"
+                 "       fxhost rtas info|render ...   (RTAS bundles; no arguments: its options)\n"
                  "options:\n"
                  "  --program N           select program N\n"
                  "  --param I=V           set parameter I to V (repeatable)\n"
@@ -187,6 +190,7 @@ int renderCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "rtas") return rtashost::command(argc - 2, argv + 2);
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);

@@ -1,0 +1,227 @@
+// The bundle side of rtasabi.h: the entry points and the dispatch table. No
+// exception leaves here; every failure becomes a result code.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/rtas/rtas.h"
+
+struct RTASGroup {
+    std::unique_ptr<CEffectGroup> group;
+};
+
+struct RTASInstance {
+    std::unique_ptr<CEffectProcess> process;
+    CEffectProcessRTAS* rtas = nullptr;
+    CEffectProcessMIDI* midi = nullptr;  // null: no MIDI layer
+    float* inputs[kRTASMaxChannels] = {};
+    float* outputs[kRTASMaxChannels] = {};
+
+    // Everything the library sets before the process initialises.
+    void attach(CEffectType* type, const RTASHostContext& context) {
+        CProcess& p = *process;
+        p.type_ = type;
+        p.host_ = context;
+        p.sampleRate_ = context.sampleRate;
+        p.channels_ = type->NumChannels();
+    }
+    void setRate(int32_t rate) { static_cast<CProcess&>(*process).sampleRate_ = rate; }
+};
+
+namespace {
+
+template <typename F>
+int32_t guarded(F&& f) {
+    try {
+        return f();
+    } catch (const CDAEError& e) {
+        return e.code;
+    } catch (...) {
+        return kRTASErrUnknown;
+    }
+}
+
+int32_t groupInfo(RTASGroup* g, RTASGroupInfo* out) {
+    if (!g || !out) return kRTASErrBadArgument;
+    g->group->Describe(out);
+    return 0;
+}
+
+int32_t typeInfo(RTASGroup* g, int32_t index, RTASTypeInfo* out) {
+    if (!g || !out) return kRTASErrBadArgument;
+    if (index < 0 || index >= g->group->NumTypes()) return kRTASErrBadIndex;
+    g->group->Type(index)->Describe(out);
+    return 0;
+}
+
+RTASInstance* instantiate(RTASGroup* g, int32_t index, const RTASHostContext* context, int32_t* result) {
+    int32_t dummy = 0;
+    if (!result) result = &dummy;
+    if (!g || !context || context->sampleRate <= 0) {
+        *result = kRTASErrBadArgument;
+        return nullptr;
+    }
+    if (index < 0 || index >= g->group->NumTypes()) {
+        *result = kRTASErrBadIndex;
+        return nullptr;
+    }
+    std::unique_ptr<RTASInstance> instance;
+    *result = guarded([&] {
+        CEffectType* type = g->group->Type(index);
+        instance = std::make_unique<RTASInstance>();
+        instance->process.reset(type->Factory()());
+        if (!instance->process) return int32_t(kRTASErrUnknown);
+        instance->rtas = dynamic_cast<CEffectProcessRTAS*>(instance->process.get());
+        instance->midi = dynamic_cast<CEffectProcessMIDI*>(instance->process.get());
+        if (!instance->rtas) return int32_t(kRTASErrUnknown);
+        instance->attach(type, *context);
+        return instance->process->Initialize();
+    });
+    if (*result != 0) return nullptr;  // the process, if made, is deleted here
+    return instance.release();
+}
+
+void destroy(RTASInstance* instance) { delete instance; }
+
+int32_t numChannels(RTASInstance* i) { return i ? i->process->GetNumChannels() : 0; }
+
+int32_t setSampleRate(RTASInstance* i, int32_t rate) {
+    if (!i || rate <= 0) return kRTASErrBadArgument;
+    i->setRate(rate);
+    return 0;
+}
+
+int32_t numControls(RTASInstance* i) { return i ? i->process->NumControls() : 0; }
+int32_t masterBypassIndex(RTASInstance* i) { return i ? i->process->GetMasterBypassControl() : 0; }
+
+int32_t controlInfo(RTASInstance* i, int32_t index, RTASControlInfo* out) {
+    const CPluginControl* c = i ? i->process->Control(index) : nullptr;
+    if (!c || !out) return kRTASErrBadIndex;
+    *out = RTASControlInfo{};
+    out->id = c->GetID();
+    out->kind = c->GetKind();
+    out->automatable = c->IsAutomatable() ? 1 : 0;
+    out->numSteps = c->GetKind() == kRTASOnOff ? 2 : c->GetNumSteps();
+    out->minimum = c->GetMinimum();
+    out->maximum = c->GetMaximum();
+    out->defaultNumber = c->GetDefaultNumber();
+    out->defaultValue = c->GetDefaultValue();
+    std::strncpy(out->names, c->GetNames().c_str(), sizeof(out->names) - 1);
+    if (c->GetUnit()) std::strncpy(out->unit, c->GetUnit(), sizeof(out->unit) - 1);
+    return 0;
+}
+
+int32_t getControl(RTASInstance* i, int32_t index, int32_t* value) {
+    return i ? i->process->GetControlValue(index, value) : kRTASErrBadArgument;
+}
+
+int32_t setControl(RTASInstance* i, int32_t index, int32_t value) {
+    return i ? guarded([&] { return i->process->SetControlValue(index, value); }) : kRTASErrBadArgument;
+}
+
+int32_t getControlDefault(RTASInstance* i, int32_t index, int32_t* value) {
+    return i ? i->process->GetControlDefaultValue(index, value) : kRTASErrBadArgument;
+}
+
+int32_t controlNumber(RTASInstance* i, int32_t index, int32_t value, double* number) {
+    const CPluginControl* c = i ? i->process->Control(index) : nullptr;
+    if (!c || !number) return kRTASErrBadIndex;
+    *number = c->ToNumber(value);
+    return 0;
+}
+
+int32_t controlText(RTASInstance* i, int32_t index, int32_t value, char* text, int32_t size) {
+    const CPluginControl* c = i ? i->process->Control(index) : nullptr;
+    if (!c || !text || size <= 0) return kRTASErrBadIndex;
+    c->GetValueString(value, text, size);
+    return 0;
+}
+
+int32_t touchControl(RTASInstance* i, int32_t index) {
+    return i ? i->process->TouchControl(index) : kRTASErrBadArgument;
+}
+int32_t releaseControl(RTASInstance* i, int32_t index) {
+    return i ? i->process->ReleaseControl(index) : kRTASErrBadArgument;
+}
+int32_t touchDepth(RTASInstance* i, int32_t index) { return i ? i->process->TouchDepth(index) : 0; }
+int32_t surfaceNotices(RTASInstance* i) { return i ? i->process->SurfaceNotices() : 0; }
+
+int32_t postMidi(RTASInstance* i, const RTASMidiEvent* events, int32_t count) {
+    if (!i) return kRTASErrBadArgument;
+    return i->midi ? i->midi->PostMidi(events, count) : kRTASErrNoMidi;
+}
+
+// Audio thread: no allocation; the pointer arrays live in the instance.
+int32_t render(RTASInstance* i, float* const* inputs, float* const* outputs, int32_t frames) {
+    if (!i || !inputs || !outputs || frames < 0) return kRTASErrBadArgument;
+    const int32_t channels = i->process->GetNumChannels();
+    for (int32_t c = 0; c < channels; ++c) {
+        if (!inputs[c] || !outputs[c]) return kRTASErrBadArgument;
+        i->inputs[c] = inputs[c];
+        i->outputs[c] = outputs[c];
+    }
+    const int32_t result = guarded([&] {
+        i->rtas->ProcessAudio(i->inputs, i->outputs, frames);
+        return 0;
+    });
+    if (i->midi) i->midi->ClearMidi();
+    return result;
+}
+
+int32_t getMeters(RTASInstance* i, int32_t* meters, char* clips, int32_t capacity) {
+    if (!i || !meters || !clips || capacity < i->process->GetNumChannels()) return kRTASErrBadArgument;
+    return guarded([&] { return i->rtas->GetMeters(meters, clips); });
+}
+
+int32_t clipIndicator(RTASInstance* i) { return i && i->process->IsClipped() ? 1 : 0; }
+
+int32_t delaySamples(RTASInstance* i, int32_t* delay) {
+    if (!i || !delay) return kRTASErrBadArgument;
+    return guarded([&] { return i->rtas->GetDelaySamples(delay); });
+}
+
+int32_t numChunks(RTASInstance* i) { return i ? i->process->NumChunks() : 0; }
+
+int32_t chunkInfo(RTASInstance* i, int32_t index, RTASChunkInfo* out) {
+    return i && i->process->ChunkInfo(index, out) ? 0 : kRTASErrBadIndex;
+}
+
+int32_t getChunk(RTASInstance* i, uint32_t id, void* buffer, int32_t size) {
+    return i ? guarded([&] { return i->process->HostGetChunk(id, buffer, size); }) : kRTASErrBadArgument;
+}
+
+int32_t setChunk(RTASInstance* i, uint32_t id, const void* data, int32_t size) {
+    return i ? guarded([&] { return i->process->HostSetChunk(id, data, size); }) : kRTASErrBadArgument;
+}
+
+const RTASDispatch kDispatch = {
+    kRTASAbiVersion, groupInfo,      typeInfo,       instantiate,   destroy,        numChannels,
+    setSampleRate,   numControls,    masterBypassIndex, controlInfo, getControl,     setControl,
+    getControlDefault, controlNumber, controlText,   touchControl,  releaseControl, touchDepth,
+    surfaceNotices,  postMidi,       render,         getMeters,     clipIndicator,  delaySamples,
+    numChunks,       chunkInfo,      getChunk,       setChunk,
+};
+
+}  // namespace
+
+namespace rtaslib {
+
+int32_t newMachOPlugIn(GroupFactory factory, const RTASDispatch** dispatch, RTASGroup** group) {
+    if (!dispatch || !group) return kRTASErrBadArgument;
+    *dispatch = &kDispatch;
+    *group = nullptr;
+    std::unique_ptr<RTASGroup> g;
+    const int32_t result = guarded([&] {
+        g = std::make_unique<RTASGroup>();
+        g->group.reset(factory ? factory() : nullptr);
+        if (!g->group) return int32_t(kRTASErrNoGroup);
+        g->group->InitializeGroup();
+        return int32_t(0);
+    });
+    if (result == 0) *group = g.release();
+    return result;
+}
+
+void closeMachOPlugIn(RTASGroup* group) { delete group; }
+
+}  // namespace rtaslib

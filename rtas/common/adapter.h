@@ -1,0 +1,388 @@
+// The RTAS adapter template: one plug-in group with a mono and a stereo effect
+// type, and one process per instance that owns the effect, mirrors its
+// parameters as host controls, and renders host blocks through it.
+//
+// An adapter supplies a traits struct (derive from SpectEffect<Effect> and
+// override what differs):
+//
+//   using Effect                      the effect class
+//   static Effect* create()           new effect with AdapterHostCallback
+//   kIdentity                         names, IDs, category, page tables, view class
+//   kControls                         the control list, index 1 first (the master bypass)
+//   kLastForwarded                    controls 2..kLastForwarded drive effect parameters
+//   kMidiLayer, kMidiNotes, kHostTempo
+//                                     MIDI connection (and tempo source), buffered node, tempo to the effect
+//   kDelaySamples                     reported latency; negative: the library's default
+//   kStartTempo                       the tempo stored until the host gives one; 0: store
+//                                     nothing until then (the effect keeps its own)
+//   kChunks                           the adapter's own chunks (ID, name, data size)
+//   setUp(e, channels, rate)          channel mode and rate before any audio
+//   setRate(e, rate)                  the sample rate before every block
+//   noteOn(e, key, velocity, channel), noteOff(e, key, channel), bendPitch(e, value14)
+//                                     the buffered notes and bends (kMidiNotes); a note-on
+//                                     of velocity 0 arrives as a note-off
+//   storeTempo(e, bpm)                the tempo before every block (kHostTempo)
+//   beforeAudio(e, bypassed)          last call before the copy or the render
+//   toParam(index, value)             the parameter a control value gives the effect:
+//                                     LongToParam, unless the effect's law needs another
+//                                     value inside a step to land on the step displayed
+//   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
+//                                     chunk k's data; a write may refuse (nothing changes)
+//
+// Threads: ProcessAudio on the audio thread (no allocation, no locks, bounded
+// loops); every other operation on the host's other threads.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+#include "platform/rtas/rtas.h"
+#include "platform/vst/audioeffect.h"
+#include "rtas/common/converters.h"
+
+namespace rtas {
+
+// ---- descriptions ---------------------------------------------------------------------
+
+struct Identity {
+    const char* productNames;  // group and both types, "\n"-separated, longest first
+    OSType monoType, stereoType, plugInID;
+    int32_t category;
+    const char* pageTables;
+    const char* viewClass;
+};
+
+// One host control. step: the step of a linear control, the number of steps
+// of a logarithmic one; default of an on/off control: 0 or 1.
+struct ControlRow {
+    int32_t kind;
+    OSType id;
+    const char* names;
+    double minimum, maximum, step, defaultValue;
+    bool automatable;
+};
+
+struct ChunkRow {
+    OSType id;
+    const char* name;
+    int32_t dataSize;
+};
+
+// What every adapter shares: the manufacturer and the group's values.
+inline constexpr const char* kManufacturerNames = "Murrelet\n";
+inline constexpr OSType kManufacturerID = FourCC("MRLT");
+inline constexpr int32_t kGroupVersion = 1;
+inline constexpr int32_t kGroupGestalt = 14;
+inline constexpr int32_t kTypeValue = 6;
+inline constexpr int32_t kTypeGestalts[] = {8, 48, 30};
+inline constexpr const char* kBypassNames = "Master Bypass\nBypass";
+inline constexpr ControlRow kBypassRow{kRTASOnOff, FourCC("bypa"), kBypassNames, 0, 1, 0, 0, true};
+
+// Defaults for the spectral effects (`spect`): the channel mode and the SDK's
+// sample rate; no MIDI, no tempo, no chunks, the engine's 1024-sample delay.
+template <class E>
+struct SpectEffect {
+    using Effect = E;
+    static constexpr bool kMidiLayer = false;
+    static constexpr bool kMidiNotes = false;
+    static constexpr bool kHostTempo = false;
+    static constexpr int32_t kDelaySamples = 1024;
+    static constexpr double kStartTempo = 120.0;
+    static constexpr ChunkRow kChunks[1] = {{0, nullptr, 0}};  // none: id 0 ends the list
+
+    static void setUp(E& effect, int32_t channels, float rate) {
+        effect.channelMode = channels == 2 ? 1 : 0;
+        effect.arrangementSet = true;
+        effect.setSampleRate(rate);
+    }
+    static void setRate(E& effect, float rate) { effect.setSampleRate(rate); }
+    static void noteOn(E&, int, int, int) {}
+    static void noteOff(E&, int, int) {}
+    static void bendPitch(E&, int) {}
+    static void storeTempo(E&, float) {}
+    static void beforeAudio(E&, bool) {}
+    static float toParam(int32_t, int32_t value) { return LongToParam(value); }
+    static bool readChunk(E&, int, unsigned char*) { return false; }
+    static bool writeChunk(E&, int, const unsigned char*, int32_t) { return false; }
+};
+
+// The view class every group registers. The window bridge is not built yet,
+// so processes answer "no view" and this class draws nothing.
+class AdapterView : public CCustomView {
+public:
+    static CCustomView* create() { return new AdapterView; }
+};
+
+// ---- the process interface editors and the window bridge use ----------------------------
+
+class IProcess {
+public:
+    virtual ~IProcess() = default;
+    virtual int32_t SetControlValue(int32_t index, int32_t value) = 0;
+    virtual int32_t GetControlValue(int32_t index, int32_t* value) = 0;
+    virtual int32_t GetControlDefaultValue(int32_t index, int32_t* value) = 0;
+    virtual int32_t TouchControl(int32_t index) = 0;
+    virtual int32_t ReleaseControl(int32_t index) = 0;
+    virtual void KeepHostAlive() = 0;
+    virtual int16_t UseResourceFile() = 0;
+    virtual void RestoreResourceFile(int16_t previous) = 0;
+    virtual AudioEffect* GetEffect() = 0;
+};
+
+// ---- the process ---------------------------------------------------------------------------
+
+template <class T>
+using ProcessBase = std::conditional_t<T::kMidiLayer, CEffectProcessMIDI, CEffectProcess>;
+
+template <class T>
+class AdapterProcess : public IProcess, public virtual ProcessBase<T>, public CEffectProcessRTAS {
+public:
+    using Effect = typename T::Effect;
+    static constexpr int32_t kFirstForwarded = 2;
+    static constexpr int32_t kNumControls = int32_t(std::size(T::kControls));
+    static constexpr int32_t kMaxMeters = kRTASMaxChannels;
+
+    static CEffectProcess* create() { return new AdapterProcess; }
+
+    AdapterProcess() : effect_(T::create()) {
+        for (const ChunkRow& c : T::kChunks)
+            if (c.id != 0) this->AddChunk(c.id, c.name, c.dataSize);
+    }
+
+    ~AdapterProcess() override {
+        if constexpr (T::kMidiLayer) {
+            if (midiNode_) {
+                midiNode_->Close();
+                midiNode_.reset();
+            }
+            if (this->IsMIDIConnectionOpen()) this->CloseMIDIConnection();
+            tempoSource_.reset();
+        }
+        effect_.reset();
+    }
+
+    Effect* effect() const { return effect_.get(); }
+
+    // ---- IProcess (ui) ----
+    int32_t SetControlValue(int32_t index, int32_t value) override {
+        return CEffectProcess::SetControlValue(index, value);
+    }
+    int32_t GetControlValue(int32_t index, int32_t* value) override {
+        return CEffectProcess::GetControlValue(index, value);
+    }
+    int32_t GetControlDefaultValue(int32_t index, int32_t* value) override {
+        return CEffectProcess::GetControlDefaultValue(index, value);
+    }
+    int32_t TouchControl(int32_t index) override { return CEffectProcess::TouchControl(index); }
+    int32_t ReleaseControl(int32_t index) override { return CEffectProcess::ReleaseControl(index); }
+    void KeepHostAlive() override {
+        this->DoIdle();
+        this->EventPump();
+    }
+    int16_t UseResourceFile() override { return CProcess::UseResourceFile(); }
+    void RestoreResourceFile(int16_t previous) override { CProcess::RestoreResourceFile(previous); }
+    AudioEffect* GetEffect() override { return effect_.get(); }
+
+    // ---- library overrides (ui) ----
+    CView* CreateView() override { return nullptr; }  // no view until the window bridge exists
+
+    void CreateControls() override {
+        T::setUp(*effect_, this->GetNumChannels(), float(this->GetSampleRate()));
+        for (const ControlRow& row : T::kControls) {
+            const int32_t index = this->AddControl(makeControl(row));
+            if (index == 1) this->SetMasterBypassControl(1);
+        }
+    }
+
+    int32_t Initialize() override {
+        if constexpr (T::kMidiLayer) {
+            if (this->OpenMIDIConnection() == 0)
+                tempoSource_ = std::make_unique<CHostTempoSource>(this->GetMIDIConnection());
+            if constexpr (T::kMidiNotes) {
+                unsigned char pascal[64] = {};
+                if (this->type_) this->type_->GetTypeName(63, pascal);
+                char name[64] = {};
+                std::memcpy(name, pascal + 1, pascal[0]);
+                // Without a connection the node stays closed and empty.
+                midiNode_ = std::make_unique<CEffectMIDIRTASBufferedNode>(this->GetMIDIConnection(), 0, name, 0);
+                this->OpenMIDINode(midiNode_.get(), 0xFFFF, 0);
+            }
+        }
+        return CEffectProcessRTAS::Initialize();
+    }
+
+    void ApplyControlValue(int32_t index) override {
+        if (index < kFirstForwarded || index > T::kLastForwarded) return;
+        int32_t value = 0;
+        if (this->GetControlValue(index, &value) == 0) effect_->setParameter(index, T::toParam(index, value));
+    }
+
+    int32_t GetMeters(int32_t* meters, char* clips) override {
+        const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
+        for (int32_t i = 0; i < channels; ++i) {
+            const float level = std::max(meterHold_[i], peak_[i]);
+            meterHold_[i] = float(double(level) * 0.7);
+            if (std::fabs(level) > 1.0f) {
+                clips[i] = 1;
+                this->SetClipped(true);
+                meters[i] = -1;
+            } else {
+                clips[i] = 0;
+                meters[i] = int32_t(std::min(double(level) * 2147483648.0, 2147483647.0));
+            }
+            peak_[i] = 0.0f;
+        }
+        return channels;
+    }
+
+    int32_t GetDelaySamples(int32_t* delay) override {
+        if constexpr (T::kDelaySamples < 0) return CEffectProcessRTAS::GetDelaySamples(delay);
+        *delay = T::kDelaySamples;
+        return 0;
+    }
+
+    // ---- chunks (ui) ----
+    int32_t GetChunkSize(OSType id, int32_t* size) override { return CEffectProcess::GetChunkSize(id, size); }
+
+    int32_t GetChunk(OSType id, SFicPlugInChunk* chunk) override {
+        const int k = ownChunk(id);
+        if (k < 0) return CEffectProcess::GetChunk(id, chunk);
+        chunk->header.fSize = kChunkHeaderSize + T::kChunks[k].dataSize;
+        return T::readChunk(*effect_, k, chunk->fData) ? 0 : kRTASErrBadChunk;
+    }
+
+    // Only a chunk of exactly the registered size reaches the effect; the
+    // effect's writer may still refuse it, and then nothing changes.
+    int32_t SetChunk(OSType id, SFicPlugInChunk* chunk) override {
+        const int k = ownChunk(id);
+        if (k < 0) return CEffectProcess::SetChunk(id, chunk);
+        if (chunk->header.fSize != kChunkHeaderSize + T::kChunks[k].dataSize) return kRTASErrBadChunk;
+        return T::writeChunk(*effect_, k, chunk->fData, T::kChunks[k].dataSize) ? 0 : kRTASErrBadChunk;
+    }
+
+    // ---- render (audio) ----
+    void ProcessAudio(float** inputs, float** outputs, int32_t n) override {
+        Effect& e = *effect_;
+        const RTASBufferedMidiEvent* events = nullptr;
+        int32_t count = 0;
+        if constexpr (T::kMidiNotes) {
+            if (midiNode_) {
+                events = midiNode_->GetBufferedEvents();
+                count = midiNode_->GetBufferedEventCount();
+            }
+        }
+        T::setRate(e, float(this->GetSampleRate()));
+        if constexpr (T::kMidiNotes) {
+            // All before the audio; an event stamped after the block ends the walk.
+            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
+                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
+                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
+                if (type == 0x90 && d2 != 0)
+                    T::noteOn(e, d1, d2, channel);
+                else if (type == 0x80 || type == 0x90)
+                    T::noteOff(e, d1, channel);
+                else if (type == 0xE0)
+                    T::bendPitch(e, d2 * 128 + d1);
+            }
+        }
+        if constexpr (T::kHostTempo) {
+            double bpm = 0.0;
+            if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
+                tempo_ = bpm;
+            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
+            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
+        }
+        const bool bypassed = this->IsMasterBypassed();
+        T::beforeAudio(e, bypassed);
+        const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
+        if (bypassed) {
+            for (int32_t c = 0; c < channels; ++c)
+                if (outputs[c] != inputs[c] && n > 0) std::memmove(outputs[c], inputs[c], sizeof(float) * size_t(n));
+        } else {
+            // The library leaves the pointers past the instance's channels null,
+            // so a mono instance hands the effect no second channel.
+            e.processReplacing(inputs, outputs, n);
+        }
+        for (int32_t c = 0; c < channels; ++c) {
+            float p = peak_[c];
+            for (int32_t i = 0; i < n; ++i) p = std::max(p, std::fabs(outputs[c][i]));
+            peak_[c] = p;
+        }
+    }
+
+private:
+    static CPluginControl* makeControl(const ControlRow& r) {
+        switch (r.kind) {
+        case kRTASOnOff: return new CPluginControl_OnOff(r.id, r.names, r.defaultValue != 0.0, r.automatable);
+        case kRTASLinear:
+            return new CPluginControl_Linear(r.id, r.names, r.minimum, r.maximum, r.step, r.defaultValue,
+                                             r.automatable, kPrefixNoneToPeta);
+        case kRTASLinearGain:
+            return new CPluginControl_LinearGain(r.id, r.names, r.minimum, r.maximum, r.step, r.defaultValue,
+                                                 r.automatable, kPrefixNoneToPeta);
+        case kRTASLog:
+            return new CPluginControl_Log(r.id, r.names, r.minimum, r.maximum, int32_t(r.step), r.defaultValue,
+                                          r.automatable, kPrefixNoneToPeta);
+        case kRTASLogFrequency:
+            return new CPluginControl_LogFrequency(r.id, r.names, r.minimum, r.maximum, int32_t(r.step),
+                                                   r.defaultValue, r.automatable, kPrefixNoneToPeta);
+        }
+        throw CDAEError{kRTASErrBadArgument};
+    }
+
+    static int ownChunk(OSType id) {
+        for (int k = 0; k < int(std::size(T::kChunks)); ++k)
+            if (T::kChunks[k].id != 0 && T::kChunks[k].id == id) return k;
+        return -1;
+    }
+
+    std::unique_ptr<Effect> effect_;
+    std::unique_ptr<CHostTempoSource> tempoSource_;
+    std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
+    double tempo_ = T::kStartTempo;
+    float peak_[kMaxMeters] = {};
+    float meterHold_[kMaxMeters] = {};
+};
+
+// ---- the group -------------------------------------------------------------------------------
+
+template <class T>
+class AdapterGroup : public CEffectGroup {
+public:
+    AdapterGroup() {
+        SetManufacturerInfo(kManufacturerNames, kManufacturerID);
+        SetProductInfo(T::kIdentity.productNames, kGroupVersion);
+        AddGroupGestalt(kGroupGestalt);
+    }
+
+    void InitializeGroup() override {
+        CEffectGroup::InitializeGroup();
+        RegisterViewClass(T::kIdentity.viewClass, &AdapterView::create);
+    }
+
+    // Both types are built before either is handed over, so a failure on the
+    // second frees the first.
+    void CreateEffectTypes() override {
+        std::unique_ptr<CEffectTypeRTAS> mono = makeType(T::kIdentity.monoType, 0);
+        std::unique_ptr<CEffectTypeRTAS> stereo = makeType(T::kIdentity.stereoType, 1);
+        AddEffectType(mono.release());
+        AddEffectType(stereo.release());
+    }
+
+private:
+    static std::unique_ptr<CEffectTypeRTAS> makeType(OSType typeID, int32_t stem) {
+        auto type = std::make_unique<CEffectTypeRTAS>(typeID, T::kIdentity.plugInID, T::kIdentity.category);
+        type->SetTypeNames(T::kIdentity.productNames);
+        type->SetTypeValue(kTypeValue);
+        for (int32_t g : kTypeGestalts) type->AddTypeGestalt(g);
+        type->SetStemFormats(stem, stem, 0);
+        type->SetProcessFactory(&AdapterProcess<T>::create, 0);
+        type->SetPageTableName(T::kIdentity.pageTables);
+        return type;
+    }
+};
+
+}  // namespace rtas

@@ -1,0 +1,37 @@
+// The phase-mash effect's RTAS adapter: its identity, its control list and
+// what its process leaves out (no MIDI layer, no tempo, no chunks of its own).
+// Everything else is the template of rtas/common.
+#pragma once
+
+#include "effects/grainmill/robot.h"
+#include "rtas/common/adapter.h"
+
+struct GrainmillAdapter : rtas::SpectEffect<robot> {
+    static constexpr rtas::Identity kIdentity{
+        "Murrelet +grainmill\n+grainmill\n+gmill", FourCC("+gm1"), FourCC("+gm2"), FourCC("+gms"), 4,
+        "GrainmillPageTables", "NoUIView"};
+
+    // Index = position; controls 2..9 drive effect parameters 2..9; parameter
+    // 10 ("label") has no control.
+    static constexpr rtas::ControlRow kControls[] = {
+        rtas::kBypassRow,
+        {kRTASLinear, FourCC("knb1"), "bandshift\nbdsh", -50.0, 50.0, 1.0, 0.0, true},
+        {kRTASLinear, FourCC("knb2"), "phaseshift\npzsh", -3.14, 3.14, 0.01, 0.0, true},
+        {kRTASLog, FourCC("knb3"), "bands\nbnds", 8.0, 8192.0, 11, 256.0, true},
+        {kRTASLinear, FourCC("knb4"), "phasenull\npznl", 0.0, 100.0, 1.0, 0.0, true},
+        {kRTASOnOff, FourCC("but1"), "scramble\nscrm", 0, 1, 0, 0, true},
+        {kRTASLinear, FourCC("knb5"), "phasenoise\npznz", 0.0, 100.0, 1.0, 0.0, true},
+        {kRTASOnOff, FourCC("but2"), "phasereset\npzrs", 0, 1, 0, 0, true},
+        {kRTASLinearGain, FourCC("knb6"), "gain\ngain", -24.0, 24.0, 0.1, 0.0, true},
+    };
+    static constexpr int32_t kLastForwarded = robot::kGain;
+    static_assert(std::size(kControls) == robot::kGain, "one control per RTAS index 1..9");
+
+    static robot* create() { return new robot(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams); }
+};
+
+using CGrainmillGroup = rtas::AdapterGroup<GrainmillAdapter>;
+using CGrainmillProcessRTAS = rtas::AdapterProcess<GrainmillAdapter>;
+
+CEffectGroup* NewGrainmillGroup();
+CEffectProcess* NewGrainmillProcessRTAS();

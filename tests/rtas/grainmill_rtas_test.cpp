@@ -1,0 +1,530 @@
+// grainmill-rtas through the simulated host: the converters, the bundle's
+// identity, its control table against the effect's own displays, the sound
+// against the effect run alone, bypass, the reset button, meters, delay,
+// sessions, and the real-time check on the render.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "effects/grainmill/robot.h"
+#include "host/rtashost.h"
+#include "platform/rtas/rtas.h"
+#include "rtas/common/converters.h"
+#include "tests/support/noise.h"
+#include "tests/support/rtcheck.h"
+
+namespace {
+
+// ---- converters ---------------------------------------------------------------------------
+
+TEST(Converters, EdgeTables) {
+    const struct {
+        int32_t in;
+        float out;
+    } toParam[] = {{INT32_MIN, 0.0f},   {-1073741824, 0.25f}, {0, 0.5f}, {1, 0.5f},
+                   {1073741824, 0.75f}, {INT32_MAX, 1.0f},    {256, 0.50000006f}};
+    for (const auto& c : toParam) EXPECT_EQ(LongToParam(c.in), c.out) << c.in;
+    const struct {
+        float in;
+        int32_t out;
+    } toLong[] = {{0.0f, INT32_MIN},    {0.25f, -1073741824},        {0.5f, 0},          {0.75f, 1073741823},
+                  {1.0f, INT32_MAX},    {1.5f, INT32_MAX},           {-0.25f, INT32_MIN}, {std::nanf(""), INT32_MAX},
+                  {1e-9f, -2147483644}, {-std::numeric_limits<float>::infinity(), INT32_MIN}};
+    for (const auto& c : toLong) EXPECT_EQ(ParamToLong(c.in), c.out) << c.in;
+}
+
+TEST(Converters, RoundTripStaysWithin200AndAgreesWithTheLibrary) {
+    std::vector<int64_t> samples = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    uint32_t x = 1;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        samples.push_back(int32_t(x));
+    }
+    for (int64_t v : samples) {
+        const int32_t l = int32_t(v);
+        const float p = LongToParam(l);
+        ASSERT_GE(p, 0.0f);
+        ASSERT_LE(p, 1.0f);
+        ASSERT_LT(std::llabs(int64_t(ParamToLong(p)) - v), 200) << v;
+        ASSERT_EQ(p, rtaslib::positionOfLong(l)) << v;  // the library places steps where adapters read them
+    }
+}
+
+TEST(Converters, HostCallbackAnswersZeroAndTouchesNothing) {
+    EXPECT_EQ(AdapterHostCallback(nullptr, 0, 0, 0, nullptr, 0.0f), 0);
+    robot fx(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams);
+    const float before = fx.getParameter(robot::kPhaseShift);
+    for (VstInt32 opcode : {0, 6, 7, 37, 43, 44}) {
+        char text[] = "openFileSelector";
+        EXPECT_EQ(AdapterHostCallback(fx.getAeffect(), opcode, 3, 1, text, 0.5f), 0);
+    }
+    fx.setParameterAutomated(robot::kPhaseShift, 0.25f);  // reaches the callback with opcode 0
+    EXPECT_EQ(fx.getParameter(robot::kPhaseShift), 0.25f);
+    EXPECT_NE(before, 0.25f);
+}
+
+// ---- the bundle --------------------------------------------------------------------------------
+
+struct Loaded {
+    std::unique_ptr<rtashost::Bundle> bundle;
+    Loaded() {
+        std::string error;
+        bundle = rtashost::Bundle::load(FX_GRAINMILL_RTAS, &error);
+        EXPECT_TRUE(bundle) << error;
+    }
+    std::unique_ptr<rtashost::Instance> make(const char* type = "stereo", int32_t rate = 44100) {
+        rtashost::HostOptions options;
+        options.sampleRate = rate;
+        int32_t result = 0;
+        auto in = bundle->instantiate(bundle->findType(type), options, &result);
+        EXPECT_EQ(result, 0);
+        return in;
+    }
+};
+
+TEST(GrainmillRtas, GroupAndTypes) {
+    Loaded l;
+    const RTASGroupInfo& g = l.bundle->group();
+    EXPECT_STREQ(g.manufacturerNames, "Murrelet\n");
+    EXPECT_EQ(g.manufacturerID, FourCC("MRLT"));
+    EXPECT_STREQ(g.productNames, "Murrelet +grainmill\n+grainmill\n+gmill");
+    EXPECT_EQ(g.version, 1);
+    ASSERT_EQ(g.numGestalts, 1);
+    EXPECT_EQ(g.gestalts[0], 14);
+    EXPECT_STREQ(g.viewClasses, "NoUIView");
+    ASSERT_EQ(l.bundle->numTypes(), 2);
+    const struct {
+        OSType id;
+        int32_t stem, channels;
+    } rows[] = {{FourCC("+gm1"), 0, 1}, {FourCC("+gm2"), 1, 2}};  // mono first
+    for (int32_t i = 0; i < 2; ++i) {
+        const RTASTypeInfo t = l.bundle->type(i);
+        EXPECT_EQ(t.typeID, rows[i].id);
+        EXPECT_EQ(t.plugInID, FourCC("+gms"));
+        EXPECT_EQ(t.category, 4);
+        EXPECT_EQ(t.typeValue, 6);
+        EXPECT_EQ(t.inputStem, rows[i].stem);
+        EXPECT_EQ(t.outputStem, rows[i].stem);
+        EXPECT_EQ(t.extraStem, 0);
+        EXPECT_EQ(t.numChannels, rows[i].channels);
+        EXPECT_EQ(std::vector<int32_t>(t.gestalts, t.gestalts + t.numGestalts), (std::vector<int32_t>{8, 48, 30}));
+        EXPECT_STREQ(t.names, "Murrelet +grainmill\n+grainmill\n+gmill");
+        EXPECT_STREQ(t.pageTables, "GrainmillPageTables");
+    }
+}
+
+TEST(GrainmillRtas, ControlTable) {
+    Loaded l;
+    auto in = l.make();
+    const struct {
+        const char* id;
+        const char* names;
+        int32_t kind;
+        double min, max;
+        int32_t steps;
+        double def;
+    } rows[] = {
+        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0},
+        {"knb1", "bandshift\nbdsh", kRTASLinear, -50, 50, 101, 0},
+        {"knb2", "phaseshift\npzsh", kRTASLinear, -3.14, 3.14, 629, 0},
+        {"knb3", "bands\nbnds", kRTASLog, 8, 8192, 11, 256},
+        {"knb4", "phasenull\npznl", kRTASLinear, 0, 100, 101, 0},
+        {"but1", "scramble\nscrm", kRTASOnOff, 0, 1, 2, 0},
+        {"knb5", "phasenoise\npznz", kRTASLinear, 0, 100, 101, 0},
+        {"but2", "phasereset\npzrs", kRTASOnOff, 0, 1, 2, 0},
+        {"knb6", "gain\ngain", kRTASLinearGain, -24, 24, 481, 0},
+    };
+    ASSERT_EQ(in->numControls(), 9);
+    EXPECT_EQ(in->masterBypass(), 1);
+    for (int32_t i = 1; i <= 9; ++i) {
+        const auto& r = rows[i - 1];
+        const RTASControlInfo c = in->control(i);
+        SCOPED_TRACE(r.names);
+        EXPECT_EQ(rtashost::fourCCText(c.id), r.id);
+        EXPECT_STREQ(c.names, r.names);
+        EXPECT_EQ(c.kind, r.kind);
+        EXPECT_EQ(c.minimum, r.min);
+        EXPECT_EQ(c.maximum, r.max);
+        EXPECT_EQ(c.numSteps, r.steps);
+        EXPECT_EQ(c.defaultNumber, r.def);
+        EXPECT_EQ(c.automatable, 1);
+        EXPECT_EQ(in->value(i), c.defaultValue);
+        EXPECT_EQ(in->number(i, c.defaultValue), r.def);
+    }
+    EXPECT_EQ(in->text(4, in->defaultValue(4)), "256");
+    EXPECT_EQ(in->text(9, in->defaultValue(9)), "0.0 dB");
+}
+
+// The number an effect display shows; on/off as 0 or 1.
+double displayNumber(robot& fx, int index) {
+    char text[kTextScratch] = {};
+    fx.getParameterDisplay(index, text);
+    if (std::string(text) == "on") return 1.0;
+    if (std::string(text) == "off") return 0.0;
+    return std::atof(text);
+}
+
+// Digits the effect's display keeps, per parameter.
+double displayStep(int index) {
+    switch (index) {
+    case robot::kPhaseShift: return 0.01;
+    case robot::kGain: return 0.1;
+    default: return 1.0;
+    }
+}
+
+TEST(GrainmillRtas, EveryStepLandsOnTheValueItDisplays) {
+    Loaded l;
+    auto in = l.make();
+    robot fx(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams);
+    for (int32_t index = 2; index <= 9; ++index) {
+        const RTASControlInfo c = in->control(index);
+        const int32_t last = c.numSteps - 1;
+        for (int32_t k = 0; k <= last; ++k) {
+            in->set(index, ParamToLong(float(double(k) / last)));
+            const int32_t stored = in->value(index);
+            fx.setParameter(index, LongToParam(stored));
+            const double shown = in->number(index, stored);
+            // The effect's text rounds to its own digits; the step must match to
+            // within half of them (the bands display is exact).
+            ASSERT_NEAR(displayNumber(fx, index), shown, displayStep(index) / 2 + 1e-9)
+                << c.names << " step " << k;
+            if (index == robot::kBands) {
+                ASSERT_EQ(robot::bandsFor(LongToParam(stored)), int(shown));
+            }
+        }
+    }
+}
+
+// The effect run alone with the parameters the controls stand for.
+std::unique_ptr<robot> aloneLike(rtashost::Instance& in) {
+    auto fx = std::make_unique<robot>(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams);
+    fx->channelMode = in.channels() == 2 ? 1 : 0;
+    fx->arrangementSet = true;
+    for (int32_t i = 2; i <= 9; ++i) fx->setParameter(i, LongToParam(in.value(i)));
+    return fx;
+}
+
+std::vector<std::vector<float>> input(size_t n) {
+    return {testsignals::noise(n, 11), testsignals::noise(n, 12)};  // different left and right
+}
+
+std::vector<std::vector<float>> renderAlone(robot& fx, const std::vector<std::vector<float>>& in, int channels,
+                                            int block) {
+    const size_t n = in[0].size();
+    std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+    for (auto& c : out) c.assign(n, 0.0f);
+    for (size_t pos = 0; pos < n; pos += size_t(block)) {
+        const int m = int(std::min(size_t(block), n - pos));
+        float* ins[2] = {const_cast<float*>(in[0].data()) + pos,
+                         channels == 2 ? const_cast<float*>(in[1].data()) + pos : nullptr};
+        float* outs[2] = {out[0].data() + pos, channels == 2 ? out[1].data() + pos : nullptr};
+        fx.processReplacing(ins, outs, m);
+    }
+    return out;
+}
+
+TEST(GrainmillRtas, RendersAsTheEffectAloneInBothTypes) {
+    Loaded l;
+    for (const char* type : {"mono", "stereo"}) {
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
+            auto in = l.make(type);
+            in->set(2, ParamToLong(0.45f));
+            in->set(4, ParamToLong(0.4f));
+            in->set(5, ParamToLong(0.5f));
+            in->set(7, ParamToLong(0.3f));  // noise: the generator's sequence must match too
+            in->set(6, INT32_MAX);
+            auto fx = aloneLike(*in);
+            const auto sig = input(20000);
+            rtashost::RenderPlan plan;
+            plan.block = 300;
+            plan.inPlace = inPlace;
+            std::vector<std::vector<float>> out;
+            ASSERT_EQ(rtashost::renderAll(*in, plan, sig, out), 0);
+            const auto alone = renderAlone(*fx, sig, in->channels(), 300);
+            ASSERT_EQ(out.size(), alone.size());
+            for (size_t c = 0; c < out.size(); ++c) EXPECT_EQ(out[c], alone[c]);
+            double energy = 0;
+            for (float x : out.back()) energy += double(x) * x;
+            EXPECT_GT(energy, 1.0);
+        }
+    }
+}
+
+TEST(GrainmillRtas, StartsAtTheControlDefaultsNotProgramZero) {
+    Loaded l;
+    auto in = l.make();
+    robot program0(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams);
+    EXPECT_NE(LongToParam(in->value(3)), program0.getParameter(robot::kPhaseShift));  // "Ring Down" has 0.35
+    auto fx = aloneLike(*in);
+    const auto sig = input(12000);
+    rtashost::RenderPlan plan;
+    std::vector<std::vector<float>> out;
+    rtashost::renderAll(*in, plan, sig, out);
+    EXPECT_EQ(out, renderAlone(*fx, sig, 2, 512));
+}
+
+TEST(GrainmillRtas, BypassIsAnExactCopyAndFreezesTheEffect) {
+    Loaded l;
+    for (const char* type : {"mono", "stereo"}) {
+        for (bool inPlace : {false, true}) {
+            auto in = l.make(type);
+            auto fx = aloneLike(*in);
+            const auto sig = input(9000);
+            const auto first = std::vector<std::vector<float>>{std::vector<float>(sig[0].begin(), sig[0].begin() + 3000),
+                                                               std::vector<float>(sig[1].begin(), sig[1].begin() + 3000)};
+            const auto rest = std::vector<std::vector<float>>{std::vector<float>(sig[0].begin() + 3000, sig[0].end()),
+                                                              std::vector<float>(sig[1].begin() + 3000, sig[1].end())};
+            rtashost::RenderPlan plan;
+            plan.inPlace = inPlace;
+            std::vector<std::vector<float>> out;
+            in->set(1, INT32_MAX);
+            ASSERT_EQ(rtashost::renderAll(*in, plan, first, out), 0);
+            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], first[size_t(c)]);
+            // Bypass off: the effect continues as if the bypassed blocks never came.
+            in->set(1, INT32_MIN);
+            ASSERT_EQ(rtashost::renderAll(*in, plan, rest, out), 0);
+            const auto alone = renderAlone(*fx, rest, in->channels(), 512);
+            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], alone[size_t(c)]);
+        }
+    }
+}
+
+TEST(GrainmillRtas, ResetButtonPressedTwiceResetsTwice) {
+    Loaded l;
+    const auto sig = input(16384);
+    const std::vector<std::vector<float>> a = {std::vector<float>(sig[0].begin(), sig[0].begin() + 6000),
+                                               std::vector<float>(sig[1].begin(), sig[1].begin() + 6000)};
+    const std::vector<std::vector<float>> b = {std::vector<float>(sig[0].begin() + 6000, sig[0].end()),
+                                               std::vector<float>(sig[1].begin() + 6000, sig[1].end())};
+    auto in = l.make();
+    in->set(3, ParamToLong(0.6f));  // a phase offset, so a reset is audible
+    auto twice = aloneLike(*in);
+    auto once = aloneLike(*in);
+    rtashost::RenderPlan plan;
+    std::vector<std::vector<float>> outA, outB;
+    in->set(8, INT32_MAX);
+    rtashost::renderAll(*in, plan, a, outA);
+    EXPECT_EQ(in->value(8), INT32_MAX);  // the host's button stays on
+    in->set(8, INT32_MAX);              // pressed again: the same value
+    rtashost::renderAll(*in, plan, b, outB);
+
+    twice->setParameter(robot::kPhaseReset, 1.0f);
+    once->setParameter(robot::kPhaseReset, 1.0f);
+    EXPECT_EQ(outA, renderAlone(*twice, a, 2, 512));
+    renderAlone(*once, a, 2, 512);
+    EXPECT_EQ(twice->getParameter(robot::kPhaseReset), 0.0f);  // consumed by the first hop
+    twice->setParameter(robot::kPhaseReset, 1.0f);
+    const auto twiceB = renderAlone(*twice, b, 2, 512);
+    EXPECT_EQ(outB, twiceB);
+    EXPECT_NE(renderAlone(*once, b, 2, 512), twiceB);  // one reset sounds different
+}
+
+TEST(GrainmillRtas, MetersDelayAndNoMidi) {
+    Loaded l;
+    auto in = l.make();
+    std::vector<int32_t> levels;
+    std::vector<char> clips;
+    EXPECT_EQ(in->meters(&levels, &clips), 2);
+    EXPECT_EQ(levels, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(clips, (std::vector<char>{0, 0}));
+    in->set(4, INT32_MAX);  // 8192 bands, an FFT of 16384 points
+    EXPECT_EQ(in->delay(), 1024);
+    in->set(9, INT32_MAX);  // +24 dB on full-scale noise clips
+    rtashost::RenderPlan plan;
+    std::vector<std::vector<float>> out;
+    rtashost::renderAll(*in, plan, input(40000), out);
+    in->meters(&levels, &clips);
+    EXPECT_EQ(clips, (std::vector<char>{1, 1}));
+    EXPECT_EQ(levels[0], -1);
+    EXPECT_TRUE(in->clipIndicator());
+    EXPECT_EQ(in->postMidi({{0, 0xB0, 7, 0}}), kRTASErrNoMidi);  // no MIDI layer
+    EXPECT_EQ(in->chunks().size(), 1u);  // only the controls chunk
+    EXPECT_EQ(in->set(10, 0), kRTASErrBadIndex);  // parameter 10 has no control
+}
+
+TEST(GrainmillRtas, SessionRestoresTheSameSoundAndRefusesATruncatedOne) {
+    Loaded l;
+    auto a = l.make();
+    a->set(2, ParamToLong(0.3f));
+    a->set(4, ParamToLong(0.8f));
+    a->set(7, ParamToLong(0.25f));
+    a->set(9, ParamToLong(0.6f));
+    std::vector<rtashost::Chunk> doc;
+    ASSERT_EQ(a->save(&doc), 0);
+    ASSERT_EQ(doc.size(), 1u);
+    const auto dir = std::filesystem::temp_directory_path() / ("rtas_session_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string error;
+    ASSERT_TRUE(rtashost::writeDocument((dir / "s.rtd").string(), doc, &error));
+    std::vector<rtashost::Chunk> loaded;
+    ASSERT_TRUE(rtashost::readDocument((dir / "s.rtd").string(), &loaded, &error));
+    std::filesystem::remove_all(dir);
+
+    auto b = l.make();
+    ASSERT_EQ(b->restore(loaded), 0);
+    const auto sig = input(15000);
+    rtashost::RenderPlan plan;
+    std::vector<std::vector<float>> outA, outB;
+    rtashost::renderAll(*a, plan, sig, outA);
+    rtashost::renderAll(*b, plan, sig, outB);
+    EXPECT_EQ(outA, outB);
+
+    auto c = l.make();
+    std::vector<rtashost::Chunk> cut = loaded;
+    cut[0].bytes.resize(cut[0].bytes.size() - 5);
+    EXPECT_EQ(c->restore(cut), kRTASErrBadChunk);
+    for (int32_t i = 1; i <= 9; ++i) EXPECT_EQ(c->value(i), c->defaultValue(i));
+}
+
+// Garbled controls chunks from a seeded generator: each is refused as a whole
+// or, when it still parses, sets every control to a valid value.
+TEST(GrainmillRtas, GarbledSessionsNeverCorrupt) {
+    Loaded l;
+    auto in = l.make();
+    std::vector<rtashost::Chunk> doc;
+    ASSERT_EQ(in->save(&doc), 0);
+    const std::vector<unsigned char> good = doc[0].bytes;
+    uint32_t x = 7;
+    auto next = [&] { return x = x * 1664525u + 1013904223u; };
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<rtashost::Chunk> bad = doc;
+        std::vector<unsigned char>& b = bad[0].bytes;
+        const uint32_t kind = next() % 3;
+        if (kind == 0) b.resize(next() % (good.size() + 16), 0x5A);  // cut short or padded
+        const int flips = 1 + int(next() % 6);
+        for (int k = 0; k < flips && !b.empty(); ++k) b[next() % b.size()] = uint8_t(next());
+        std::vector<int32_t> before;
+        for (int32_t i = 1; i <= 9; ++i) before.push_back(in->value(i));
+        if (in->restore(bad) != 0) {
+            ++refused;
+            for (int32_t i = 1; i <= 9; ++i) ASSERT_EQ(in->value(i), before[size_t(i - 1)]);
+        }
+        for (int32_t i = 1; i <= 9; ++i) {
+            const RTASControlInfo c = in->control(i);
+            const double n = in->number(i, in->value(i));
+            ASSERT_TRUE(std::isfinite(n));
+            const double p = (in->value(i) + 2147483648.0) / 4294967295.0 * (c.numSteps - 1);
+            ASSERT_NEAR(p, std::round(p), 1e-3) << "control " << i << " off its steps";
+        }
+        ASSERT_EQ(in->restore(doc), 0);
+    }
+    EXPECT_GT(refused, 1000);
+}
+
+TEST(GrainmillRtas, RenderIsRealtimeSafe) {
+    if (!rtcheck::available()) GTEST_SKIP() << "the allocator belongs to the sanitizer";
+    Loaded l;
+    auto in = l.make();
+    in->set(4, INT32_MAX);
+    in->set(6, INT32_MAX);
+    in->set(7, ParamToLong(0.5f));
+    std::vector<float> left = testsignals::noise(4096, 3), right = testsignals::noise(4096, 4);
+    float* ins[2] = {left.data(), right.data()};
+    std::vector<float> outL(4096), outR(4096);
+    float* outs[2] = {outL.data(), outR.data()};
+    in->render(ins, outs, 4096);  // settle sizes
+    rtcheck::RealtimeScope scope;
+    for (int32_t bypass : {INT32_MIN, INT32_MAX}) {
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(in->render(ins, outs, 4096), 0);
+            ASSERT_EQ(in->render(ins, ins, 333), 0);  // in place
+        }
+        in->set(1, bypass);
+    }
+    EXPECT_EQ(scope.counts().total(), 0) << scope.counts().allocations << " allocations, " << scope.counts().locks
+                                         << " locks";
+}
+
+TEST(GrainmillRtas, CommandLine) {
+    const auto dir = std::filesystem::temp_directory_path() / ("rtas_cli_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string tool = FXHOST_TOOL, bundle = FX_GRAINMILL_RTAS, doc = (dir / "d.rtd").string();
+    auto run = [&](const std::string& args) {
+        const std::string log = (dir / "log.txt").string();
+        const int status = std::system((tool + " rtas " + args + " > " + log + " 2>&1").c_str());
+        std::string text;
+        if (FILE* f = std::fopen(log.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+        return std::make_pair(status, text);
+    };
+    auto [s1, info] = run("info " + bundle);
+    EXPECT_EQ(s1, 0);
+    EXPECT_NE(info.find("'+gm2' plug-in '+gms'"), std::string::npos);
+    EXPECT_NE(info.find("bands|bnds"), std::string::npos);
+    auto [s2, r2] = run("render " + bundle + " --seconds 0.2 --pos 4=0.3 --touch 4 --release 4 --save " + doc + " " +
+                        (dir / "a.wav").string());
+    EXPECT_EQ(s2, 0) << r2;
+    auto [s3, r3] = run("render " + bundle + " --seconds 0.2 --load " + doc + " --truncate elck:70 --stats " +
+                        (dir / "b.wav").string());
+    EXPECT_EQ(s3, 0) << r3;
+    EXPECT_NE(r3.find("restore 'elck' 70 bytes: refused"), std::string::npos) << r3;
+    auto [s4, r4] = run("render " + bundle + " --type mono --in-place --bypass --seconds 0.1 " +
+                        (dir / "c.wav").string());
+    EXPECT_EQ(s4, 0) << r4;
+    EXPECT_NE(run("render " + bundle + " --type +xx9 " + (dir / "d.wav").string()).first, 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// The simulated host posts each message in the block that holds its frame,
+// stamped from that block's start, and gives the tempo it is told.
+TEST(SimulatedHost, MidiInTheirBlocksAndTheTempo) {
+    std::string error;
+    auto bundle = rtashost::Bundle::load(FX_RTAS_PROBE, &error);
+    ASSERT_TRUE(bundle) << error;
+    rtashost::HostOptions options;
+    options.bpm = 96.0;
+    int32_t result = 0;
+    auto in = bundle->instantiate(bundle->findType("stereo"), options, &result);
+    ASSERT_TRUE(in);
+    rtashost::RenderPlan plan;
+    plan.block = 100;
+    plan.midi = {{0, 0x90, 60, 100}, {99, 0x80, 60, 0}, {100, 0x90, 61, 1}, {450, 0x90, 62, 0}, {1000, 0x90, 1, 1}};
+    const std::vector<std::vector<float>> silence(2, std::vector<float>(500, 0.0f));
+    std::vector<std::vector<float>> out;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    // Block k shows what arrived up to its start: 1001 after block 0, 1002
+    // after block 1, 2002 from block 4 (the velocity-0 note-on is a note-off).
+    const float expected[5] = {1001, 1002, 1002, 1002, 2002};
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(out[0][size_t(100 * k)], expected[k]) << k;
+        EXPECT_EQ(out[0][size_t(100 * k + 99)], expected[k]) << k;
+    }
+    EXPECT_EQ(out[1][0], 96.0f);
+    in->host().tempo = false;  // the host stops giving one: the last stays
+    in->host().bpm = 50.0;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    EXPECT_EQ(out[1][499], 96.0f);
+    in->host().tempo = true;
+    ASSERT_EQ(rtashost::renderAll(*in, plan, silence, out), 0);
+    EXPECT_EQ(out[1][0], 50.0f);
+
+    options.midi = false;  // no MIDI connection: MIDI is refused, the tempo starts at 120
+    auto deaf = bundle->instantiate(0, options, &result);
+    ASSERT_TRUE(deaf);
+    EXPECT_EQ(deaf->channels(), 1);
+    EXPECT_EQ(deaf->postMidi({{0, 0x90, 60, 1}}), kRTASErrNoMidi);
+    plan.midi.clear();
+    ASSERT_EQ(rtashost::renderAll(*deaf, plan, silence, out), 0);
+    EXPECT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][0], 0.0f);
+}
+
+}  // namespace
