@@ -794,7 +794,8 @@ TEST_P(Both, FilePositionFromTheProcessingThreadIsReadInTheBackground) {
             EXPECT_EQ(c.total(), 0) << "file access, allocation or lock on the processing thread";
         }
     }
-    EXPECT_NE(fx.layers[0].bufferL[0], mono[50000]);  // not read here
+    // The loader thread wakes at once, so whether it has read yet is a race: the
+    // counts above are what prove this thread did not read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (fx.layers[0].bufferL[0] != mono[50000] && std::chrono::steady_clock::now() < deadline) {
         fx.runSilence(512);
