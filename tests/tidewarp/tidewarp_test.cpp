@@ -109,6 +109,22 @@ double magnitudeAt(const std::vector<float>& v, size_t from, size_t n, double hz
 
 uint32_t lcg(uint32_t state) { return state * 196314165u + 907633515u; }
 
+// One MIDI message as the host hands it over.
+struct OneEvent {
+    OneEvent(unsigned char status, unsigned char data1, unsigned char data2) {
+        ev.type = kVstMidiType;
+        ev.byteSize = sizeof(ev);
+        ev.midiData[0] = char(status);
+        ev.midiData[1] = char(data1);
+        ev.midiData[2] = char(data2);
+        list.numEvents = 1;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+    }
+    OneEvent(const OneEvent&) = delete;
+    VstMidiEvent ev{};
+    VstEvents list{};
+};
+
 class SmearBuild : public ::testing::TestWithParam<Build> {};
 
 std::string buildName(const ::testing::TestParamInfo<Build>& info) { return info.param == Build::rtas ? "rtas" : "vst"; }
@@ -255,16 +271,8 @@ TEST_P(SmearBuild, MidiControllerMap) {
         auto fx = make(GetParam());
         float before[pvocsmear::kNumLive];
         for (int p = 0; p < pvocsmear::kNumLive; ++p) before[p] = fx->getParameter(p + fx->indexBase());
-        VstMidiEvent ev{};
-        ev.type = kVstMidiType;
-        ev.byteSize = sizeof(ev);
-        ev.midiData[0] = char(c.status);
-        ev.midiData[1] = char(c.controller);
-        ev.midiData[2] = char(c.value);
-        VstEvents list{};
-        list.numEvents = 1;
-        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
-        EXPECT_EQ(fx->processEvents(&list), 1);
+        OneEvent midi(c.status, c.controller, c.value);
+        EXPECT_EQ(fx->processEvents(&midi.list), 1);
         for (int p = 0; p < pvocsmear::kNumLive; ++p)
             EXPECT_EQ(fx->getParameter(p + fx->indexBase()), p == c.param ? c.expect : before[p])
                 << "status " << int(c.status) << " cc " << int(c.controller) << " param " << p;
@@ -776,16 +784,9 @@ TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {
         std::mt19937 rng(24);
         rtcheck::Counts total;
         for (int block = 0; block < 120; ++block) {
-            VstMidiEvent ev{};
-            ev.type = kVstMidiType;
-            ev.byteSize = sizeof(ev);
             const unsigned char controllers[] = {1, 12, 13, 16, 17, 18};
-            ev.midiData[0] = char(0xB0);
-            ev.midiData[1] = char(controllers[rng() % 6]);
-            ev.midiData[2] = char(block % 2 ? 127 : 100 + rng() % 28);  // big sizes and many voices
-            VstEvents list{};
-            list.numEvents = 1;
-            list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+            // Values near the top: large sizes and many voices.
+            OneEvent midi(0xB0, controllers[rng() % 6], (unsigned char)(block % 2 ? 127 : 100 + rng() % 28));
             const int n = block % 3 == 0 ? 4096 : int(rng() % 4096);
             float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
             float* outs[2] = {outL.data(), outR.data()};
@@ -793,7 +794,7 @@ TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {
             setHostTempo(60.0 + block);
             fx->hostTempo = float(60 + block);
             if (GetParam() == Build::rtas) fx->setSampleRate(block % 7 == 0 ? 96000.0f : 44100.0f);
-            fx->processEvents(&list);
+            fx->processEvents(&midi.list);
             if (block % 5 == 0)
                 fx->process(ins, outs, n);
             else
