@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/tidewarp/pvocsmear.h"
+#include "host/plugin.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -811,6 +812,76 @@ TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {
         EXPECT_EQ(total.fileOpens, 0);
     }
 }
+
+// The same through each bundle's binary interface, with the offline host's
+// transport supplying the tempo and MIDI sent before every block.
+class SmearBundle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SmearBundle, AudioPathAllocatesLocksAndOpensNothing) {
+    if (!rtcheck::available()) GTEST_SKIP() << "the checker needs the plain allocator";
+    std::string error;
+    auto p = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR) + "/" + GetParam() + ".so", &error);
+    ASSERT_TRUE(p) << error;
+    p->setSampleRate(48000.0f);
+    p->setBlockSize(2048);
+    p->open();
+    const int base = p->numParams() == pvocsmear::kNumParamsRtas ? 2 : 0;
+    for (float type : {1.0f, 0.0f}) {  // the heaviest settings of each engine
+        const float values[] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, type, 1.0f, 1.0f};
+        for (int i = 0; i < pvocsmear::kNumLive; ++i) p->setParameter(base + i, values[i]);
+        p->resume();
+        std::atomic<bool> stop{false};
+        std::thread ui([&] {
+            std::mt19937 rng(31);
+            while (!stop.load()) {
+                p->setParameter(base + pvocsmear::kGrainshimmer, float(rng() % 100) / 99.0f);
+                p->setParameter(base + pvocsmear::kStretch, float(rng() % 100) / 99.0f);
+                (void)p->getParameter(base + pvocsmear::kRate);
+            }
+        });
+        const auto left = testsignals::noise(2048, 32), right = testsignals::noise(2048, 33);
+        std::vector<float> outL(2048), outR(2048);
+        rtcheck::Counts total;
+        for (int block = 0; block < 60; ++block) {
+            p->transport.tempo = 70.0 + 3.0 * block;
+            std::vector<VstMidiEvent> events(2);
+            for (size_t k = 0; k < events.size(); ++k) {
+                events[k].type = kVstMidiType;
+                events[k].byteSize = sizeof(VstMidiEvent);
+                events[k].deltaFrames = int(k) * 100;
+                events[k].midiData[0] = char(0xB0);
+                events[k].midiData[1] = char(k == 0 ? 13 : 16);  // size and voices, near the top
+                events[k].midiData[2] = char(120 + block % 8);
+            }
+            float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+            float* outs[2] = {outL.data(), outR.data()};
+            rtcheck::RealtimeScope scope;
+            p->sendEvents(events);
+            p->processBlock(ins, outs, 2048, block % 4 == 0);
+            const rtcheck::Counts c = scope.counts();
+            total.allocations += c.allocations;
+            total.locks += c.locks;
+            total.fileOpens += c.fileOpens;
+        }
+        stop = true;
+        ui.join();
+        // The VST/AU build's tempo lock asks the host; the RTAS build reads the field its adapter writes.
+        if (base == 0) {
+            EXPECT_GT(p->timeRequests.load(), 0);
+        } else {
+            EXPECT_EQ(p->timeRequests.load(), 0);
+        }
+        EXPECT_EQ(total.allocations, 0) << "type " << type;
+        EXPECT_EQ(total.locks, 0) << "type " << type;
+        EXPECT_EQ(total.fileOpens, 0) << "type " << type;
+        p->suspend();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, SmearBundle, ::testing::Values("tidewarp-au", "tidewarp-rtas"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(9);  // "au", "rtas"
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Builds, SmearBuild, ::testing::Values(Build::vst, Build::rtas), buildName);
 
