@@ -354,6 +354,31 @@ TEST_P(SmearBuild, SilenceGivesExactZeros) {
     }
 }
 
+TEST_P(SmearBuild, MonoHostGetsOneChannel) {
+    // Second output missing or the same buffer as the first: only the left
+    // ring and the left state of each voice are used.
+    const auto input = testsignals::noise(3 * 44100, 19);
+    for (int program : {0, 1}) {
+        auto missing = make(GetParam()), same = make(GetParam());
+        missing->setProgram(program);
+        same->setProgram(program);
+        const Stereo expect = run(*missing, input, {}, 512);
+        std::vector<float> out(input.size());
+        for (size_t pos = 0; pos < input.size(); pos += 512) {
+            const int n = int(std::min<size_t>(512, input.size() - pos));
+            float* ins[2] = {const_cast<float*>(input.data()) + pos, const_cast<float*>(input.data()) + pos};
+            float* outs[2] = {out.data() + pos, out.data() + pos};
+            same->processReplacing(ins, outs, n);
+        }
+        EXPECT_EQ(same->channelMode, 0);
+        EXPECT_EQ(out, expect.left) << program;
+        EXPECT_TRUE(std::all_of(same->ringR, same->ringR + pvocsmear::kRingSize, [](float v) { return v == 0.0f; }));
+        for (const SmearVoice& v : same->voice)
+            ASSERT_TRUE(std::all_of(v.pvoc[1].outputBuffer, v.pvoc[1].outputBuffer + pvocsmear::kMaxFFTSize,
+                                    [](float x) { return x == 0.0f; }));
+    }
+}
+
 TEST_P(SmearBuild, TwoInstancesFedAlikeAreBitIdentical) {
     const auto left = testsignals::noise(5 * 44100, 3), right = testsignals::noise(5 * 44100, 4);
     for (int program : {0, 8, 9, 13}) {
