@@ -126,6 +126,25 @@ struct OneEvent {
     VstEvents list{};
 };
 
+// What the audio thread did over many measured calls.
+struct AudioThreadCounts {
+    template <typename Call>
+    void measure(Call call) {
+        rtcheck::RealtimeScope scope;
+        call();
+        const rtcheck::Counts c = scope.counts();
+        total.allocations += c.allocations;
+        total.locks += c.locks;
+        total.fileOpens += c.fileOpens;
+    }
+    void expectNone(const std::string& what) const {
+        EXPECT_EQ(total.allocations, 0) << what;
+        EXPECT_EQ(total.locks, 0) << what;
+        EXPECT_EQ(total.fileOpens, 0) << what;
+    }
+    rtcheck::Counts total;
+};
+
 class SmearBuild : public ::testing::TestWithParam<Build> {};
 
 std::string buildName(const ::testing::TestParamInfo<Build>& info) { return info.param == Build::rtas ? "rtas" : "vst"; }
@@ -808,7 +827,7 @@ TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {
         const auto left = testsignals::noise(4096, 22), right = testsignals::noise(4096, 23);
         std::vector<float> outL(4096), outR(4096);
         std::mt19937 rng(24);
-        rtcheck::Counts total;
+        AudioThreadCounts counts;
         for (int block = 0; block < 120; ++block) {
             const unsigned char controllers[] = {1, 12, 13, 16, 17, 18};
             // Values near the top: large sizes and many voices.
@@ -816,25 +835,20 @@ TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {
             const int n = block % 3 == 0 ? 4096 : int(rng() % 4096);
             float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
             float* outs[2] = {outL.data(), outR.data()};
-            rtcheck::RealtimeScope scope;
-            setHostTempo(60.0 + block);
-            fx->hostTempo = float(60 + block);
-            if (GetParam() == Build::rtas) fx->setSampleRate(block % 7 == 0 ? 96000.0f : 44100.0f);
-            fx->processEvents(&midi.list);
-            if (block % 5 == 0)
-                fx->process(ins, outs, n);
-            else
-                fx->processReplacing(ins, outs, n);
-            const rtcheck::Counts c = scope.counts();
-            total.allocations += c.allocations;
-            total.locks += c.locks;
-            total.fileOpens += c.fileOpens;
+            counts.measure([&] {
+                setHostTempo(60.0 + block);
+                fx->hostTempo = float(60 + block);
+                if (GetParam() == Build::rtas) fx->setSampleRate(block % 7 == 0 ? 96000.0f : 44100.0f);
+                fx->processEvents(&midi.list);
+                if (block % 5 == 0)
+                    fx->process(ins, outs, n);
+                else
+                    fx->processReplacing(ins, outs, n);
+            });
         }
         stop = true;
         ui.join();
-        EXPECT_EQ(total.allocations, 0);
-        EXPECT_EQ(total.locks, 0);
-        EXPECT_EQ(total.fileOpens, 0);
+        counts.expectNone(s.type < 0.5f ? "granular" : "pvoc");
     }
 }
 
@@ -866,7 +880,7 @@ TEST_P(SmearBundle, AudioPathAllocatesLocksAndOpensNothing) {
         });
         const auto left = testsignals::noise(2048, 32), right = testsignals::noise(2048, 33);
         std::vector<float> outL(2048), outR(2048);
-        rtcheck::Counts total;
+        AudioThreadCounts counts;
         for (int block = 0; block < 60; ++block) {
             p->transport.tempo = 70.0 + 3.0 * block;
             std::vector<VstMidiEvent> events(2);
@@ -880,13 +894,10 @@ TEST_P(SmearBundle, AudioPathAllocatesLocksAndOpensNothing) {
             }
             float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
             float* outs[2] = {outL.data(), outR.data()};
-            rtcheck::RealtimeScope scope;
-            p->sendEvents(events);
-            p->processBlock(ins, outs, 2048, block % 4 == 0);
-            const rtcheck::Counts c = scope.counts();
-            total.allocations += c.allocations;
-            total.locks += c.locks;
-            total.fileOpens += c.fileOpens;
+            counts.measure([&] {
+                p->sendEvents(events);
+                p->processBlock(ins, outs, 2048, block % 4 == 0);
+            });
         }
         stop = true;
         ui.join();
@@ -896,9 +907,7 @@ TEST_P(SmearBundle, AudioPathAllocatesLocksAndOpensNothing) {
         } else {
             EXPECT_EQ(p->timeRequests.load(), 0);
         }
-        EXPECT_EQ(total.allocations, 0) << "type " << type;
-        EXPECT_EQ(total.locks, 0) << "type " << type;
-        EXPECT_EQ(total.fileOpens, 0) << "type " << type;
+        counts.expectNone(type < 0.5f ? "granular" : "pvoc");
         p->suspend();
     }
 }
