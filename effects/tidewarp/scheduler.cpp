@@ -131,8 +131,8 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
         // Accumulating hosts get the same samples added onto their buffers.
         for (int done = 0; done < n;) {
             const int piece = n - done < tidewarp::kScratch ? n - done : tidewarp::kScratch;
-            float* parts[2] = {scratch[0], scratch[1]};
-            runEngine(parts, piece);
+            float* pieceOut[2] = {scratch[0], scratch[1]};
+            runEngine(pieceOut, piece);
             copyOrAdd(outputs[0] + done, scratch[0], piece, false);
             if (stereo) copyOrAdd(outputs[1] + done, scratch[1], piece, false);
             done += piece;
