@@ -1,0 +1,184 @@
+// tidewarp: the smear and time-stretch effect. The last 524288 input samples
+// of each channel are kept in a capture ring; up to eight voices are started in
+// turn at a rate (or at the host's beat), each capturing a stretch of the ring
+// and replaying it slowed down by 1..100, either through a phase vocoder of its
+// own or as overlapping Hann-windowed grains with random start jitter.
+//
+// One class serves both builds. The VST/AU build has its parameters at indices
+// 0..7 (9 declared); the RTAS build has them at 2..9 (11 declared), creates no
+// editor and takes the tempo from `hostTempo`, which its adapter writes.
+//
+// Threads: setParameter/getParameter and the text calls come from any thread
+// and only store or read values. processActual, processEvents and everything
+// they call run on the audio thread: no allocation, no locks, bounded loops.
+// Construction, resume and suspend come from host threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/spect.h"
+
+struct pvocsmearprogram {
+    float stretch = 0.1f;
+    float pvocbands = 0.7f;
+    float type = 1.0f;
+    float rate = 0.6241963505744934f;
+    float tempolock = 0.0f;
+    float grainsize = 0.2f;
+    float grainshimmer = 0.4f;
+    float voices = 0.34f;
+    char name[24] = "Init";
+};
+
+// Per-voice, per-channel phase-vocoder state.
+struct pvocinfo {
+    static constexpr int kBins = spect::kMaxFFTSize / 2 + 1;  // 8193
+
+    pvocinfo();
+    void clearMemory();  // indices and all four arrays
+
+    int32_t hopReadIndex = 0;
+    int32_t analysisIndex = 0;
+    int32_t synthesisIndex = 0;
+    float* lastPhase;     // kBins
+    float* sumPhase;      // kBins
+    float* outputBuffer;  // kMaxFFTSize
+    float* inputFrame;    // kMaxFFTSize
+
+private:
+    std::unique_ptr<float[]> storage;
+};
+
+// One grain of a granular voice. Times are grain-clock values (see
+// pvocsmear::grainEpoch), in samples.
+struct SmearGrain {
+    float start = 0.0f;
+    float length = 0.0f;
+    float end = 0.0f;
+    float windowStep = 0.0f;
+    float readPosition = 0.0f;  // ring position, within the ring
+    float step = 1.0f;
+    bool active = false;
+};
+
+struct SmearVoice {
+    static constexpr int kGrains = 8;
+
+    int32_t readPosition = 0;  // not masked: the ring is read at readPosition & ringMask
+    int32_t captureStart = 0;
+    int32_t captureEnd = 0;    // exclusive
+    int64_t triggerTime = 0;   // sampleClock at the start; in granular mode of the last grain
+    SmearGrain grains[2][kGrains];  // [channel][grain]; grain k of both channels moves together
+    pvocinfo pvoc[2];               // [channel]
+};
+
+class pvocsmear : public spect {
+public:
+    enum class Build { vst, rtas };
+
+    // Parameters in engine order; the index a host sees is this plus indexBase().
+    enum Param { kStretch, kRate, kPvocbands, kGrainsize, kGrainshimmer, kType, kTempolock, kVoices, kNumLive };
+    static constexpr int kNumPrograms = 16;
+    static constexpr int kNumParamsVst = 9;
+    static constexpr int kNumParamsRtas = 11;
+    static constexpr int kMaxVoices = 8;
+    static constexpr int kRingSize = 524288;
+    static constexpr int kMaxFadeLength = 4800;  // 25 ms at the highest rate, 192 kHz
+
+    pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build);
+    ~pvocsmear() override;
+
+    Build build() const { return build_; }
+    int indexBase() const { return build_ == Build::rtas ? 2 : 0; }
+
+    // ---- parameters and programs (any thread) -----------------------------------
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+
+    // ---- lifecycle (ui) ---------------------------------------------------------
+    void resume() override;
+
+    // ---- audio thread -------------------------------------------------------------
+    VstInt32 processEvents(VstEvents* events) override;
+    void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) override;
+
+    void tempoLock();
+    void startCapture(int offset, int32_t position);
+    int32_t getSamples(float* destination, int count, int voice, int channel, int32_t position);
+    int pvocStretch(float** outputs, int n);
+    void pvocBlock(int voice);
+    void phaseStretch(int voice);
+    int grainStretch(float** outputs, int n);
+    uint32_t randomULong();
+
+    // Cubic (4-point Hermite) read of a ring at position p.
+    float cubicRead(const float* ring, float p) const;
+    // FFT size for a pvocbands value: 2 * 2^int(10x + 3), 16..16384.
+    static int fftSizeFor(float value);
+    // Voice count for a voices value: int(6x + 2), 2..8.
+    static int voicesFor(float value);
+
+    // ---- state (public for the editor and the tests) --------------------------------
+    std::unique_ptr<pvocsmearprogram[]> programs;
+    float stretch = 0, voices = 0, lastVoices = 0, pvocbands = 0, lastPvocbands = 0, type = 0, appliedType = 0;
+    float rate = 0, lastRate = 0, grainsize = 0, appliedGrainsize = 0, grainshimmer = 0, appliedGrainshimmer = 0;
+    float tempolock = 0;
+    float hostTempo = 0;  // beats per minute, written by the RTAS adapter before every block
+    float voiceGain = 0.707f;
+    int processing = 0;
+    int numVoices = 4;
+    SmearVoice voice[kMaxVoices];
+    float* ringL = nullptr;
+    float* ringR = nullptr;
+    int ringSize = kRingSize;
+    int ringMask = kRingSize - 1;
+    int writeIndex = 0;
+    float windowSelector = 1.0f, lastWindowSelector = 0.0f;
+    int analysisHop = 0, synthesisHop = 0;
+    float rateHz = 0, triggerPhase = 0, phaseIncrement = 0, captureLength = 0, periodSamples = 0;
+    float timeRatio = 1.0f;
+    uint32_t randomSeed = 12345678u;
+    float fs = 44100.0f;
+    int currentVoice = 0;
+    // Samples produced since construction. 64 bits: it never wraps.
+    int64_t sampleClock = 0;
+    // Grain times are stored relative to this clock value, which moves forward
+    // by whole steps once the clock is 2^24 past it, so that they never lose the
+    // precision a float has below 2^24. It stays 0 for the first 2^24 samples.
+    int64_t grainEpoch = 0;
+    static constexpr int64_t kEpochLimit = int64_t(1) << 24;
+    static constexpr int64_t kEpochStep = int64_t(1) << 23;
+    int fadeLength = 0;
+    float* fadeTable = nullptr;  // kMaxFadeLength floats, fadeLength of them in use
+    float* polarL = nullptr;
+    float* polarR = nullptr;
+    float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
+
+private:
+    void loadSampleRate();  // fs, fadeTable and the rate members from the SDK's rate
+    void applyRate(double exponentScale);
+    void shiftGrainEpoch(int64_t relative);
+    void analyseVoiceChannel(pvocinfo& info, int channel, int32_t position, int voice);
+    void synthesiseVoiceChannel(pvocinfo& info, int channel);
+    void stretchPhases(pvocinfo& info, const float* spectrum, float* polar, float* out, float ratio);
+    void runEngine(float** outputs, int n);
+    float* liveValue(int param);
+    float& programValue(pvocsmearprogram& p, int param);
+
+    Build build_;
+    bool stereo = false;     // this block writes a second channel
+    float blockStretch = 0;  // stretch as read at the start of the block
+    std::unique_ptr<float[]> storage;
+    float* scratch[2] = {};  // accumulating process renders here first
+};
