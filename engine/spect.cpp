@@ -339,13 +339,23 @@ void spect::scaleWindows() {
 
 // ---- polar conversion ----------------------------------------------------------------------
 
+// hypot in double precision, stored as float. The squares of floats are exact
+// in double and cannot overflow there, so the plain root of their sum gives
+// the same float as the library's hypot at a fraction of its cost; only an
+// infinite part needs hypot's rule (infinite even beside a NaN).
+static inline float magnitude(float re, float im) {
+    if (std::isinf(re) || std::isinf(im)) return HUGE_VALF;
+    const double r = double(re), i = double(im);
+    return float(std::sqrt(r * r + i * i));
+}
+
 void spect::cartToPolar(const float* spectrum, float* polar) const {
     const int n = fftSize;
     const int half = n / 2;
     for (int k = 0; k <= half; ++k) {
         const float re = spectrum[k];
         const float im = (k > 0 && k < half) ? spectrum[n - k] : 0.0f;
-        const float mag = float(std::hypot(double(re), double(im)));
+        const float mag = magnitude(re, im);
         polar[2 * k] = mag;
         polar[2 * k + 1] = std::isnan(mag) ? 0.0f : -std::atan2(im, re);
     }

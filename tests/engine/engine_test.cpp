@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <complex>
 #include <cstring>
 #include <random>
@@ -452,6 +453,39 @@ TEST(EnginePolar, RoundTripAndSpecialValues) {
     EXPECT_EQ(out[size_t(n - 4)], 0.0f);
     EXPECT_FLOAT_EQ(out[0], -2.0f);
     EXPECT_FLOAT_EQ(out[size_t(n / 2)], 3.0f);
+}
+
+// Magnitudes are hypot in double precision stored as float, bit for bit, over
+// parts spread across the float range, subnormals, extremes and non-finite ones.
+TEST(EnginePolar, MagnitudeIsDoubleHypotBitForBit) {
+    Engine fx(4096);
+    const int n = fx.fftSize;
+    const std::vector<uint32_t> words = testsignals::noiseWords(size_t(n) * 64, 21);
+    std::vector<float> s(static_cast<size_t>(n)), polar(static_cast<size_t>(n + 2));
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+    const float edges[] = {0.0f, -0.0f, 1e-45f, -1e-40f, 3.4028235e38f, -3.4028235e38f, inf, -inf, nan, 1.0f};
+    for (size_t round = 0; round < 64; ++round) {
+        for (int i = 0; i < n; ++i) {
+            // Finite floats of every exponent, from random bit patterns.
+            uint32_t w = words[round * size_t(n) + size_t(i)];
+            if (((w >> 23) & 0xFF) == 0xFF) w &= ~(1u << 30);
+            std::memcpy(&s[size_t(i)], &w, sizeof w);
+        }
+        if (round == 0)
+            for (size_t e = 0; e < std::size(edges); ++e) {
+                s[e + 1] = edges[e];
+                s[size_t(n) - 1 - e] = edges[(e * 3) % std::size(edges)];
+            }
+        fx.cartToPolar(s.data(), polar.data());
+        for (int k = 0; k <= n / 2; ++k) {
+            const float re = s[size_t(k)], im = k > 0 && k < n / 2 ? s[size_t(n - k)] : 0.0f;
+            const float expect = float(std::hypot(double(re), double(im)));
+            if (std::isnan(expect))
+                ASSERT_TRUE(std::isnan(polar[size_t(2 * k)])) << round << ":" << k;
+            else
+                ASSERT_EQ(polar[size_t(2 * k)], expect) << round << ":" << k << " " << re << " " << im;
+        }
+    }
 }
 
 }  // namespace
