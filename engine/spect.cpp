@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -375,4 +376,11 @@ void spect::polarToCart(const float* polar, float* spectrum) const {
         spectrum[k] = re;
         if (k > 0 && k < half) spectrum[n - k] = im;
     }
+}
+
+void spect::programDisplayName(const char* stored, int index, char* text) {
+    if (std::strcmp(stored, "Init") == 0)
+        std::snprintf(text, kTextScratch, "%s %d", stored, index + 1);
+    else
+        std::snprintf(text, kTextScratch, "%s", stored);
 }

@@ -66,6 +66,10 @@ public:
     void forwardFrame(const float* frame, float* spectrum);
     void inverseFrame(const float* spectrum, float* frame);
 
+    // A program's name as hosts see it: one still named "Init" shows its number
+    // counted from 1 ("Init 3"). text holds kTextScratch bytes.
+    static void programDisplayName(const char* stored, int index, char* text);
+
     // ---- engine state, read and written by the effects -----------------------------
     int fftSize = 1024;
     int halfSize = 512;

@@ -154,11 +154,7 @@ void robot::setProgramName(char* name) {
 }
 
 void robot::programName(int index, char* name) const {
-    const char* stored = programs[index].name;
-    if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(name, kTextScratch, "%s %d", stored, index + 1);
-    else
-        std::strcpy(name, stored);
+    programDisplayName(programs[index].name, index, name);
 }
 
 void robot::getProgramName(char* name) { programName(curProgram, name); }

@@ -364,11 +364,7 @@ void rondo::getProgramName(char* name) { getProgramNameIndexed(-1, curProgram, n
 
 bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= kNumPrograms) return false;
-    const char* stored = programs[index].name;
-    if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(text, kTextScratch, "%s %d", stored, index + 1);
-    else
-        std::strcpy(text, stored);
+    programDisplayName(programs[index].name, index, text);
     return true;
 }
 

@@ -219,11 +219,7 @@ void pvocsmear::getProgramName(char* name) { getProgramNameIndexed(0, curProgram
 
 bool pvocsmear::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= getNumPrograms()) return false;
-    const char* stored = programs[index].name;
-    if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(text, kTextScratch, "%s %d", stored, index + 1);
-    else
-        std::snprintf(text, kTextScratch, "%s", stored);
+    programDisplayName(programs[index].name, index, text);
     return true;
 }
 

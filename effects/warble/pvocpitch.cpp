@@ -225,11 +225,7 @@ void pvocpitch::setProgramName(char* name) {
 }
 
 void pvocpitch::programName(int program, char* out) const {
-    const char* stored = programs[program].name;
-    if (std::strcmp(stored, "Init") == 0)
-        std::snprintf(out, kTextScratch, "%s %d", stored, program + 1);
-    else
-        std::snprintf(out, kTextScratch, "%s", stored);
+    programDisplayName(programs[program].name, program, out);
 }
 
 void pvocpitch::getProgramName(char* name) {
