@@ -241,6 +241,14 @@ int snapshotCommand(int argc, char** argv) {
 
 }  // namespace
 
+#ifdef FX_SANITIZE
+// Fontconfig keeps a few hundred bytes of its configuration unreachable for
+// the life of the process once an editor first draws text; not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string cmd = argv[1];
