@@ -3,9 +3,6 @@
 // nothing done while closed, and a picture checked by pixel facts.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -33,14 +30,7 @@ struct Rig {
         frame = editor->getFrame();
         frame->setMouse(&mouse);
     }
-    // A click on a button, or a 14-pixel drag up from the centre of a knob.
-    void edit(long tag) {
-        const CRect& r = editor->control(tag)->getViewSize();
-        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        mouse.hold(kLButton, at);
-        if (dynamic_cast<VGTDonutKnob*>(editor->control(tag))) mouse.push(kLButton, CPoint(at.h, at.v - 14));
-        frame->mouse(at, kLButton);
-    }
+    void edit(long tag) { editortest::edit(frame, mouse, editor->control(tag)); }
     std::unique_ptr<TarnSwirl> fx;
     swirlEditor* editor = nullptr;
     CFrame* frame = nullptr;
@@ -89,29 +79,14 @@ TEST(SwirlEditor, OpensWithItsLayoutCaptionsAndValues) {
         {12, CRect(230, 230, 300, 246), "8 stage", "", 0.0f},
         {7, CRect(325, 230, 395, 246), "lfo lock", "", 0.0f},
     };
-    const std::vector<Widget> got = editortest::widgetsOf(rig.frame);
-    ASSERT_EQ(got.size(), std::size(expected));
-    for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE("widget " + std::to_string(i));
-        EXPECT_EQ(got[i].tag, expected[i].tag);
-        EXPECT_EQ(got[i].rect, expected[i].rect);
-        EXPECT_EQ(got[i].name, expected[i].name);
-        EXPECT_EQ(got[i].label, expected[i].label);
-        EXPECT_FLOAT_EQ(got[i].value, expected[i].value);
-        if (expected[i].tag != 13) {
-            EXPECT_EQ(rig.editor->control(expected[i].tag), rig.frame->getView(long(i)));
-        }
-    }
     EXPECT_EQ(rig.frame->getViewSize(), CRect(0, 0, 400, 256));
+    editortest::expectLayout(rig.frame, expected);
+    for (size_t i = 1; i < std::size(expected); ++i)
+        EXPECT_EQ(rig.editor->control(expected[i].tag), rig.frame->getView(long(i)));
+    EXPECT_EQ(rig.editor->getLogo(), rig.frame->getView(0));
 
     RecordingDrawContext rec(400, 256);
     rig.frame->draw(&rec);
-    const std::vector<DrawCall> copies = rec.log.named("copyFrom");
-    ASSERT_EQ(copies.size(), std::size(expected));
-    for (size_t i = 0; i < copies.size(); ++i) {
-        const CRect& r = expected[i].rect;
-        EXPECT_EQ(copies[i].args, (std::vector<int>{r.left, r.top, r.right, r.bottom, 0, 0}));
-    }
     for (const char* text : {"+ s w i r l", "lfo freq", "frequency", "bandwidth", "auto phase", "2 stage",
                              "lfo lock", "sine ", "50.0 %"})
         EXPECT_TRUE(editortest::drewText(rec.log, text)) << text;
@@ -215,24 +190,13 @@ TEST(SwirlEditor, ClosedEditorIgnoresParameters) {
 TEST(SwirlEditor, PictureShowsBackgroundAndTitle) {
     Rig rig;
     rig.open();
-    const std::string dir = std::string(FX_SWIRL_PNG_DIR);
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(writePng(rig.frame, (dir + "/swirl-editor.png").c_str()));
+    // Between the widgets only the background shows.
+    editortest::expectPictureWithBackground(rig.frame, FX_SWIRL_PNG_DIR, "swirl-editor.png",
+                                            kResources + "/bitmap128.png",
+                                            {CPoint(310, 238), CPoint(380, 100), CPoint(200, 250)});
     CDrawContext* image = rig.frame->getContext();
     ASSERT_EQ(image->getWidth(), 400);
     ASSERT_EQ(image->getHeight(), 256);
-
-    cairo_surface_t* bitmap = cairo_image_surface_create_from_png((kResources + "/bitmap128.png").c_str());
-    ASSERT_EQ(cairo_surface_status(bitmap), CAIRO_STATUS_SUCCESS);
-    const unsigned char* px = cairo_image_surface_get_data(bitmap);
-    const int stride = cairo_image_surface_get_stride(bitmap);
-    for (CPoint p : {CPoint(310, 238), CPoint(380, 100), CPoint(200, 250)}) {
-        const uint32_t argb = *reinterpret_cast<const uint32_t*>(px + p.v * stride + p.h * 4);
-        const CColor want = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
-        EXPECT_EQ(image->getPixel(p.h, p.v), want) << p.h << "," << p.v;
-        EXPECT_NE(image->getPixel(p.h, p.v), CBitmap::kMissingColor);
-    }
-    cairo_surface_destroy(bitmap);
     // The title bar's face is the opaque face colour, out to the bitmap's width.
     EXPECT_EQ(image->getPixel(390, 35), (CColor{118, 150, 40, 255}));
     // A stage button's frame is the opaque background colour of the palette.

@@ -3,10 +3,7 @@
 // closed, and a picture checked by pixel facts.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -41,17 +38,7 @@ struct Rig {
         frame->setMouse(&mouse);
     }
     VGTControl* w(long tag) const { return editor->widget(tag); }
-    CPoint centre(long tag) const {
-        const CRect& r = w(tag)->getViewSize();
-        return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    }
-    // A click on a button, or a 14-pixel drag up from the centre of a knob.
-    void edit(long tag) {
-        CPoint at = centre(tag);
-        mouse.hold(kLButton, at);
-        if (dynamic_cast<VGTDonutKnob*>(w(tag))) mouse.push(kLButton, CPoint(at.h, at.v - 14));
-        frame->mouse(at, kLButton);
-    }
+    void edit(long tag) { editortest::edit(frame, mouse, w(tag)); }
     std::unique_ptr<pvocpitch> fx;
     pvocpitcheditor* editor = nullptr;
     CFrame* frame = nullptr;
@@ -87,29 +74,13 @@ TEST(WarbleEditor, OpensWithItsLayoutCaptionsAndValues) {
         {6, CRect(95, 130, 185, 145), "fft out", "", 0.0f},
         {7, CRect(440, 130, 530, 145), "midivocoder", "", 0.0f},
     };
-    const std::vector<Widget> got = editortest::widgetsOf(rig.frame);
-    ASSERT_EQ(got.size(), std::size(expected));
-    for (size_t i = 0; i < got.size(); ++i) {
-        SCOPED_TRACE("widget " + std::to_string(i));
-        EXPECT_EQ(got[i].tag, expected[i].tag);
-        EXPECT_EQ(got[i].rect, expected[i].rect);
-        EXPECT_EQ(got[i].name, expected[i].name);
-        EXPECT_EQ(got[i].label, expected[i].label);
-        EXPECT_FLOAT_EQ(got[i].value, expected[i].value);
-    }
     EXPECT_EQ(rig.frame->getViewSize(), CRect(0, 0, 535, 153));
+    editortest::expectLayout(rig.frame, expected);
     EXPECT_TRUE(rig.editor->isOpened());
 
-    // Drawn: every widget's image lands on its rectangle, and the captions,
-    // the knobs' value texts (display, a space, label) and the buttons' texts show.
+    // Drawn: the captions, the knobs' value texts (display, a space, label) and the buttons' texts show.
     RecordingDrawContext rec(535, 153);
     rig.frame->draw(&rec);
-    const std::vector<DrawCall> copies = rec.log.named("copyFrom");
-    ASSERT_EQ(copies.size(), std::size(expected));
-    for (size_t i = 0; i < copies.size(); ++i) {
-        const CRect& r = expected[i].rect;
-        EXPECT_EQ(copies[i].args, (std::vector<int>{r.left, r.top, r.right, r.bottom, 0, 0}));
-    }
     for (const char* text : {"+ w a r b l e", "pitchshift", "octave", "cents", "partialgate", "bands",
                              "midiharmonics", "just", "fft out", "midivocoder", "2:3 ", "0.0 c", "1024 "})
         EXPECT_TRUE(editortest::drewText(rec.log, text)) << text;
@@ -283,25 +254,13 @@ TEST(WarbleEditor, ProgramChangeIdlesTheOpenEditor) {
 TEST(WarbleEditor, PictureShowsBackgroundTitleAndKnobs) {
     Rig rig;
     rig.open();
-    const std::string dir = std::string(FX_WARBLE_PNG_DIR);
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(writePng(rig.frame, (dir + "/warble-editor.png").c_str()));
+    // Between the widgets only the background shows.
+    editortest::expectPictureWithBackground(rig.frame, FX_WARBLE_PNG_DIR, "warble-editor.png",
+                                            kResources + "/bitmap129.png",
+                                            {CPoint(300, 140), CPoint(200, 46), CPoint(3, 150)});
     CDrawContext* image = rig.frame->getContext();
     ASSERT_EQ(image->getWidth(), 535);
     ASSERT_EQ(image->getHeight(), 153);
-
-    // Between the buttons only the background shows: the bundle's picture, not the missing-bitmap grey.
-    cairo_surface_t* bitmap = cairo_image_surface_create_from_png((kResources + "/bitmap129.png").c_str());
-    ASSERT_EQ(cairo_surface_status(bitmap), CAIRO_STATUS_SUCCESS);
-    const unsigned char* px = cairo_image_surface_get_data(bitmap);
-    const int stride = cairo_image_surface_get_stride(bitmap);
-    for (CPoint p : {CPoint(300, 140), CPoint(200, 46), CPoint(3, 150)}) {
-        const uint32_t argb = *reinterpret_cast<const uint32_t*>(px + p.v * stride + p.h * 4);
-        const CColor want = {uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)};
-        EXPECT_EQ(image->getPixel(p.h, p.v), want) << p.h << "," << p.v;
-        EXPECT_NE(image->getPixel(p.h, p.v), CBitmap::kMissingColor);
-    }
-    cairo_surface_destroy(bitmap);
 
     // The title bar's face is the palette's blue face over the background: blue leads.
     const CColor title = image->getPixel(520, 30);
