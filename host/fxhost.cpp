@@ -1,6 +1,7 @@
 // fxhost: a command-line host for the suite's bundles.
 //   fxhost info BUNDLE
 //   fxhost render BUNDLE [options] OUT
+//   fxhost edit BUNDLE [--seconds S]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host/audiofile.h"
+#include "host/editwindow.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "host/signals.h"
@@ -23,6 +25,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fxhost info BUNDLE\n"
                  "       fxhost render BUNDLE [options] OUT\n"
+                 "       fxhost edit BUNDLE [--seconds S]\n"
                  "options:\n"
                  "  --program N           select program N\n"
                  "  --param I=V           set parameter I to V (repeatable)\n"
@@ -38,6 +41,8 @@ int usage() {
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
                  "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "edit: opens the effect's editor in a window until the window is closed (or S\n"
+                 "seconds have passed) and prints each parameter the editor changes.\n"
                  "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
     return 2;
 }
@@ -175,6 +180,25 @@ int renderCommand(int argc, char** argv) {
     return s.finite ? 0 : 3;
 }
 
+int editCommand(int argc, char** argv) {
+    double seconds = 0.0;
+    if (argc == 3 && std::string(argv[1]) == "--seconds")
+        seconds = std::atof(argv[2]);
+    else if (argc != 1)
+        return usage();
+    if (!(seconds >= 0.0)) return usage();
+    auto plugin = loadOrDie(argv[0]);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    std::string error;
+    if (!runEditor(*plugin, seconds, stdout, &error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,5 +206,6 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);
     if (cmd == "render") return renderCommand(argc - 2, argv + 2);
+    if (cmd == "edit") return editCommand(argc - 2, argv + 2);
     return usage();
 }
