@@ -306,7 +306,15 @@ TEST(FrameWindow, ShowsInAWindowOnlyWhenTheIdNamesOne) {
         EXPECT_EQ(s.at(39, 29), 0u);
     }
     EXPECT_TRUE(screen.children(parent).empty());
-    screen.destroy(parent);
+    {
+        // A host that destroys its window before closing the editor: the
+        // frame's requests fail on its own connection and nothing else.
+        CFrame frame(CRect(0, 0, 40, 30), reinterpret_cast<void*>(uintptr_t(parent)), nullptr);
+        ASSERT_NE(frame.getWindow(), nullptr);
+        screen.destroy(parent);
+        frame.redraw();
+        frame.idle();
+    }
 }
 
 // ---- fxhost edit ---------------------------------------------------------------------
