@@ -108,8 +108,13 @@ FrameWindow* FrameWindow::open(uintptr_t parent, CFrame* frame) {
 FrameWindow::FrameWindow(Connection* c, uint32_t w, CFrame* f) : x(c), window(w), frame(f) {}
 
 FrameWindow::~FrameWindow() {
+    // Cairo keeps a device per XCB connection until it is finished; it must
+    // not outlive the connection (a later one may reuse its address).
+    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(x->surface));
     cairo_surface_finish(x->surface);
     cairo_surface_destroy(x->surface);
+    cairo_device_finish(device);
+    cairo_device_destroy(device);
     xcb_destroy_window(x->conn, window);
     // The window is gone before the host looks again.
     roundTrip(x->conn);
