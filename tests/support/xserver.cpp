@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,8 +49,10 @@ VirtualServer::VirtualServer() {
     }
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(ready[1]);
-    std::vector<std::string> args = {server,        "-displayfd", fd,     "-screen", "0", "1024x768x24",
-                                     "-nolisten",   "tcp",        "-noreset"};
+    // -terminate: the server ends when its last client goes, so the
+    // connection kept below takes it down even when this process dies.
+    std::vector<std::string> args = {server,      "-displayfd", fd,    "-screen",   "0", "1024x768x24",
+                                     "-nolisten", "tcp",        "-noreset", "-terminate"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -79,11 +82,17 @@ VirtualServer::VirtualServer() {
         why = "Xvfb did not report a display";
         return;
     }
+    keeper = xcb_connect((":" + number).c_str(), nullptr);
+    if (xcb_connection_has_error(keeper)) {
+        why = "cannot connect to Xvfb :" + number;
+        return;
+    }
     display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
 }
 
 VirtualServer::~VirtualServer() {
+    if (keeper) xcb_disconnect(keeper);
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     int status;

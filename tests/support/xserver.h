@@ -7,6 +7,8 @@
 
 #include <string>
 
+typedef struct xcb_connection_t xcb_connection_t;
+
 namespace testx {
 
 class VirtualServer {
@@ -22,6 +24,7 @@ public:
 
 private:
     pid_t pid = 0;
+    xcb_connection_t* keeper = nullptr;  // held for the server's lifetime
     std::string display;
     std::string why;
 };
