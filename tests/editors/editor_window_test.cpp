@@ -13,6 +13,7 @@
 
 #include <X11/Xatom.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@
 
 #include "host/plugin.h"
 #include "platform/vstgui/framewindow.h"
+#include "tests/editors/xcalls.h"
 #include "tests/editors/xscreen.h"
 #include "tests/support/bundles.h"
 #include "tests/support/xserver.h"
@@ -274,6 +276,56 @@ TEST_P(EditorWindow, OpensDrawsRespondsAndCloses) {
     EXPECT_EQ(coverage(screen->shot(parent)).parentInside, 0);
     plugin->dispatch(effEditClose);
     EXPECT_TRUE(screen->children(parent).empty());
+}
+
+// Processing, host parameter changes and MIDI run on an audio thread of
+// their own while the editor is idled, clicked and dragged: none of it
+// reaches X, while the editor's thread does.
+TEST_P(EditorWindow, NoXCallOnTheAudioThread) {
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    std::atomic<bool> stop{false};
+    long audioCalls = -1;
+    int blocks = 0;
+    std::thread audio([&] {
+        constexpr int kFrames = 256;
+        std::vector<float> inL(kFrames, 0.25f), inR(kFrames, -0.25f), outL(kFrames), outR(kFrames);
+        float* in[2] = {inL.data(), inR.data()};
+        float* out[2] = {outL.data(), outR.data()};
+        VstMidiEvent cc{};
+        cc.type = kVstMidiType;
+        cc.byteSize = sizeof cc;
+        xcalls::Scope scope;
+        for (int n = 0; !stop; ++n) {
+            for (int i = 0; i < plugin->numParams(); ++i) plugin->setParameter(i, float((n + i) % 11) / 10.0f);
+            cc.midiData[0] = char(0xB0);
+            cc.midiData[1] = char(n % 32);
+            cc.midiData[2] = char(n % 128);
+            plugin->sendEvents({cc});
+            plugin->processBlock(in, out, kFrames);
+            blocks = n + 1;
+        }
+        audioCalls = scope.count();
+    });
+    long uiCalls = 0;
+    {
+        xcalls::Scope scope;
+        for (int k = 1; k <= 3; ++k) {
+            const CPoint at(width * k / 4, height / 2);
+            screen->drag(editor, at, CPoint(at.h, at.v - 10));
+            idle();
+        }
+        for (int i = 0; i < 20; ++i) {
+            idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        uiCalls = scope.count();
+    }
+    stop = true;
+    audio.join();
+    plugin->dispatch(effEditClose);
+    EXPECT_GT(blocks, 0);
+    EXPECT_GT(uiCalls, 0) << "no X call was seen at all: the count does not work";
+    EXPECT_EQ(audioCalls, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, EditorWindow, ::testing::ValuesIn(editorBundles()),
