@@ -3,6 +3,7 @@
 //   fxhost render BUNDLE [options] OUT
 //   fxhost rtas info|render ...   (the simulated RTAS host)
 //   fxhost snapshot BUNDLE OUT.png [--program N]
+//   fxhost edit BUNDLE [--seconds S]
 #include <cairo.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "host/audiofile.h"
+#include "host/editwindow.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "host/rtashost.h"
@@ -31,6 +33,7 @@ int usage() {
                  "       fxhost render BUNDLE [options] OUT\n"
                  "       fxhost rtas info|render ...   (RTAS bundles; no arguments: its options)\n"
                  "       fxhost snapshot BUNDLE OUT.png [--program N]\n"
+                 "       fxhost edit BUNDLE [--seconds S]\n"
                  "options:\n"
                  "  --program N           select program N\n"
                  "  --param I=V           set parameter I to V (repeatable)\n"
@@ -47,6 +50,8 @@ int usage() {
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
                  "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "edit: opens the effect's editor in a window until the window is closed (or S\n"
+                 "seconds have passed) and prints each parameter the editor changes.\n"
                  "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
     return 2;
 }
@@ -251,15 +256,26 @@ int snapshotCommand(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
-
-#ifdef FX_SANITIZE
-// Fontconfig keeps a few hundred bytes of its configuration unreachable for
-// the life of the process once an editor first draws text; not ours to free.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+int editCommand(int argc, char** argv) {
+    double seconds = 0.0;
+    if (argc == 3 && std::string(argv[1]) == "--seconds")
+        seconds = std::atof(argv[2]);
+    else if (argc != 1)
+        return usage();
+    if (!(seconds >= 0.0)) return usage();
+    auto plugin = loadOrDie(argv[0]);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    std::string error;
+    if (!runEditor(*plugin, seconds, stdout, &error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
-#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "rtas") return rtashost::command(argc - 2, argv + 2);
@@ -268,5 +284,6 @@ int main(int argc, char** argv) {
     if (cmd == "info") return info(argv[2]);
     if (cmd == "render") return renderCommand(argc - 2, argv + 2);
     if (cmd == "snapshot") return snapshotCommand(argc - 2, argv + 2);
+    if (cmd == "edit") return editCommand(argc - 2, argv + 2);
     return usage();
 }

@@ -517,11 +517,3 @@ INSTANTIATE_TEST_SUITE_P(Bundles, Conformance, ::testing::ValuesIn(testbundles::
                          [](const ::testing::TestParamInfo<std::string>& info) { return testbundles::testName(info.param); });
 
 }  // namespace
-
-#ifdef FX_SANITIZE
-// Fontconfig keeps a few hundred bytes of its configuration unreachable for
-// the life of the process once an editor first draws text; not ours to free.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -219,6 +220,24 @@ TEST_F(Fxhost, SnapshotOfEveryEditor) {
         }
     }
     EXPECT_GT(editors, 0);
+}
+
+// Opening an editor needs one, and an X display; the window itself is tested
+// under Xvfb (tests/editors).
+TEST_F(Fxhost, EditRefusesWithoutAnEditorOrADisplay) {
+    const std::string tool = FXHOST_TOOL;
+    struct Case { const std::string& bundle; const char* says; };
+    const Case cases[] = {
+        {kSpectpass, "fxhost: the effect has no editor\n"},
+        {kPassthru, "fxhost: cannot open the X display (is DISPLAY set?)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "env -u DISPLAY " + tool + " edit " + c.bundle + " 2> " + file("err.txt");
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.bundle;
+        EXPECT_EQ(readText(file("err.txt")), c.says);
+    }
+    EXPECT_NE(std::system((tool + " edit " + kPassthru + " --seconds 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace
