@@ -143,9 +143,14 @@ protected:
         return Probe{at, i, before[size_t(i)], after[size_t(i)]};
     }
 
+    // A place where a click changes a parameter and the window shows it (some
+    // widgets, such as a logo, report a click without drawing anything).
     std::optional<Probe> findButton() {
-        for (CPoint at : grid())
-            if (auto p = clickChanges(at)) return p;
+        for (CPoint at : grid()) {
+            const testx::Shot before = screen->shot(parent);
+            if (auto p = clickChanges(at))
+                if (differences(before, screen->shot(parent)) > 0) return p;
+        }
         return std::nullopt;
     }
 
