@@ -356,6 +356,32 @@ TEST(RondoRtas, RendersAsTheEffectAloneInBothTypes) {
     }
 }
 
+// With the tempo lock on the loops follow the host's tempo; a host that gives
+// none plays them at 120 beats per minute.
+TEST(RondoRtas, TempoLockFollowsTheHostOr120) {
+    TempDir dir;
+    const std::string file = writeNoiseFile(dir, "a.aif", 30000, 13);
+    Loaded l;
+    std::vector<std::vector<float>> sound[2];
+    for (bool given : {true, false}) {
+        SCOPED_TRACE(given ? "host tempo 90" : "no host tempo");
+        auto in = l.make();
+        in->host().bpm = 90.0;
+        in->host().tempo = given;
+        const rtashost::Chunk bank = bankWith(*in, {{1, file, 0.5f, 0.0f, 0.02f}});
+        ASSERT_EQ(in->restore({bank}), 0);
+        in->set(10, step(*in, 10, 1));  // transport 2: play
+        in->set(8, INT32_MAX);          // bpmlock on
+        auto fx = aloneLike(*in, &bank);
+        fx->hostTempo = given ? 90.0f : 120.0f;
+        const auto sig = input(200 * kBlock);
+        sound[given] = render(*in, sig);
+        EXPECT_EQ(sound[given], renderAlone(*fx, sig, 2));
+        EXPECT_GT(energy(sound[given][0]), 0.01);
+    }
+    EXPECT_NE(sound[0], sound[1]);
+}
+
 // Notes on channels 1 to 4 start and stop their layers (a note-on of velocity
 // 0 stops); channels 5 to 16 reach nothing; bend bytes form a 14-bit value.
 TEST(RondoRtas, MidiNotesAndBend) {
