@@ -8,8 +8,6 @@
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true:
 // the fastest repetition stands for a cell, and interleaving spreads a busy
 // machine's noise over both sides.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,26 +16,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "bench/support/ratio_reporter.h"
+#include "bench/rtas/second.h"
 #include "rtas/rondo/rondo_rtas.h"
 
 namespace {
 
-constexpr int kFrames = 44100;
-constexpr int kBlock = 512;
 constexpr int kRate = 44100;
-
-struct Signal {
-    std::vector<float> inL, inR, outL, outR;
-    Signal() : inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames) {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> d(-1.0f, 1.0f);
-        for (int i = 0; i < kFrames; ++i) {
-            inL[size_t(i)] = d(rng);
-            inR[size_t(i)] = d(rng);
-        }
-    }
-};
 
 // A mono noise file for the layers, removed at exit.
 struct LoopFile {
@@ -115,25 +99,9 @@ struct Plugin {
     }
 };
 
-template <typename Block>
-void runSecond(Signal& s, Block&& block) {
-    for (int pos = 0; pos < kFrames; pos += kBlock) {
-        const int n = std::min(kBlock, kFrames - pos);
-        float* ins[2] = {s.inL.data() + pos, s.inR.data() + pos};
-        float* outs[2] = {s.outL.data() + pos, s.outR.data() + pos};
-        block(ins, outs, n);
-    }
-}
-
 void BM_Adapter(benchmark::State& state) {
     Plugin p(state.range(0));
-    Signal s;
-    auto block = [&](float** ins, float** outs, int n) { p.d->render(p.in, ins, outs, n); };
-    runSecond(s, block);  // settle sizes and windows
-    for (auto _ : state) {
-        runSecond(s, block);
-        benchmark::DoNotOptimize(s.outL.data());
-    }
+    rtasbench::timeSeconds(state, [&](float** ins, float** outs, int n) { p.d->render(p.in, ins, outs, n); });
 }
 
 // The effect in the state the adapter's instance holds: its control values
@@ -150,16 +118,10 @@ void BM_EffectAlone(benchmark::State& state) {
         fx.setChunk(b.data() + kChunkHeaderSize, VstInt32(b.size()) - kChunkHeaderSize, false);
         for (int32_t i = 2; i <= RondoAdapter::kLastForwarded; ++i) fx.setParameter(i, LongToParam(p.value(i)));
     }
-    Signal s;
-    auto block = [&](float** ins, float** outs, int n) {
+    rtasbench::timeSeconds(state, [&](float** ins, float** outs, int n) {
         fx.setSampleRate(float(kRate));
         fx.processReplacing(ins, outs, n);
-    };
-    runSecond(s, block);
-    for (auto _ : state) {
-        runSecond(s, block);
-        benchmark::DoNotOptimize(s.outL.data());
-    }
+    });
 }
 
 BENCHMARK(BM_Adapter)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", benchsupport::minimum);
@@ -167,12 +129,4 @@ BENCHMARK(BM_EffectAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Comp
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchsupport::RatioReporter reporter(
-        {{"per second of stereo audio, adapter / effect alone (goal: at most 1.02)", "BM_Adapter", "BM_EffectAlone"}});
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return rtasbench::ratioMain(argc, argv); }

@@ -18,6 +18,7 @@
 #include "host/rtashost.h"
 #include "platform/rtas/rtas.h"
 #include "rtas/common/converters.h"
+#include "tests/rtas/bundle_checks.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -57,21 +58,8 @@ rtashost::Chunk* findChunk(std::vector<rtashost::Chunk>& doc, OSType id) {
     return nullptr;
 }
 
-struct Loaded {
-    std::unique_ptr<rtashost::Bundle> bundle;
-    Loaded() {
-        std::string error;
-        bundle = rtashost::Bundle::load(FX_RONDO_RTAS, &error);
-        EXPECT_TRUE(bundle) << error;
-    }
-    std::unique_ptr<rtashost::Instance> make(const char* type = "stereo") {
-        rtashost::HostOptions options;
-        options.sampleRate = kRate;
-        int32_t result = 0;
-        auto in = bundle->instantiate(bundle->findType(type), options, &result);
-        EXPECT_EQ(result, 0);
-        return in;
-    }
+struct Loaded : rtastest::LoadedBundle {
+    Loaded() : LoadedBundle(FX_RONDO_RTAS) {}
 };
 
 // The long of step k of control index (the library snaps to it).
@@ -176,33 +164,8 @@ std::vector<std::vector<float>> render(rtashost::Instance& in, const std::vector
 
 TEST(RondoRtas, GroupAndTypes) {
     Loaded l;
-    const RTASGroupInfo& g = l.bundle->group();
-    EXPECT_STREQ(g.manufacturerNames, "Murrelet\n");
-    EXPECT_EQ(g.manufacturerID, FourCC("MRLT"));
-    EXPECT_STREQ(g.productNames, "Murrelet +rondo\n+rondo\n+rndo");
-    EXPECT_EQ(g.version, 1);
-    ASSERT_EQ(g.numGestalts, 1);
-    EXPECT_EQ(g.gestalts[0], 14);
-    EXPECT_STREQ(g.viewClasses, "NoUIView");
-    ASSERT_EQ(l.bundle->numTypes(), 2);
-    const struct {
-        OSType id;
-        int32_t stem, channels;
-    } rows[] = {{FourCC("+rn1"), 0, 1}, {FourCC("+rn2"), 1, 2}};  // mono first
-    for (int32_t i = 0; i < 2; ++i) {
-        const RTASTypeInfo t = l.bundle->type(i);
-        EXPECT_EQ(t.typeID, rows[i].id);
-        EXPECT_EQ(t.plugInID, FourCC("+rnd"));
-        EXPECT_EQ(t.category, 2048);
-        EXPECT_EQ(t.typeValue, 6);
-        EXPECT_EQ(t.inputStem, rows[i].stem);
-        EXPECT_EQ(t.outputStem, rows[i].stem);
-        EXPECT_EQ(t.extraStem, 0);
-        EXPECT_EQ(t.numChannels, rows[i].channels);
-        EXPECT_EQ(std::vector<int32_t>(t.gestalts, t.gestalts + t.numGestalts), (std::vector<int32_t>{8, 48, 30}));
-        EXPECT_STREQ(t.names, "Murrelet +rondo\n+rondo\n+rndo");
-        EXPECT_STREQ(t.pageTables, "RondoPageTables");
-    }
+    rtastest::expectIdentity(*l.bundle, {"Murrelet +rondo\n+rondo\n+rndo", FourCC("+rn1"), FourCC("+rn2"),
+                                         FourCC("+rnd"), 2048, "RondoPageTables", "NoUIView"});
 }
 
 TEST(RondoRtas, ControlTableAndChunks) {
