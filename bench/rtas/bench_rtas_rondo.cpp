@@ -23,14 +23,13 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// A mono noise file for the layers, removed at exit.
+// A mono noise file for the layers in a fresh directory, removed at exit.
 struct LoopFile {
-    std::string path;
+    std::string dir, path;
     LoopFile() {
         char templ[] = "/tmp/bench_rtas_rondo_XXXXXX";
-        const int fd = mkstemp(templ);
-        if (fd >= 0) close(fd);
-        path = std::string(templ) + ".aif";
+        dir = mkdtemp(templ) ? templ : "/nonexistent";
+        path = dir + "/loop.aif";
         std::vector<float> samples(100000);
         std::mt19937 rng(2);
         std::uniform_real_distribution<float> d(-0.25f, 0.25f);
@@ -39,9 +38,11 @@ struct LoopFile {
         f.Create(path.c_str(), kTypeAIFC, kFormatF32, kRate, 1);
         f.WriteFloatBlock(int64_t(samples.size()), samples.data());
         f.FinishWrite();
-        unlink(templ);
     }
-    ~LoopFile() { unlink(path.c_str()); }
+    ~LoopFile() {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
 };
 const LoopFile& loopFile() {
     static const LoopFile f;
