@@ -15,7 +15,8 @@
 //   kDelaySamples                     reported latency; negative: the library's default
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
-//   kChunks                           the adapter's own chunks (ID, name, data size)
+//   kChunks                           the adapter's own chunks (ID, name, data size,
+//                                     whether the controls are applied again after a write)
 //   setUp(e, channels, rate)          channel mode and rate before any audio
 //   setRate(e, rate)                  the sample rate before every block
 //   noteOn(e, key, velocity, channel), noteOff(e, key, channel), bendPitch(e, value14)
@@ -65,10 +66,15 @@ struct ControlRow {
     bool automatable;
 };
 
+// followControls: the chunk restores effect state that the host's controls
+// also set (such as a whole program bank); after it is written every control
+// is applied again, so the effect sounds as the controls show, whatever order
+// the host restores its chunks in.
 struct ChunkRow {
     OSType id;
     const char* name;
     int32_t dataSize;
+    bool followControls = false;
 };
 
 // What every adapter shares: the manufacturer and the group's values.
@@ -260,7 +266,10 @@ public:
         const int k = ownChunk(id);
         if (k < 0) return CEffectProcess::SetChunk(id, chunk);
         if (chunk->header.fSize != kChunkHeaderSize + T::kChunks[k].dataSize) return kRTASErrBadChunk;
-        return T::writeChunk(*effect_, k, chunk->fData, T::kChunks[k].dataSize) ? 0 : kRTASErrBadChunk;
+        if (!T::writeChunk(*effect_, k, chunk->fData, T::kChunks[k].dataSize)) return kRTASErrBadChunk;
+        if (T::kChunks[k].followControls)
+            for (int32_t i = 1; i <= this->NumControls(); ++i) ApplyControlValue(i);
+        return 0;
     }
 
     // ---- render (audio) ----

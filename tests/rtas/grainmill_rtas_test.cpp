@@ -17,6 +17,7 @@
 #include "host/rtashost.h"
 #include "platform/rtas/rtas.h"
 #include "rtas/common/converters.h"
+#include "tests/rtas/bundle_checks.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -72,52 +73,14 @@ TEST(Converters, HostCallbackAnswersZeroAndTouchesNothing) {
 
 // ---- the bundle --------------------------------------------------------------------------------
 
-struct Loaded {
-    std::unique_ptr<rtashost::Bundle> bundle;
-    Loaded() {
-        std::string error;
-        bundle = rtashost::Bundle::load(FX_GRAINMILL_RTAS, &error);
-        EXPECT_TRUE(bundle) << error;
-    }
-    std::unique_ptr<rtashost::Instance> make(const char* type = "stereo", int32_t rate = 44100) {
-        rtashost::HostOptions options;
-        options.sampleRate = rate;
-        int32_t result = 0;
-        auto in = bundle->instantiate(bundle->findType(type), options, &result);
-        EXPECT_EQ(result, 0);
-        return in;
-    }
+struct Loaded : rtastest::LoadedBundle {
+    Loaded() : LoadedBundle(FX_GRAINMILL_RTAS) {}
 };
 
 TEST(GrainmillRtas, GroupAndTypes) {
     Loaded l;
-    const RTASGroupInfo& g = l.bundle->group();
-    EXPECT_STREQ(g.manufacturerNames, "Murrelet\n");
-    EXPECT_EQ(g.manufacturerID, FourCC("MRLT"));
-    EXPECT_STREQ(g.productNames, "Murrelet +grainmill\n+grainmill\n+gmill");
-    EXPECT_EQ(g.version, 1);
-    ASSERT_EQ(g.numGestalts, 1);
-    EXPECT_EQ(g.gestalts[0], 14);
-    EXPECT_STREQ(g.viewClasses, "NoUIView");
-    ASSERT_EQ(l.bundle->numTypes(), 2);
-    const struct {
-        OSType id;
-        int32_t stem, channels;
-    } rows[] = {{FourCC("+gm1"), 0, 1}, {FourCC("+gm2"), 1, 2}};  // mono first
-    for (int32_t i = 0; i < 2; ++i) {
-        const RTASTypeInfo t = l.bundle->type(i);
-        EXPECT_EQ(t.typeID, rows[i].id);
-        EXPECT_EQ(t.plugInID, FourCC("+gms"));
-        EXPECT_EQ(t.category, 4);
-        EXPECT_EQ(t.typeValue, 6);
-        EXPECT_EQ(t.inputStem, rows[i].stem);
-        EXPECT_EQ(t.outputStem, rows[i].stem);
-        EXPECT_EQ(t.extraStem, 0);
-        EXPECT_EQ(t.numChannels, rows[i].channels);
-        EXPECT_EQ(std::vector<int32_t>(t.gestalts, t.gestalts + t.numGestalts), (std::vector<int32_t>{8, 48, 30}));
-        EXPECT_STREQ(t.names, "Murrelet +grainmill\n+grainmill\n+gmill");
-        EXPECT_STREQ(t.pageTables, "GrainmillPageTables");
-    }
+    rtastest::expectIdentity(*l.bundle, {"Murrelet +grainmill\n+grainmill\n+gmill", FourCC("+gm1"), FourCC("+gm2"),
+                                         FourCC("+gms"), 4, "GrainmillPageTables", "NoUIView"});
 }
 
 TEST(GrainmillRtas, ControlTable) {
