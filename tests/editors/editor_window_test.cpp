@@ -421,11 +421,23 @@ TEST(FxhostEdit, OpensTheEditorInItsOwnWindowAndPrintsChanges) {
     EXPECT_EQ(screen.geometry(top).width(), 200);
     EXPECT_EQ(screen.geometry(top).height(), 100);
 
+    // Click only once the tool has mapped and drawn its editor: before that
+    // the click could reach a window that does not listen yet (slow builds).
+    auto drawn = [&] {
+        if (!screen.viewable(kids[0])) return false;
+        const testx::Shot shot = screen.shot(kids[0]);
+        for (unsigned pixel : shot.pixels)
+            if (pixel != shot.pixels[0]) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !drawn(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(drawn()) << "the editor never appeared in its window";
+
     // The pass-through editor's button sits at (110, 40)-(190, 60); gain
     // starts at 1, so the button is on and a click turns the gain to 0.
     screen.click(kids[0], CPoint(150, 50));
     std::string printed;
-    for (int i = 0; i < 250 && printed.find('\n') == std::string::npos; ++i) {
+    for (int i = 0; i < 500 && printed.find('\n') == std::string::npos; ++i) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 20) > 0) {
             char buffer[256];
