@@ -108,7 +108,7 @@ struct Instance {
 
     explicit Instance(int32_t type = 1, bool midi = true, rtaslib::GroupFactory group = &recorderGroup) {
         EXPECT_EQ(rtaslib::newMachOPlugIn(group, &d, &g), 0);
-        RTASHostContext context{&host, 48000, midi ? 1 : 0, &tempoOf};
+        RTASHostContext context{&host, 48000, midi ? 1 : 0, &tempoOf, nullptr};
         int32_t result = 0;
         in = d->instantiate(g, type, &context, &result);
         EXPECT_EQ(result, 0);
