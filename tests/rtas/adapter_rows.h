@@ -72,6 +72,14 @@ struct AdapterRow {
     Positions displaySetup;  // before the display sweep (a display that depends on another control)
     Positions sound;         // a non-default sound for the render and session checks
     std::vector<RTASMidiEvent> soundMidi;  // events of the sound's first block (MIDI rows)
+    // What the adapter set in its effect before any audio: channel mode (0
+    // mono, 1 stereo), whether the arrangement is fixed, the sample rate.
+    struct SetUp {
+        int mode;
+        bool arrangementSet;
+        float rate;
+    };
+    SetUp (*setUpOf)(AudioEffect& effect);
     // A fresh effect with the controls' values (control longs by index, [0] unused).
     std::unique_ptr<Alone> (*alone)(const std::vector<int32_t>& longs, int32_t channels, int32_t rate);
 };

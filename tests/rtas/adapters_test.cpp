@@ -232,6 +232,21 @@ TEST_P(Adapters, EveryStepShowsWhatTheEffectPlays) {
     }
 }
 
+// The mono type runs its effect mono, the stereo type stereo, fixed with the
+// host's rate before the first block, whatever buffers come later.
+TEST_P(Adapters, TypesSetTheChannelModeAndRateBeforeAudio) {
+    for (int32_t channels : {1, 2}) {
+        RTASHostContext host = hostContext();
+        host.sampleRate = 48000;
+        std::unique_ptr<CEffectProcess> p(row().attached(host, channels));
+        ASSERT_EQ(p->Initialize(), 0);
+        const AdapterRow::SetUp s = row().setUpOf(*dynamic_cast<rtas::IProcess&>(*p).GetEffect());
+        EXPECT_EQ(s.mode, channels - 1);
+        EXPECT_TRUE(s.arrangementSet);
+        EXPECT_EQ(s.rate, 48000.0f);
+    }
+}
+
 // Controls 2..last drive effect parameters 2..last; index 1 and the effect's
 // other slots (0, 1 and the one after the window) never move.
 TEST_P(Adapters, OnlyTheIndexWindowReachesTheEffect) {
@@ -270,6 +285,11 @@ TEST_P(Adapters, RendersAsTheEffectAloneInBothTypes) {
             double energy = 0;
             for (float x : out.back()) energy += double(x) * x;
             EXPECT_GT(energy, 1.0);
+            if (!soundMidi().empty()) {  // the notes are heard
+                auto deaf = make(type);
+                setPositions(*deaf, row().sound);
+                EXPECT_NE(renderHost(*deaf, input, 300, inPlace), out);
+            }
         }
     }
 }
@@ -478,6 +498,20 @@ TEST(TidewarpAdapter, TempoLockWritesTheRateNotTheHostControl) {
     int32_t after = 0;
     p->GetControlValue(rateControl, &after);
     EXPECT_EQ(after, before);
+}
+
+// Without a host tempo the lock leaves the rate where the control put it.
+TEST(TidewarpAdapter, TempoLockWithoutAHostTempoKeepsTheRate) {
+    std::unique_ptr<CEffectProcess> p(kTidewarpRow.attached(hostContext(), 2));
+    ASSERT_EQ(p->Initialize(), 0);
+    AudioEffect* fx = dynamic_cast<rtas::IProcess&>(*p).GetEffect();
+    const int32_t rateControl = 2 + pvocsmear::kRate;
+    p->SetControlValue(2 + pvocsmear::kTempolock, INT32_MAX);
+    const float rate = fx->getParameter(rateControl);
+    std::vector<float> l(512, 0.0f), r(512, 0.0f);
+    float* io[2] = {l.data(), r.data()};
+    dynamic_cast<CEffectProcessRTAS&>(*p).ProcessAudio(io, io, 512);
+    EXPECT_EQ(fx->getParameter(rateControl), rate);
 }
 
 TEST(SwirlAdapter, LockWithoutAHostTempoKeepsTheFreeRate) {

@@ -52,6 +52,10 @@ const AdapterRow kGrainmillRow{
     {},
     {{2, 0.45}, {4, 0.4}, {5, 0.5}, {7, 0.3}, {6, 1.0}},  // the phase noise runs the generator too
     {},
+    [](AudioEffect& e) {
+        auto& fx = dynamic_cast<spect&>(e);
+        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
+    },
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<GrainmillAlone>(longs, channels);
     },

@@ -62,6 +62,10 @@ const AdapterRow kSwirlRow{
     // Deep feedback on a triangle, stereo offset, all stages, locked to the tempo.
     {{4, 0.9}, {5, 0.7}, {6, 0.5}, {7, 0.3}, {8, 0.75}, {10, 0.4}, {12, 1.0}, {13, 1.0}, {14, 1.0}, {9, 1.0}},
     {},
+    [](AudioEffect& e) {
+        auto& fx = dynamic_cast<TarnSwirl&>(e);
+        return AdapterRow::SetUp{fx.stereo, fx.arrangementSet, fx.fs};
+    },
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t rate) -> std::unique_ptr<Alone> {
         return std::make_unique<SwirlAlone>(longs, channels, rate);
     },

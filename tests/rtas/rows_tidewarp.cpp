@@ -55,6 +55,10 @@ const AdapterRow kTidewarpRow{
     // Granular, unstretched, eight voices with jittered grains, locked to the host tempo.
     {{2, 0.0}, {7, 0.0}, {9, 1.0}, {5, 0.4}, {6, 0.5}, {8, 1.0}},
     {},
+    [](AudioEffect& e) {
+        auto& fx = dynamic_cast<spect&>(e);
+        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
+    },
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<TidewarpAlone>(longs, channels);
     },

@@ -76,6 +76,10 @@ const AdapterRow kWarbleRow{
     // bend, and a control change that the RTAS face ignores.
     {{0, 0x90, 57, 100}, {0, 0x93, 64, 1}, {3, 0xB0, 12, 127}, {5, 0xE0, 0x10, 0x50}, {7, 0x9F, 64, 0},
      {9, 0x90, 69, 80}},
+    [](AudioEffect& e) {
+        auto& fx = dynamic_cast<spect&>(e);
+        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
+    },
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<WarbleAlone>(longs, channels);
     },
