@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/spect.h"
 #include "platform/rtas/rtas.h"
 #include "platform/vst/audioeffect.h"
+#include "rtas/common/converters.h"
 
 namespace adapters {
 
@@ -83,6 +85,26 @@ struct AdapterRow {
     // A fresh effect with the controls' values (control longs by index, [0] unused).
     std::unique_ptr<Alone> (*alone)(const std::vector<int32_t>& longs, int32_t channels, int32_t rate);
 };
+
+// A spectral effect alone: its channel mode fixed as the adapter fixes it, each
+// parameter 2.. at its control's position.
+template <class E>
+struct SpectAlone : Alone {
+    E fx;
+    template <class... Args>
+    SpectAlone(const std::vector<int32_t>& longs, int32_t channels, Args&&... args) : fx(std::forward<Args>(args)...) {
+        fx.channelMode = channels == 2 ? 1 : 0;
+        fx.arrangementSet = true;
+        for (size_t i = 2; i < longs.size(); ++i) fx.setParameter(VstInt32(i), LongToParam(longs[i]));
+    }
+    void process(float** in, float** out, int32_t n) override { fx.processReplacing(in, out, n); }
+    AudioEffect& effect() override { return fx; }
+};
+
+inline AdapterRow::SetUp spectSetUp(AudioEffect& e) {
+    auto& fx = dynamic_cast<spect&>(e);
+    return {fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
+}
 
 template <class Process>
 struct Attached : Process {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <stdio.h>
 #include <unistd.h>
 
 #include "effects/tidewarp/pvocsmear.h"
@@ -119,6 +120,15 @@ protected:
     }
 
     const std::vector<RTASMidiEvent>& soundMidi() const { return row().soundMidi; }
+
+    template <class F>
+    static void forBothTypesAndLayouts(F&& f) {
+        for (const char* type : {"mono", "stereo"})
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
+                f(type, inPlace);
+            }
+    }
 
     std::unique_ptr<rtashost::Bundle> bundle;
 };
@@ -270,28 +280,25 @@ TEST_P(Adapters, OnlyTheIndexWindowReachesTheEffect) {
 // ---- sound ------------------------------------------------------------------------------------
 
 TEST_P(Adapters, RendersAsTheEffectAloneInBothTypes) {
-    for (const char* type : {"mono", "stereo"}) {
-        for (bool inPlace : {false, true}) {
-            SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
-            auto in = make(type);
-            setPositions(*in, row().sound);
-            auto alone = aloneLike(*in);
-            const Audio input = stereoNoise(20000, 11);
-            const double bpm = in->host().bpm;
-            const Audio out = renderHost(*in, input, 300, inPlace, soundMidi());
-            const Audio expected = renderAlone(*alone, input, in->channels(), 300, &bpm, 44100, soundMidi());
-            ASSERT_EQ(out.size(), size_t(in->channels()));
-            for (size_t c = 0; c < out.size(); ++c) EXPECT_EQ(out[c], expected[c]) << "channel " << c;
-            double energy = 0;
-            for (float x : out.back()) energy += double(x) * x;
-            EXPECT_GT(energy, 1.0);
-            if (!soundMidi().empty()) {  // the notes are heard
-                auto deaf = make(type);
-                setPositions(*deaf, row().sound);
-                EXPECT_NE(renderHost(*deaf, input, 300, inPlace), out);
-            }
+    forBothTypesAndLayouts([&](const char* type, bool inPlace) {
+        auto in = make(type);
+        setPositions(*in, row().sound);
+        auto alone = aloneLike(*in);
+        const Audio input = stereoNoise(20000, 11);
+        const double bpm = in->host().bpm;
+        const Audio out = renderHost(*in, input, 300, inPlace, soundMidi());
+        const Audio expected = renderAlone(*alone, input, in->channels(), 300, &bpm, 44100, soundMidi());
+        ASSERT_EQ(out.size(), size_t(in->channels()));
+        for (size_t c = 0; c < out.size(); ++c) EXPECT_EQ(out[c], expected[c]) << "channel " << c;
+        double energy = 0;
+        for (float x : out.back()) energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+        if (!soundMidi().empty()) {  // the notes are heard
+            auto deaf = make(type);
+            setPositions(*deaf, row().sound);
+            EXPECT_NE(renderHost(*deaf, input, 300, inPlace), out);
         }
-    }
+    });
 }
 
 // The host changes the rate between blocks, with MIDI in the block that follows:
@@ -311,27 +318,24 @@ TEST_P(Adapters, RateChangeAndMidiReachTheEffectInRenderOrder) {
 }
 
 TEST_P(Adapters, BypassCopiesExactlyAndFreezesTheEffect) {
-    for (const char* type : {"mono", "stereo"}) {
-        for (bool inPlace : {false, true}) {
-            SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
-            auto in = make(type);
-            setPositions(*in, row().sound);
-            auto alone = aloneLike(*in);
-            const Audio input = stereoNoise(9000, 31);
-            const Audio a = slice(input, 0, 3000), b = slice(input, 3000, 9000);
-            const double bpm = in->host().bpm;
-            ASSERT_EQ(in->set(1, INT32_MAX), 0);
-            const Audio outA = renderHost(*in, a, 512, inPlace, soundMidi());
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outA[size_t(c)], a[size_t(c)]);
-            // Bypass off: the effect goes on as if the bypassed blocks never came,
-            // though their MIDI and tempo reached it.
-            ASSERT_EQ(in->set(1, INT32_MIN), 0);
-            const Audio outB = renderHost(*in, b, 512, inPlace);
-            renderAlone(*alone, a, in->channels(), 512, &bpm, 44100, soundMidi(), false);
-            const Audio expected = renderAlone(*alone, b, in->channels(), 512, &bpm, 44100);
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outB[size_t(c)], expected[size_t(c)]);
-        }
-    }
+    forBothTypesAndLayouts([&](const char* type, bool inPlace) {
+        auto in = make(type);
+        setPositions(*in, row().sound);
+        auto alone = aloneLike(*in);
+        const Audio input = stereoNoise(9000, 31);
+        const Audio a = slice(input, 0, 3000), b = slice(input, 3000, 9000);
+        const double bpm = in->host().bpm;
+        ASSERT_EQ(in->set(1, INT32_MAX), 0);
+        const Audio outA = renderHost(*in, a, 512, inPlace, soundMidi());
+        for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outA[size_t(c)], a[size_t(c)]);
+        // Bypass off: the effect goes on as if the bypassed blocks never came,
+        // though their MIDI and tempo reached it.
+        ASSERT_EQ(in->set(1, INT32_MIN), 0);
+        const Audio outB = renderHost(*in, b, 512, inPlace);
+        renderAlone(*alone, a, in->channels(), 512, &bpm, 44100, soundMidi(), false);
+        const Audio expected = renderAlone(*alone, b, in->channels(), 512, &bpm, 44100);
+        for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outB[size_t(c)], expected[size_t(c)]);
+    });
 }
 
 // Notes and bend only where the adapter has a MIDI node; the host tempo only
@@ -449,19 +453,12 @@ TEST_P(Adapters, RenderIsRealtimeSafe) {
 }
 
 TEST_P(Adapters, CommandLineListsTheBundle) {
-    const std::string log = (std::filesystem::temp_directory_path() /
-                             ("rtas_info_" + std::string(row().name) + std::to_string(::getpid()) + ".txt"))
-                                .string();
-    const int status = std::system((std::string(FXHOST_TOOL) + " rtas info " + row().bundle + " > " + log).c_str());
+    FILE* tool = ::popen((std::string(FXHOST_TOOL) + " rtas info " + row().bundle).c_str(), "r");
+    ASSERT_TRUE(tool);
     std::string text;
-    if (FILE* f = std::fopen(log.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
-        std::fclose(f);
-    }
-    std::filesystem::remove(log);
-    EXPECT_EQ(status, 0);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof(buf), tool)) > 0;) text.append(buf, n);
+    EXPECT_EQ(::pclose(tool), 0);
     EXPECT_NE(text.find("'" + rtashost::fourCCText(row().stereoType) + "' plug-in '" +
                         rtashost::fourCCText(row().plugInID) + "'"),
               std::string::npos)

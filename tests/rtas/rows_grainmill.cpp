@@ -1,24 +1,17 @@
 // The phase-mash adapter's row: no MIDI, no tempo, the effect's delay.
 #include "effects/grainmill/robot.h"
-#include "rtas/common/converters.h"
 #include "rtas/grainmill/grainmill_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
 namespace adapters {
 namespace {
 
-struct GrainmillAlone : Alone {
-    robot fx{AdapterHostCallback, robot::kNumPrograms, robot::kNumParams};
-    GrainmillAlone(const std::vector<int32_t>& longs, int32_t channels) {
-        fx.channelMode = channels == 2 ? 1 : 0;
-        fx.arrangementSet = true;
-        for (int i = 2; i <= 9; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
-    }
+struct GrainmillAlone : SpectAlone<robot> {
+    GrainmillAlone(const std::vector<int32_t>& longs, int32_t channels)
+        : SpectAlone(longs, channels, AdapterHostCallback, robot::kNumPrograms, robot::kNumParams) {}
     void handOver(const std::vector<RTASMidiEvent>&, int32_t, const double*, int32_t rate) override {
         fx.setSampleRate(float(rate));
     }
-    void process(float** in, float** out, int32_t n) override { fx.processReplacing(in, out, n); }
-    AudioEffect& effect() override { return fx; }
 };
 
 }  // namespace
@@ -52,10 +45,7 @@ const AdapterRow kGrainmillRow{
     {},
     {{2, 0.45}, {4, 0.4}, {5, 0.5}, {7, 0.3}, {6, 1.0}},  // the phase noise runs the generator too
     {},
-    [](AudioEffect& e) {
-        auto& fx = dynamic_cast<spect&>(e);
-        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
-    },
+    &spectSetUp,
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<GrainmillAlone>(longs, channels);
     },

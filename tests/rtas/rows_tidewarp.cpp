@@ -1,25 +1,19 @@
 // The smear adapter's row: the host tempo only, the fixed delay of 1024.
 #include "effects/tidewarp/pvocsmear.h"
-#include "rtas/common/converters.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
 namespace adapters {
 namespace {
 
-struct TidewarpAlone : Alone {
-    pvocsmear fx{AdapterHostCallback, pvocsmear::kNumPrograms, pvocsmear::kNumParamsRtas, pvocsmear::Build::rtas};
-    TidewarpAlone(const std::vector<int32_t>& longs, int32_t channels) {
-        fx.channelMode = channels == 2 ? 1 : 0;
-        fx.arrangementSet = true;
-        for (int i = 2; i <= 9; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
-    }
+struct TidewarpAlone : SpectAlone<pvocsmear> {
+    TidewarpAlone(const std::vector<int32_t>& longs, int32_t channels)
+        : SpectAlone(longs, channels, AdapterHostCallback, pvocsmear::kNumPrograms, pvocsmear::kNumParamsRtas,
+                     pvocsmear::Build::rtas) {}
     void handOver(const std::vector<RTASMidiEvent>&, int32_t, const double* bpm, int32_t rate) override {
         fx.setSampleRate(float(rate));
         if (bpm) fx.hostTempo = float(*bpm);
     }
-    void process(float** in, float** out, int32_t n) override { fx.processReplacing(in, out, n); }
-    AudioEffect& effect() override { return fx; }
 };
 
 }  // namespace
@@ -55,10 +49,7 @@ const AdapterRow kTidewarpRow{
     // Granular, unstretched, eight voices with jittered grains, locked to the host tempo.
     {{2, 0.0}, {7, 0.0}, {9, 1.0}, {5, 0.4}, {6, 0.5}, {8, 1.0}},
     {},
-    [](AudioEffect& e) {
-        auto& fx = dynamic_cast<spect&>(e);
-        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
-    },
+    &spectSetUp,
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<TidewarpAlone>(longs, channels);
     },

@@ -1,7 +1,6 @@
 // The pitch adapter's row: notes by key and pitch bend handed over before the
 // sample rate, no tempo, the effect's delay, and the octave on the step it shows.
 #include "effects/warble/pvocpitch.h"
-#include "rtas/common/converters.h"
 #include "rtas/warble/warble_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
@@ -10,20 +9,14 @@
 namespace adapters {
 namespace {
 
-struct WarbleAlone : Alone {
-    pvocpitch fx{AdapterHostCallback, pvocpitch::kNumPrograms, pvocpitch::kRtasParams, pvocpitch::Build::Rtas};
-    WarbleAlone(const std::vector<int32_t>& longs, int32_t channels) {
-        fx.channelMode = channels == 2 ? 1 : 0;
-        fx.arrangementSet = true;
-        for (int i = 2; i <= 10; ++i) {
-            float v = LongToParam(longs[size_t(i)]);
-            // Octaves -3..3: a value inside each octave's span of the effect's law.
-            if (i == 2 + pvocpitch::kOctave) {
-                const float inside[7] = {0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
-                v = inside[std::lround(double(v) * 6.0)];
-            }
-            fx.setParameter(i, v);
-        }
+struct WarbleAlone : SpectAlone<pvocpitch> {
+    WarbleAlone(const std::vector<int32_t>& longs, int32_t channels)
+        : SpectAlone(longs, channels, AdapterHostCallback, pvocpitch::kNumPrograms, pvocpitch::kRtasParams,
+                     pvocpitch::Build::Rtas) {
+        // Octaves -3..3: a value inside each octave's span of the effect's law.
+        const float inside[7] = {0.0f, 0.1f, 0.3f, 0.5f, 0.7f, 0.9f, 1.0f};
+        const int octave = 2 + pvocpitch::kOctave;
+        fx.setParameter(octave, inside[std::lround(double(LongToParam(longs[size_t(octave)])) * 6.0)]);
     }
     void handOver(const std::vector<RTASMidiEvent>& events, int32_t n, const double*, int32_t rate) override {
         eachDelivered(events, n, [&](int type, int d1, int d2) {
@@ -36,8 +29,6 @@ struct WarbleAlone : Alone {
         });
         fx.setSampleRate(float(rate));  // after the notes
     }
-    void process(float** in, float** out, int32_t n) override { fx.processReplacing(in, out, n); }
-    AudioEffect& effect() override { return fx; }
 };
 
 }  // namespace
@@ -76,10 +67,7 @@ const AdapterRow kWarbleRow{
     // bend, and a control change that the RTAS face ignores.
     {{0, 0x90, 57, 100}, {0, 0x93, 64, 1}, {3, 0xB0, 12, 127}, {5, 0xE0, 0x10, 0x50}, {7, 0x9F, 64, 0},
      {9, 0x90, 69, 80}},
-    [](AudioEffect& e) {
-        auto& fx = dynamic_cast<spect&>(e);
-        return AdapterRow::SetUp{fx.channelMode, fx.arrangementSet, fx.getSampleRate()};
-    },
+    &spectSetUp,
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<WarbleAlone>(longs, channels);
     },
