@@ -48,7 +48,7 @@ struct RecorderAdapter : rtas::SpectEffect<Recorder> {
     };
     static constexpr int32_t kLastForwarded = 3;  // control 4 has no parameter
     static constexpr bool kMidiLayer = true, kMidiNotes = true, kHostTempo = true;
-    static constexpr int32_t kDelaySamples = -1;
+    static constexpr int32_t kDelaySamples = rtas::kLibraryDelay;
     static constexpr rtas::ChunkRow kChunks[] = {{FourCC("sfl0"), "sample file zero", 16}};
 
     static Recorder* create() { return new Recorder; }
