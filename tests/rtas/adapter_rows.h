@@ -1,7 +1,9 @@
 // One row per RTAS adapter for the all-adapter suite (adapters_test.cpp): what
 // its bundle must show the host, and an independent reading of how the adapter
 // drives its effect, to compare the bundle's sound with. A new adapter adds a
-// rows_<name>.cpp defining its row and one line in allAdapterRows().
+// rows_<name>.cpp defining its row (declared below), that file, its adapter
+// library and its bundle in tests/rtas/CMakeLists.txt, and one entry in
+// allAdapterRows() (adapters_test.cpp).
 #pragma once
 
 #include <memory>
@@ -34,8 +36,6 @@ struct ControlExpect {
     double relative = 1e-4;  // allowed relative gap where the Part's laws only come close
 };
 
-enum class MidiKind { NotesAndBend, TempoOnly, None };
-
 // The effect alone, driven as the adapter should drive it.
 class Alone {
 public:
@@ -60,7 +60,8 @@ struct AdapterRow {
     const char* pageTables;
     const char* viewClass;
     std::vector<ControlExpect> controls;  // index 1 (the master bypass) first
-    MidiKind midi;
+    bool takesNotes;  // MIDI notes and pitch bend through a buffered node
+    bool takesTempo;  // the host tempo
     // Reported delay: samples, or rtas::kEffectDelay for the effect's N, which
     // the control `bandsControl` selects (2 * 2^int(10p + 3) at position p).
     int32_t delay;

@@ -343,7 +343,7 @@ TEST_P(Adapters, BypassCopiesExactlyAndFreezesTheEffect) {
 TEST_P(Adapters, MidiAndTempoReachOnlyTheirAdapters) {
     auto in = make("stereo");
     const std::vector<RTASMidiEvent> note = {{0, 0x90, 60, 100}};
-    EXPECT_EQ(in->postMidi(note), row().midi == MidiKind::NotesAndBend ? 0 : kRTASErrNoMidi);
+    EXPECT_EQ(in->postMidi(note), row().takesNotes ? 0 : kRTASErrNoMidi);
 
     const Audio input = stereoNoise(44100, 41);  // a second: the lock triggers at its rate
     Audio at[2];
@@ -355,7 +355,7 @@ TEST_P(Adapters, MidiAndTempoReachOnlyTheirAdapters) {
         setPositions(*i, row().sound);
         at[k] = renderHost(*i, input, 512);
     }
-    if (row().midi == MidiKind::TempoOnly)
+    if (row().takesTempo)
         EXPECT_NE(at[0], at[1]) << "the tempo lock follows the host";
     else
         EXPECT_EQ(at[0], at[1]) << "no tempo reaches the effect";
