@@ -1,6 +1,7 @@
 // The bundle side of rtasabi.h: the entry points and the dispatch table. No
 // exception leaves here; every failure becomes a result code.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -28,21 +29,19 @@ struct RTASInstance {
     void setRate(int32_t rate) { static_cast<CProcess&>(*process).sampleRate_ = rate; }
 
     // A delay the render changed is told here, at the host's next call from
-    // one of its other threads.
-    int32_t toldDelay = 0;
-    RTASInstance* tellDelay() {
+    // one of its other threads (several may call at once: one of them tells).
+    std::atomic<int32_t> toldDelay{0};
+    void tellDelay() {
         int32_t delay = 0;
         try {
-            if (rtas->GetDelaySamples(&delay) != 0) return this;
+            if (rtas->GetDelaySamples(&delay) != 0) return;
         } catch (...) {
-            return this;
+            return;
         }
-        if (delay != toldDelay) {
-            toldDelay = delay;
+        if (toldDelay.exchange(delay) != delay) {
             const RTASHostContext& host = static_cast<CProcess&>(*process).host_;
             if (host.delayChanged) host.delayChanged(host.host, delay);
         }
-        return this;
     }
 };
 
@@ -94,7 +93,8 @@ RTASInstance* instantiate(RTASGroup* g, int32_t index, const RTASHostContext* co
         if (!instance->rtas) return int32_t(kRTASErrUnknown);
         instance->attach(type, *context);
         const int32_t initialized = instance->process->Initialize();
-        if (initialized == 0) instance->rtas->GetDelaySamples(&instance->toldDelay);
+        int32_t delay = 0;
+        if (initialized == 0 && instance->rtas->GetDelaySamples(&delay) == 0) instance->toldDelay = delay;
         return initialized;
     });
     if (*result != 0) return nullptr;  // the process, if made, is deleted here

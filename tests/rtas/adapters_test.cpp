@@ -384,6 +384,9 @@ TEST_P(Adapters, DelayIsTheOneTheHostIsToldAndChangesAreToldOffTheAudioThread) {
         EXPECT_EQ(in->delay(), n);  // a call from another thread: told first
         ASSERT_FALSE(host.delayNotices.empty());
         EXPECT_EQ(host.delayNotices.back(), n);
+        const size_t told = host.delayNotices.size();
+        in->value(1);
+        EXPECT_EQ(host.delayNotices.size(), told) << "told once";
         if (!row().impulseTrue) continue;
         // An impulse through the neutral default sound comes out N samples later.
         const size_t at = 100;
