@@ -245,6 +245,9 @@ TEST(GrainmillRtas, CommandLine) {
                         (dir / "b.wav").string());
     EXPECT_EQ(s3, 0) << r3;
     EXPECT_NE(r3.find("restore 'elck' 70 bytes: refused"), std::string::npos) << r3;
+    auto [s5, r5] = run("render " + bundle + " --seconds 0.2 --load " + doc + " --stats " + (dir / "e.wav").string());
+    EXPECT_EQ(s5, 0) << r5;
+    EXPECT_NE(r5.find("delay 128 (told 128)"), std::string::npos) << r5;  // 64 bands: N = 128
     auto [s4, r4] = run("render " + bundle + " --type mono --in-place --bypass --seconds 0.1 " +
                         (dir / "c.wav").string());
     EXPECT_EQ(s4, 0) << r4;
