@@ -20,7 +20,7 @@ void BM_Adapter(benchmark::State& state) {
     const RTASDispatch* d = nullptr;
     RTASGroup* g = nullptr;
     rtaslib::newMachOPlugIn(&NewGrainmillGroup, &d, &g);
-    RTASHostContext host{nullptr, 44100, 1, nullptr};
+    RTASHostContext host{nullptr, 44100, 1, nullptr, nullptr};
     int32_t result = 0;
     RTASInstance* in = d->instantiate(g, 1, &host, &result);
     for (auto [index, value] : setting(state.range(0))) d->setControl(in, index, ParamToLong(value));

@@ -81,6 +81,9 @@ public:
     // that last ran process, processReplacing or processEvents); never from
     // the audio thread. A delay equal to the one last told is not told again.
     void announceDelay(VstInt32 samples);
+    // The delay announced since the last call, or -1 for none; for a face other
+    // than the VST dispatcher (the RTAS adapters) that tells its host itself.
+    VstInt32 takeAnnouncedDelay() { return announcedDelay.exchange(-1, std::memory_order_acquire); }
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }

@@ -12,7 +12,10 @@
 //   kLastForwarded                    controls 2..kLastForwarded drive effect parameters
 //   kMidiLayer, kMidiNotes, kHostTempo
 //                                     MIDI connection (and tempo source), buffered node, tempo to the effect
-//   kDelaySamples                     reported latency; negative: the library's default
+//   kDelaySamples                     reported latency: samples, kLibraryDelay (the library's
+//                                     default) or kEffectDelay (what the effect announces, see
+//                                     AudioEffect::announceDelay; the library tells the host)
+//   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
 //   kChunks                           the adapter's own chunks (ID, name, data size,
@@ -35,6 +38,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -77,6 +81,13 @@ struct ChunkRow {
     bool followControls = false;
 };
 
+// The steps of ProcessAudio before the copy or the render. A step an adapter
+// does not use (MIDI without kMidiNotes, tempo without kHostTempo) does nothing.
+enum class Step { Rate, Midi, Tempo, BeforeAudio };
+
+inline constexpr int32_t kLibraryDelay = -1;
+inline constexpr int32_t kEffectDelay = -2;
+
 // What every adapter shares: the manufacturer and the group's values.
 inline constexpr const char* kManufacturerNames = "Murrelet\n";
 inline constexpr OSType kManufacturerID = FourCC("MRLT");
@@ -96,6 +107,7 @@ struct SpectEffect {
     static constexpr bool kMidiNotes = false;
     static constexpr bool kHostTempo = false;
     static constexpr int32_t kDelaySamples = 1024;
+    static constexpr Step kRenderOrder[] = {Step::Rate, Step::Midi, Step::Tempo, Step::BeforeAudio};
     static constexpr double kStartTempo = 120.0;
     static constexpr ChunkRow kChunks[1] = {{0, nullptr, 0}};  // none: id 0 ends the list
 
@@ -153,7 +165,7 @@ public:
 
     static CEffectProcess* create() { return new AdapterProcess; }
 
-    AdapterProcess() : effect_(T::create()) {
+    AdapterProcess() : effect_(T::create()), delay_(effect_->getAeffect()->initialDelay) {
         for (const ChunkRow& c : T::kChunks)
             if (c.id != 0) this->AddChunk(c.id, c.name, c.dataSize);
     }
@@ -244,9 +256,10 @@ public:
         return channels;
     }
 
+    // Any thread: the render updates an effect's own delay.
     int32_t GetDelaySamples(int32_t* delay) override {
-        if constexpr (T::kDelaySamples < 0) return CEffectProcessRTAS::GetDelaySamples(delay);
-        *delay = T::kDelaySamples;
+        if constexpr (T::kDelaySamples == kLibraryDelay) return CEffectProcessRTAS::GetDelaySamples(delay);
+        *delay = T::kDelaySamples == kEffectDelay ? delay_.load(std::memory_order_relaxed) : T::kDelaySamples;
         return 0;
     }
 
@@ -275,37 +288,15 @@ public:
     // ---- render (audio) ----
     void ProcessAudio(float** inputs, float** outputs, int32_t n) override {
         Effect& e = *effect_;
-        const RTASBufferedMidiEvent* events = nullptr;
-        int32_t count = 0;
-        if constexpr (T::kMidiNotes) {
-            if (midiNode_) {
-                events = midiNode_->GetBufferedEvents();
-                count = midiNode_->GetBufferedEventCount();
-            }
-        }
-        T::setRate(e, float(this->GetSampleRate()));
-        if constexpr (T::kMidiNotes) {
-            // All before the audio; an event stamped after the block ends the walk.
-            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
-                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
-                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
-                if (type == 0x90 && d2 != 0)
-                    T::noteOn(e, d1, d2, channel);
-                else if (type == 0x80 || type == 0x90)
-                    T::noteOff(e, d1, channel);
-                else if (type == 0xE0)
-                    T::bendPitch(e, d2 * 128 + d1);
-            }
-        }
-        if constexpr (T::kHostTempo) {
-            double bpm = 0.0;
-            if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
-                tempo_ = bpm;
-            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
-            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
-        }
         const bool bypassed = this->IsMasterBypassed();
-        T::beforeAudio(e, bypassed);
+        for (Step step : T::kRenderOrder) {
+            switch (step) {
+            case Step::Rate: T::setRate(e, float(this->GetSampleRate())); break;
+            case Step::Midi: handOverMidi(e, n); break;
+            case Step::Tempo: handOverTempo(e); break;
+            case Step::BeforeAudio: T::beforeAudio(e, bypassed); break;
+            }
+        }
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
         if (bypassed) {
             for (int32_t c = 0; c < channels; ++c)
@@ -314,6 +305,10 @@ public:
             // The library leaves the pointers past the instance's channels null,
             // so a mono instance hands the effect no second channel.
             e.processReplacing(inputs, outputs, n);
+            if constexpr (T::kDelaySamples == kEffectDelay) {
+                const VstInt32 announced = e.takeAnnouncedDelay();
+                if (announced >= 0) delay_.store(announced, std::memory_order_relaxed);
+            }
         }
         for (int32_t c = 0; c < channels; ++c) {
             float p = peak_[c];
@@ -342,6 +337,35 @@ private:
         throw CDAEError{kRTASErrBadArgument};
     }
 
+    // All before the audio; an event stamped after the block ends the walk.
+    void handOverMidi(Effect& e, int32_t n) {
+        if constexpr (T::kMidiNotes) {
+            if (!midiNode_) return;
+            const RTASBufferedMidiEvent* events = midiNode_->GetBufferedEvents();
+            const int32_t count = midiNode_->GetBufferedEventCount();
+            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
+                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
+                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
+                if (type == 0x90 && d2 != 0)
+                    T::noteOn(e, d1, d2, channel);
+                else if (type == 0x80 || type == 0x90)
+                    T::noteOff(e, d1, channel);
+                else if (type == 0xE0)
+                    T::bendPitch(e, d2 * 128 + d1);
+            }
+        }
+    }
+
+    void handOverTempo(Effect& e) {
+        if constexpr (T::kHostTempo) {
+            double bpm = 0.0;
+            if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
+                tempo_ = bpm;
+            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
+            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
+        }
+    }
+
     static int ownChunk(OSType id) {
         for (int k = 0; k < int(std::size(T::kChunks)); ++k)
             if (T::kChunks[k].id != 0 && T::kChunks[k].id == id) return k;
@@ -351,6 +375,7 @@ private:
     std::unique_ptr<Effect> effect_;
     std::unique_ptr<CHostTempoSource> tempoSource_;
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
+    std::atomic<int32_t> delay_;  // kEffectDelay: the effect's delay as last announced
     double tempo_ = T::kStartTempo;
     float peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};
