@@ -58,7 +58,7 @@ struct Plugin {
     const RTASDispatch* d = nullptr;
     RTASGroup* g = nullptr;
     RTASInstance* in = nullptr;
-    RTASHostContext host{nullptr, kRate, 1, nullptr};
+    RTASHostContext host{nullptr, kRate, 1, nullptr, nullptr};
 
     explicit Plugin(int64_t arg) {
         rtaslib::newMachOPlugIn(&NewRondoGroup, &d, &g);
