@@ -1,7 +1,10 @@
 // fxhost: a command-line host for the suite's bundles.
 //   fxhost info BUNDLE
 //   fxhost render BUNDLE [options] OUT
+//   fxhost snapshot BUNDLE OUT.png [--program N]
 //   fxhost rtas info|render ...   (the simulated RTAS host)
+#include <cairo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include "host/render.h"
 #include "host/rtashost.h"
 #include "host/signals.h"
+#include "platform/vst/editorimage.h"
 
 using namespace fxhost;
 
@@ -25,6 +29,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fxhost info BUNDLE\n"
                  "       fxhost render BUNDLE [options] OUT\n"
+                 "       fxhost snapshot BUNDLE OUT.png [--program N]\n"
                  "       fxhost rtas info|render ...   (RTAS bundles; no arguments: its options)\n"
                  "options:\n"
                  "  --program N           select program N\n"
@@ -71,6 +76,7 @@ int info(const std::string& path) {
                 plugin->vendorString().c_str(), plugin->productString().c_str(), idText, id);
     std::printf("inputs:   %d\noutputs:  %d\ndelay:    %d\nflags:    0x%x\n", plugin->numInputs(),
                 plugin->numOutputs(), plugin->effect()->initialDelay, plugin->effect()->flags);
+    std::printf("editor:   %s\n", (plugin->effect()->flags & effFlagsHasEditor) ? "yes" : "none");
     std::printf("parameters: %d\n", plugin->numParams());
     for (int i = 0; i < plugin->numParams(); ++i)
         std::printf("  %3d  %-24s %-24s %-8s %.4f\n", i, plugin->paramName(i).c_str(),
@@ -187,7 +193,73 @@ int renderCommand(int argc, char** argv) {
     return s.finite ? 0 : 3;
 }
 
+// The editor's size as the host is told it; false for none or an empty one.
+bool editorSize(Plugin& plugin, int* width, int* height) {
+    ERect* rect = nullptr;
+    if (!plugin.dispatch(effEditGetRect, 0, 0, &rect) || !rect) return false;
+    *width = rect->right - rect->left;
+    *height = rect->bottom - rect->top;
+    return *width > 0 && *height > 0;
+}
+
+// Opens the editor with no window (drawn off-screen), lets it idle as a host
+// would, and writes its picture as PNG.
+int snapshotCommand(int argc, char** argv) {
+    if (argc != 2 && argc != 4) return usage();
+    const std::string bundle = argv[0];
+    const std::string out = argv[1];
+    int program = -1;
+    if (argc == 4) {
+        char* end = nullptr;
+        const long n = std::strtol(argv[3], &end, 10);
+        if (std::string(argv[2]) != "--program" || end == argv[3] || *end || n < 0 || n > 1 << 20) return usage();
+        program = static_cast<int>(n);
+    }
+    auto plugin = loadOrDie(bundle);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    if (program >= plugin->numPrograms()) {
+        std::fprintf(stderr, "fxhost: %s has no program %d\n", bundle.c_str(), program);
+        return 2;
+    }
+    if (program >= 0) plugin->setProgram(program);
+    int width = 0, height = 0;
+    if (!(plugin->effect()->flags & effFlagsHasEditor) || !editorSize(*plugin, &width, &height)) {
+        std::fprintf(stderr, "fxhost: %s has no editor\n", bundle.c_str());
+        return 1;
+    }
+    plugin->dispatch(effEditOpen, 0, 0, nullptr);
+    editorSize(*plugin, &width, &height);
+    for (int i = 0; i < 3; ++i) plugin->dispatch(effEditIdle);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    EditorImage image{width, height, pixels.data(), 0, 0};
+    const bool copied = plugin->dispatch(effVendorSpecific, kEditorImageIndex, kEditorImageValue, &image) == 1;
+    plugin->dispatch(effEditClose);
+    if (!copied) {
+        std::fprintf(stderr, "fxhost: %s gave no picture of its editor\n", bundle.c_str());
+        return 1;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, out.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "fxhost: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+#ifdef FX_SANITIZE
+// Fontconfig keeps a few hundred bytes of its configuration unreachable for
+// the life of the process once an editor first draws text; not ours to free.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "rtas") return rtashost::command(argc - 2, argv + 2);
@@ -195,5 +267,6 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);
     if (cmd == "render") return renderCommand(argc - 2, argv + 2);
+    if (cmd == "snapshot") return snapshotCommand(argc - 2, argv + 2);
     return usage();
 }

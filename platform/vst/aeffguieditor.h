@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/vst/audioeffect.h"
+#include "platform/vst/editorimage.h"
 #include "platform/vstgui/vstgui.h"
 
 class AEffGUIEditor : public AEffEditor, public FrameEditor {
@@ -25,6 +26,8 @@ public:
     void idle() override;
     // Redraws the whole frame.
     virtual void draw(ERect* rect);
+    // The whole frame redrawn (as a window shows it when exposed), copied out.
+    bool copyImage(EditorImage& image) override;
 
     // ---- from the effect (any) ----------------------------------------------
     virtual void setParameter(VstInt32 index, float value);

@@ -13,6 +13,7 @@
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
+struct EditorImage;
 namespace vst {
 class DelayNotice;
 }
@@ -154,6 +155,8 @@ public:
     virtual bool open(void* ptr);
     virtual void close();
     virtual void idle() {}
+    // Copies the open editor's picture (see editorimage.h); false when there is none.
+    virtual bool copyImage(EditorImage&) { return false; }
     bool isOpen() const { return systemWindow != nullptr; }
 
 protected:
