@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "effects/rondo/rondoeditor.h"
-#include "platform/carbon/carbon.h"
 #include "soundfile/soundfile.h"
-#include "tests/support/editors.h"
+#include "tests/support/editorrig.h"
 
 namespace {
 
@@ -25,37 +24,16 @@ const std::string kResources = std::string(FX_BUNDLE_DIR) + "/rondo-au.resources
 
 // Program 0 ("Garageband Loops Demo 1") is selected at construction; its
 // files do not exist here, so every layer is silent with usefile on.
-struct Rig {
-    explicit Rig(uint64_t start = 1000000) : clock(start) {
-        CBitmap::setResourceDirectory(kResources.c_str());
-        fx = std::make_unique<rondo>(editortest::automationHost, rondo::Build::Vst);
-        CBitmap::setResourceDirectory(nullptr);
-        editor = static_cast<rondoeditor*>(fx->getEditor());
-        automations().clear();
-    }
-    void open() {
-        ASSERT_TRUE(editor->open(nullptr));
-        frame = editor->getFrame();
-        frame->setMouse(&mouse);
-    }
-    VGTControl* w(long tag) const { return editor->widget(tag); }
-    void edit(long tag) { editortest::edit(frame, mouse, w(tag)); }
+struct Rig : editortest::TimedEditorRig<rondo, rondoeditor> {
+    explicit Rig(uint64_t start = 1000000)
+        : TimedEditorRig(kResources, start, editortest::automationHost, rondo::Build::Vst) {}
+    // A click at x, halfway down the control.
     void click(CControl* control, int x) {
         const CRect& r = control->getViewSize();
         CPoint at(x, (r.top + r.bottom) / 2);
         mouse.hold(kLButton, at);
         frame->mouse(at, kLButton);
     }
-    // Idle with the clock `after` microseconds past the last refresh.
-    void idleAfter(uint64_t after) {
-        clock.set(editor->lastRefresh() + after);
-        editor->idle();
-    }
-    carbon::SettableClock clock;
-    std::unique_ptr<rondo> fx;
-    rondoeditor* editor = nullptr;
-    CFrame* frame = nullptr;
-    ScriptedMouse mouse;
 };
 
 // A fresh directory for sound files, removed afterwards.
@@ -80,16 +58,9 @@ void writeFile(const std::string& path, int frames, float level) {
 
 TEST(RondoEditor, OnlyThePluginBuildHasAnEditor) {
     Rig vst;
-    ASSERT_NE(vst.editor, nullptr);
-    EXPECT_TRUE(vst.fx->getAeffect()->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_TRUE(vst.editor->getRect(&rect));
-    EXPECT_EQ(rect->right - rect->left, 455);
-    EXPECT_EQ(rect->bottom - rect->top, 245);
-
+    editortest::expectEditorOfSize(*vst.fx, 455, 245);
     rondo rtas(nullptr, rondo::Build::Rtas);
-    EXPECT_EQ(rtas.getEditor(), nullptr);
-    EXPECT_FALSE(rtas.getAeffect()->flags & effFlagsHasEditor);
+    editortest::expectNoEditor(rtas);
 }
 
 TEST(RondoEditor, OpensWithItsLayoutCaptionsAndValues) {

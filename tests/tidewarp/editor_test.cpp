@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "effects/tidewarp/pvocsmeareditor.h"
-#include "platform/carbon/carbon.h"
-#include "tests/support/editors.h"
+#include "tests/support/editorrig.h"
 
 namespace {
 
@@ -31,36 +30,15 @@ VstIntPtr tempoHost(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value
 // Program 0 ("Grain Smear") is selected at construction: stretch 0.5, bands
 // 0.8, granular, rate 0.5, tempo lock off, grainsize 0.5, shimmer 0.4,
 // voices 0.5.
-struct Rig {
-    explicit Rig(uint64_t start = 1000000) : clock(start) {
-        CBitmap::setResourceDirectory(kResources.c_str());
-        fx = std::make_unique<pvocsmear>(tempoHost, pvocsmear::kNumPrograms, pvocsmear::kNumParamsVst,
-                                         pvocsmear::Build::vst);
-        CBitmap::setResourceDirectory(nullptr);
-        editor = static_cast<pvocsmeareditor*>(fx->getEditor());
-        automations().clear();
-    }
-    void open() {
-        ASSERT_TRUE(editor->open(nullptr));
-        frame = editor->getFrame();
-        frame->setMouse(&mouse);
-    }
-    VGTControl* w(long tag) const { return editor->widget(tag); }
-    void edit(long tag) { editortest::edit(frame, mouse, w(tag)); }
-    void idleAfter(uint64_t after) {
-        clock.set(editor->lastRefresh() + after);
-        editor->idle();
-    }
+struct Rig : editortest::TimedEditorRig<pvocsmear, pvocsmeareditor> {
+    explicit Rig(uint64_t start = 1000000)
+        : TimedEditorRig(kResources, start, tempoHost, pvocsmear::kNumPrograms, pvocsmear::kNumParamsVst,
+                         pvocsmear::Build::vst) {}
     // Disabled flags of pvocbands, grainsize and grainshimmer.
     std::vector<bool> modeKnobsDisabled() const {
         return {w(pvocsmear::kPvocbands)->isDisabled(), w(pvocsmear::kGrainsize)->isDisabled(),
                 w(pvocsmear::kGrainshimmer)->isDisabled()};
     }
-    carbon::SettableClock clock;
-    std::unique_ptr<pvocsmear> fx;
-    pvocsmeareditor* editor = nullptr;
-    CFrame* frame = nullptr;
-    ScriptedMouse mouse;
 };
 
 const std::vector<bool> kGranularMode = {true, false, false};
@@ -68,16 +46,9 @@ const std::vector<bool> kPvocMode = {false, true, true};
 
 TEST(TidewarpEditor, OnlyThePluginBuildHasAnEditor) {
     Rig vst;
-    ASSERT_NE(vst.editor, nullptr);
-    EXPECT_TRUE(vst.fx->getAeffect()->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_TRUE(vst.editor->getRect(&rect));
-    EXPECT_EQ(rect->right - rect->left, 555);
-    EXPECT_EQ(rect->bottom - rect->top, 155);
-
+    editortest::expectEditorOfSize(*vst.fx, 555, 155);
     pvocsmear rtas(nullptr, pvocsmear::kNumPrograms, pvocsmear::kNumParamsRtas, pvocsmear::Build::rtas);
-    EXPECT_EQ(rtas.getEditor(), nullptr);
-    EXPECT_FALSE(rtas.getAeffect()->flags & effFlagsHasEditor);
+    editortest::expectNoEditor(rtas);
 }
 
 TEST(TidewarpEditor, OpensWithItsLayoutCaptionsAndValues) {
