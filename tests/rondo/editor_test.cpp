@@ -448,9 +448,7 @@ TEST(RondoEditor, PictureShowsBackgroundTitleWaveformAndMarkers) {
     ASSERT_EQ(image->getWidth(), 455);
     ASSERT_EQ(image->getHeight(), 245);
     // The title bar's face is the palette's red face.
-    const CColor title = image->getPixel(440, 30);
-    EXPECT_GT(title.red, title.green + 60);
-    EXPECT_GT(title.red, title.blue + 60);
+    editortest::expectRedFace(image->getPixel(440, 30));
     // The waveform's pane (white at alpha 0x40) is lighter than the background
     // above the silent layer's flat outline.
     const CColor pane = image->getPixel(200, 121);

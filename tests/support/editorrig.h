@@ -61,4 +61,10 @@ inline void expectNoEditor(AudioEffect& fx) {
     EXPECT_FALSE(fx.getAeffect()->flags & effFlagsHasEditor);
 }
 
+// A pixel of a red face: red leads green and blue by more than `margin`.
+inline void expectRedFace(CColor pixel, int margin = 60) {
+    EXPECT_GT(pixel.red, pixel.green + margin);
+    EXPECT_GT(pixel.red, pixel.blue + margin);
+}
+
 }  // namespace editortest

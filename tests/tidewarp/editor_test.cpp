@@ -311,9 +311,7 @@ TEST(TidewarpEditor, PictureShowsBackgroundTitleAndDimmedBandsKnob) {
     ASSERT_EQ(image->getWidth(), 555);
     ASSERT_EQ(image->getHeight(), 155);
     // The title bar's face is the palette's red face.
-    const CColor title = image->getPixel(540, 30);
-    EXPECT_GT(title.red, title.green + 60);
-    EXPECT_GT(title.red, title.blue + 60);
+    editortest::expectRedFace(image->getPixel(540, 30));
     // Granular mode: the pvocbands knob's face is dimmer (less red) than the grainsize knob's.
     auto face = [&](long tag) {
         const CRect& r = rig.w(tag)->getViewSize();
