@@ -1,5 +1,6 @@
 #include "effects/swirl/swirleditor.h"
 
+#include <algorithm>
 #include <iterator>
 
 swirlEditor::swirlEditor(AudioEffect* fx) : AEffGUIEditor(fx) {

@@ -1,5 +1,6 @@
 #include "effects/warble/pvocpitcheditor.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "effects/warble/pvocpitch.h"

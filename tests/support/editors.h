@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,30 @@ inline void edit(CFrame* frame, ScriptedMouse& mouse, CControl* control) {
     if (dynamic_cast<VGTDonutKnob*>(control)) mouse.push(kLButton, CPoint(at.h, at.v - 14));
     frame->mouse(at, kLButton);
 }
+
+// An effect made with its editor, the editor's background looked up in
+// `resources`; automation recorded from a clean start. open() opens the
+// editor without a window and gives its frame a scripted mouse.
+template <typename Effect, typename Editor>
+struct Rig {
+    template <typename Make>
+    Rig(const std::string& resources, Make make) {
+        CBitmap::setResourceDirectory(resources.c_str());
+        fx.reset(make());
+        CBitmap::setResourceDirectory(nullptr);
+        editor = static_cast<Editor*>(fx->getEditor());
+        automations().clear();
+    }
+    void open() {
+        ASSERT_TRUE(editor->open(nullptr));
+        frame = editor->getFrame();
+        frame->setMouse(&mouse);
+    }
+    std::unique_ptr<Effect> fx;
+    Editor* editor = nullptr;
+    CFrame* frame = nullptr;
+    ScriptedMouse mouse;
+};
 
 // Writes the frame as dir/name and checks that at the points only the
 // background shows: the picture in bitmapPath, not the missing-bitmap grey.

@@ -3,7 +3,6 @@
 // nothing done while closed, and a picture checked by pixel facts.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "effects/swirl/swirl.h"
@@ -17,24 +16,11 @@ using editortest::Widget;
 
 const std::string kResources = std::string(FX_BUNDLE_DIR) + "/swirl-au.resources";
 
-struct Rig {
-    explicit Rig(const std::string& resources = kResources) {
-        CBitmap::setResourceDirectory(resources.c_str());
-        fx = std::make_unique<TarnSwirl>(editortest::automationHost, TarnSwirl::Build::Vst);
-        CBitmap::setResourceDirectory(nullptr);
-        editor = static_cast<swirlEditor*>(fx->getEditor());
-        automations().clear();
-    }
-    void open() {
-        ASSERT_TRUE(editor->open(nullptr));
-        frame = editor->getFrame();
-        frame->setMouse(&mouse);
-    }
+struct Rig : editortest::Rig<TarnSwirl, swirlEditor> {
+    explicit Rig(const std::string& resources = kResources)
+        : editortest::Rig<TarnSwirl, swirlEditor>(
+              resources, [] { return new TarnSwirl(editortest::automationHost, TarnSwirl::Build::Vst); }) {}
     void edit(long tag) { editortest::edit(frame, mouse, editor->control(tag)); }
-    std::unique_ptr<TarnSwirl> fx;
-    swirlEditor* editor = nullptr;
-    CFrame* frame = nullptr;
-    ScriptedMouse mouse;
 };
 
 TEST(SwirlEditor, OnlyThePluginBuildHasAnEditorSizedByItsBitmap) {

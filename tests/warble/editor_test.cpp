@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "effects/warble/pvocpitch.h"
@@ -23,26 +22,14 @@ const std::string kResources = std::string(FX_BUNDLE_DIR) + "/warble-au.resource
 // Program 0 ("Two Three") is selected at construction: pitchshift 0.23,
 // octave 0.5, bands 0.75, gate 0, cents 0.5, harmonics 1, fft out, vocoder
 // off, just tuning.
-struct Rig {
-    Rig() {
-        CBitmap::setResourceDirectory(kResources.c_str());
-        fx = std::make_unique<pvocpitch>(editortest::automationHost, pvocpitch::kNumPrograms, pvocpitch::kVstParams,
-                                         pvocpitch::Build::Vst);
-        CBitmap::setResourceDirectory(nullptr);
-        editor = static_cast<pvocpitcheditor*>(fx->getEditor());
-        automations().clear();
-    }
-    void open() {
-        ASSERT_TRUE(editor->open(nullptr));
-        frame = editor->getFrame();
-        frame->setMouse(&mouse);
-    }
+struct Rig : editortest::Rig<pvocpitch, pvocpitcheditor> {
+    Rig()
+        : editortest::Rig<pvocpitch, pvocpitcheditor>(kResources, [] {
+              return new pvocpitch(editortest::automationHost, pvocpitch::kNumPrograms, pvocpitch::kVstParams,
+                                   pvocpitch::Build::Vst);
+          }) {}
     VGTControl* w(long tag) const { return editor->widget(tag); }
     void edit(long tag) { editortest::edit(frame, mouse, w(tag)); }
-    std::unique_ptr<pvocpitch> fx;
-    pvocpitcheditor* editor = nullptr;
-    CFrame* frame = nullptr;
-    ScriptedMouse mouse;
 };
 
 TEST(WarbleEditor, OnlyThePluginBuildHasAnEditor) {
