@@ -26,7 +26,7 @@ const std::string kResources = std::string(FX_BUNDLE_DIR) + "/rondo-au.resources
 // files do not exist here, so every layer is silent with usefile on.
 struct Rig : editortest::TimedEditorRig<rondo, rondoeditor> {
     explicit Rig(uint64_t start = 1000000)
-        : TimedEditorRig(kResources, start, editortest::automationHost, rondo::Build::Vst) {}
+        : TimedEditorRig(kResources, start, [] { return new rondo(editortest::automationHost, rondo::Build::Vst); }) {}
     // A click at x, halfway down the control.
     void click(CControl* control, int x) {
         const CRect& r = control->getViewSize();

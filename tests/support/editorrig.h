@@ -1,12 +1,10 @@
-// A rig for tests of an editor that refreshes on a timer: the effect made with
-// its bundle's background bitmap at hand, its editor, a settable clock, a
-// scripted mouse, and helpers to open, edit and idle.
+// Aids for tests of editors that refresh on a timer: a rig with a settable
+// clock, and checks of the editor's announcement and picture.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/carbon/carbon.h"
@@ -14,35 +12,22 @@
 
 namespace editortest {
 
+// editortest::Rig with a settable clock, so idle refreshes can be timed.
 template <class Effect, class Editor>
-struct TimedEditorRig {
-    // resources: the bundle's resource folder; start: the clock's time.
-    template <class... Args>
-    TimedEditorRig(const std::string& resources, uint64_t start, Args... args) : clock(start) {
-        CBitmap::setResourceDirectory(resources.c_str());
-        fx = std::make_unique<Effect>(args...);
-        CBitmap::setResourceDirectory(nullptr);
-        editor = static_cast<Editor*>(fx->getEditor());
-        automations().clear();
-    }
-    void open() {
-        ASSERT_TRUE(editor->open(nullptr));
-        frame = editor->getFrame();
-        frame->setMouse(&mouse);
-    }
-    VGTControl* w(long tag) const { return editor->widget(tag); }
-    void edit(long tag) { editortest::edit(frame, mouse, w(tag)); }
+struct TimedEditorRig : Rig<Effect, Editor> {
+    // make: returns the new effect; start: the clock's time.
+    template <class Make>
+    TimedEditorRig(const std::string& resources, uint64_t start, Make make)
+        : Rig<Effect, Editor>(resources, make), clock(start) {}
+    VGTControl* w(long tag) const { return this->editor->widget(tag); }
+    void edit(long tag) { editortest::edit(this->frame, this->mouse, w(tag)); }
     // Idles with the clock `after` microseconds past the last refresh.
     void idleAfter(uint64_t after) {
-        clock.set(editor->lastRefresh() + after);
-        editor->idle();
+        clock.set(this->editor->lastRefresh() + after);
+        this->editor->idle();
     }
 
     carbon::SettableClock clock;
-    std::unique_ptr<Effect> fx;
-    Editor* editor = nullptr;
-    CFrame* frame = nullptr;
-    ScriptedMouse mouse;
 };
 
 // The effect announces an editor of this size.

@@ -32,8 +32,9 @@ VstIntPtr tempoHost(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value
 // voices 0.5.
 struct Rig : editortest::TimedEditorRig<pvocsmear, pvocsmeareditor> {
     explicit Rig(uint64_t start = 1000000)
-        : TimedEditorRig(kResources, start, tempoHost, pvocsmear::kNumPrograms, pvocsmear::kNumParamsVst,
-                         pvocsmear::Build::vst) {}
+        : TimedEditorRig(kResources, start, [] {
+              return new pvocsmear(tempoHost, pvocsmear::kNumPrograms, pvocsmear::kNumParamsVst, pvocsmear::Build::vst);
+          }) {}
     // Disabled flags of pvocbands, grainsize and grainshimmer.
     std::vector<bool> modeKnobsDisabled() const {
         return {w(pvocsmear::kPvocbands)->isDisabled(), w(pvocsmear::kGrainsize)->isDisabled(),
