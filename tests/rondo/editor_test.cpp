@@ -318,26 +318,10 @@ TEST(RondoEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
 // The refresh runs when at least 20000 microseconds have passed since the
 // last one, also where the clock's low 32 bits wrap in between.
 TEST(RondoEditor, RefreshEveryTwentyMillisecondsAcrossTheClockWrap) {
-    const uint64_t starts[] = {1000000, (uint64_t(1) << 32) - 5000, (uint64_t(1) << 32) - 19999,
-                               (uint64_t(3) << 32) - 1};
-    for (uint64_t start : starts) {
-        SCOPED_TRACE("start " + std::to_string(start));
-        Rig rig(start);
-        rig.open();
-        EXPECT_EQ(rig.editor->lastRefresh(), start);
-        VGTControl* shift = rig.w(rondo::kShift);
-        for (int round = 0; round < 2; ++round) {
-            const float v = round == 0 ? 0.9f : 0.2f;
-            rig.fx->setParameter(rondo::kShift, v);  // only idle moves the shift knob
-            const uint64_t last = rig.editor->lastRefresh();
-            rig.idleAfter(19999);
-            EXPECT_NE(shift->getValue(), v);
-            EXPECT_EQ(rig.editor->lastRefresh(), last);
-            rig.idleAfter(20000);
-            EXPECT_FLOAT_EQ(shift->getValue(), v);
-            EXPECT_EQ(rig.editor->lastRefresh(), last + 20000);
-        }
-    }
+    // Only idle moves the shift knob.
+    editortest::expectRefreshPaceAcrossWrap<Rig>(
+        20000, [](Rig& rig, float v) { rig.fx->setParameter(rondo::kShift, v); },
+        [](Rig& rig) { return rig.w(rondo::kShift)->getValue(); });
 }
 
 TEST(RondoEditor, IdleRefreshesTempoFileUseAndTransportsTheEffectChanged) {

@@ -30,6 +30,32 @@ struct TimedEditorRig : Rig<Effect, Editor> {
     carbon::SettableClock clock;
 };
 
+// A change the editor is not told of, made by change(rig, v), shows in
+// shown(rig) at the first idle `interval` microseconds after the last refresh
+// and not one microsecond sooner: from starts where the clock's low 32 bits
+// wrap in between, and twice in a row (at most one refresh per interval).
+template <class TimedRig, class Change, class Shown>
+void expectRefreshPaceAcrossWrap(uint32_t interval, Change change, Shown shown) {
+    const uint64_t wrap = uint64_t(1) << 32;
+    const uint64_t starts[] = {1000000, wrap - 5000, wrap - (interval - 1), 3 * wrap - 1};
+    for (uint64_t start : starts) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TimedRig rig(start);
+        rig.open();
+        EXPECT_EQ(rig.editor->lastRefresh(), start);
+        for (float v : {0.9f, 0.2f}) {
+            change(rig, v);
+            const uint64_t last = rig.editor->lastRefresh();
+            rig.idleAfter(interval - 1);
+            EXPECT_NE(shown(rig), v);
+            EXPECT_EQ(rig.editor->lastRefresh(), last);
+            rig.idleAfter(interval);
+            EXPECT_FLOAT_EQ(shown(rig), v);
+            EXPECT_EQ(rig.editor->lastRefresh(), last + interval);
+        }
+    }
+}
+
 // The effect announces an editor of this size.
 inline void expectEditorOfSize(AudioEffect& fx, int width, int height) {
     ASSERT_NE(fx.getEditor(), nullptr);

@@ -215,30 +215,17 @@ TEST(TidewarpEditor, TypeEnablesTheKnobsOfItsMode) {
 // The rate knob is refreshed when at least 60000 microseconds have passed
 // since the last refresh, also where the clock's low 32 bits wrap in between.
 TEST(TidewarpEditor, RateRefreshEverySixtyMillisecondsAcrossTheClockWrap) {
-    const uint64_t starts[] = {1000000, (uint64_t(1) << 32) - 5000, (uint64_t(1) << 32) - 59999,
-                               (uint64_t(3) << 32) - 1};
-    for (uint64_t start : starts) {
-        SCOPED_TRACE("start " + std::to_string(start));
-        Rig rig(start);
-        rig.open();
-        EXPECT_EQ(rig.editor->lastRefresh(), start);
-        VGTControl* rate = rig.w(pvocsmear::kRate);
-        for (int round = 0; round < 2; ++round) {
-            const float v = round == 0 ? 0.9f : 0.2f;
-            rig.fx->rate = v;  // a change the editor is not told of
-            const uint64_t last = rig.editor->lastRefresh();
-            rig.idleAfter(59999);
-            EXPECT_NE(rate->getValue(), v);
-            EXPECT_EQ(rig.editor->lastRefresh(), last);
-            rig.idleAfter(60000);
-            EXPECT_FLOAT_EQ(rate->getValue(), v);
-            EXPECT_EQ(rig.editor->lastRefresh(), last + 60000);
-        }
-        // Nothing else is refreshed at idle.
-        rig.fx->stretch = 0.1f;
-        rig.idleAfter(60000);
-        EXPECT_FLOAT_EQ(rig.w(pvocsmear::kStretch)->getValue(), 0.5f);
-    }
+    editortest::expectRefreshPaceAcrossWrap<Rig>(
+        60000, [](Rig& rig, float v) { rig.fx->rate = v; },
+        [](Rig& rig) { return rig.w(pvocsmear::kRate)->getValue(); });
+    // Nothing else is refreshed at idle.
+    Rig rig;
+    rig.open();
+    rig.fx->stretch = 0.1f;
+    rig.fx->voices = 0.1f;
+    rig.idleAfter(60000);
+    EXPECT_FLOAT_EQ(rig.w(pvocsmear::kStretch)->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ(rig.w(pvocsmear::kVoices)->getValue(), 0.5f);
 }
 
 TEST(TidewarpEditor, TempoLockMovesTheRateKnob) {
