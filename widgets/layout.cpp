@@ -9,6 +9,7 @@ void applyInitial(VGTControl* widget, const VGTLayoutEntry& entry, AudioEffect* 
     case VGTInitial::None: break;
     case VGTInitial::Parameter: widget->setValue(effect->getParameter(tag)); break;
     case VGTInitial::Switch: widget->setValue(effect->getParameter(tag) >= 0.5f ? 1.0f : 0.0f); break;
+    case VGTInitial::Off: widget->setValue(0.0f); break;
     }
 }
 
@@ -25,6 +26,11 @@ VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& cont
     case VGTKind::TextButton:
         widget = new VGTTextButton(rect, context.listener, tag, context.palette, context.effect);
         break;
+    case VGTKind::Square: widget = new VGTSquare(rect, context.listener, tag, context.palette, context.effect); break;
+    case VGTKind::TransportButton:
+        widget = new VGTTransportButton(rect, context.listener, tag, context.palette, context.effect);
+        break;
+    case VGTKind::Wave: widget = new VGTWave(rect, context.listener, tag, context.palette, context.effect); break;
     }
     // Parameter texts fit in kTextScratch; the widget keeps at most kTextMax.
     char text[kTextScratch] = {};

@@ -7,7 +7,7 @@
 
 #include "widgets/widgets.h"
 
-enum class VGTKind { Logo, DonutKnob, TextButton };
+enum class VGTKind { Logo, DonutKnob, TextButton, Square, TransportButton, Wave };
 
 // Where a widget's caption (setName) comes from.
 enum class VGTCaption {
@@ -21,6 +21,7 @@ enum class VGTInitial {
     None,       // left at the widget's own
     Parameter,  // the effect's getParameter for the tag
     Switch,     // 1 when getParameter is 0.5 or more, else 0
+    Off,        // 0
 };
 
 struct VGTLayoutEntry {
