@@ -109,11 +109,13 @@ void CFrame::idle() {
         if (v->isDirty()) drawArea(context, v->getViewSize());
 }
 
-void CFrame::mouse(CPoint& where, long buttons) {
+void CFrame::mouse(CPoint& where, long buttons) { mouse(context, where, buttons); }
+
+void CFrame::mouse(CDrawContext* target, CPoint& where, long buttons) {
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
         CControl* v = *it;
         if (v->getMouseEnabled() && v->getViewSize().pointInside(where)) {
-            v->mouse(context, where, buttons);
+            v->mouse(target, where, buttons);
             return;
         }
     }

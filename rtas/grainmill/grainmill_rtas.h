@@ -1,10 +1,12 @@
 // The phase-mash effect's RTAS adapter: its identity, its control list and
-// what its process leaves out (no MIDI layer, no tempo, no chunks of its own).
+// what its process leaves out (no MIDI layer, no tempo, no chunks of its own),
+// and its window's editor.
 // Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/grainmill/robot.h"
 #include "rtas/common/adapter.h"
+#include "rtas/grainmill/grainmill_editor.h"
 
 struct GrainmillAdapter : rtas::SpectEffect<robot> {
     static constexpr rtas::Identity kIdentity{
@@ -28,6 +30,7 @@ struct GrainmillAdapter : rtas::SpectEffect<robot> {
     static_assert(std::size(kControls) == robot::kGain, "one control per RTAS index 1..9");
 
     static robot* create() { return new robot(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams); }
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CGrainmillGroup = rtas::AdapterGroup<GrainmillAdapter>;
@@ -35,3 +38,4 @@ using CGrainmillProcessRTAS = rtas::AdapterProcess<GrainmillAdapter>;
 
 CEffectGroup* NewGrainmillGroup();
 CEffectProcess* NewGrainmillProcessRTAS();
+rtas::ICustomUI* NewGrainmillCustomUI(rtas::IProcess* process);
