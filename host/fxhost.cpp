@@ -197,3 +197,11 @@ int main(int argc, char** argv) {
     if (cmd == "render") return renderCommand(argc - 2, argv + 2);
     return usage();
 }
+
+#ifdef FX_SANITIZE
+// Drawing a plug-in window draws text: fontconfig then keeps a few hundred
+// bytes of its configuration unreachable for the life of the process.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "platform/vstgui/testaids.h"
+#include "platform/vstgui/drawlog.h"
 #include "platform/vstgui/vstgui.h"
 
 namespace {

@@ -267,11 +267,13 @@ void CustomUI::DiscardEditor() {
     rtasEditor = nullptr;
 }
 
-// Copies the frame's picture into the window's.
+// Copies the frame's picture into the window's. Only while the editor is
+// open: the host may free its window once it is closed.
 void CustomUI::present() {
-    auto* port = static_cast<RTASWindowPort*>(window);
     CFrame* frame = rtasEditor->getFrame();
-    if (!port || !port->pixels || !frame) return;
+    if (!frame) return;
+    auto* port = static_cast<RTASWindowPort*>(window);
+    if (!port || !port->pixels) return;
     cairo_surface_t* surface = frame->getContext()->getSurface();
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);

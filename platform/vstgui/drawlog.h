@@ -1,0 +1,32 @@
+// The log a frame may carry: every drawing call made on its contexts. The
+// draw contexts write it; tests read it (see testaids.h). Kept apart from the
+// other test aids so the drawing code links without them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/vstgui/vstgui.h"
+
+// One recorded drawing call. `context` is 0 for the recording context and
+// 1, 2, ... for each off-screen image made on its frame, in order. Drawing
+// calls carry the colour they paint with (fill colour for fills, frame colour
+// for outlines and lines, font colour for text) and the line width.
+struct DrawCall {
+    int context = 0;
+    std::string op;          // the kit's operation name, "offscreen" for a new image
+    std::vector<int> args;   // rectangle (l, t, r, b), point, sizes, or polygon style then points
+    CColor color{0, 0, 0, 0};
+    int lineWidth = 0;
+    long fontSize = 0;
+    std::string text;
+};
+
+struct DrawLog {
+    std::vector<DrawCall> calls;
+    int contexts = 0;  // off-screen images made so far
+
+    // Calls named op, in order.
+    std::vector<DrawCall> named(const std::string& op) const;
+    void clear() { calls.clear(); contexts = 0; }
+};
