@@ -65,6 +65,24 @@ std::unique_ptr<Bundle> loadOrDie(const std::string& path) {
     return bundle;
 }
 
+// An instance of the named type, or null after saying why (*code: the exit code).
+std::unique_ptr<Instance> instantiateNamed(Bundle& bundle, const std::string& typeName, const HostOptions& options,
+                                           int* code) {
+    const int32_t type = bundle.findType(typeName);
+    if (type < 0) {
+        std::fprintf(stderr, "fxhost rtas: no type %s\n", typeName.c_str());
+        *code = 2;
+        return nullptr;
+    }
+    int32_t result = 0;
+    auto instance = bundle.instantiate(type, options, &result);
+    if (!instance) {
+        std::fprintf(stderr, "fxhost rtas: cannot instantiate: %d\n", result);
+        *code = 1;
+    }
+    return instance;
+}
+
 void printNames(const char* label, const char* names) {
     std::string s(names);
     for (char& c : s)
@@ -227,17 +245,9 @@ int render(int argc, char** argv) {
     }
 
     auto bundle = loadOrDie(path);
-    const int32_t type = bundle->findType(typeName);
-    if (type < 0) {
-        std::fprintf(stderr, "fxhost rtas: no type %s\n", typeName.c_str());
-        return 2;
-    }
-    int32_t result = 0;
-    auto instance = bundle->instantiate(type, options, &result);
-    if (!instance) {
-        std::fprintf(stderr, "fxhost rtas: cannot instantiate: %d\n", result);
-        return 1;
-    }
+    int code = 0;
+    auto instance = instantiateNamed(*bundle, typeName, options, &code);
+    if (!instance) return code;
     if (!loadPath.empty()) {
         std::vector<Chunk> document;
         std::string error;
@@ -353,18 +363,10 @@ int snapshot(int argc, char** argv) {
     if (options.sampleRate <= 0) return usage();
 
     auto bundle = loadOrDie(path);
-    const int32_t type = bundle->findType(typeName);
-    if (type < 0) {
-        std::fprintf(stderr, "fxhost rtas: no type %s\n", typeName.c_str());
-        return 2;
-    }
-    int32_t result = 0;
-    auto instance = bundle->instantiate(type, options, &result);
-    if (!instance) {
-        std::fprintf(stderr, "fxhost rtas: cannot instantiate: %d\n", result);
-        return 1;
-    }
-    result = instance->openWindow();
+    int code = 0;
+    auto instance = instantiateNamed(*bundle, typeName, options, &code);
+    if (!instance) return code;
+    const int32_t result = instance->openWindow();
     if (result != 0) {
         std::fprintf(stderr, "fxhost rtas: the plug-in gives no window (%d)\n", result);
         return 1;

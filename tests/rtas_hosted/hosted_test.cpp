@@ -324,21 +324,20 @@ TEST(GrainmillEditor, TimedRefreshAfterMoreThan119999MicrosecondsAcrossTheWrap) 
         SCOPED_TRACE(start);
         Open o(start);
         VGTControl* reset = o.w(robot::kPhaseReset);
-        o.fx().setParameter(robot::kPhaseReset, 1.0f);  // as the effect itself changes it
-        o.clock.advance(119999);
-        o.process.DoIdle();
-        EXPECT_EQ(reset->getValue(), 0.0f);
-        o.clock.advance(1);
-        o.process.DoIdle();
-        EXPECT_EQ(reset->getValue(), 1.0f);
-        // The next interval counts from that refresh.
-        o.fx().setParameter(robot::kPhaseReset, 0.0f);
-        o.clock.advance(119999);
-        o.process.DoIdle();
-        EXPECT_EQ(reset->getValue(), 1.0f);
-        o.clock.advance(1);
-        o.process.DoIdle();
-        EXPECT_EQ(reset->getValue(), 0.0f);
+        // The effect changes the parameter by itself; each interval counts
+        // from the refresh before it.
+        for (float v : {1.0f, 0.0f}) {
+            const float shown = reset->getValue();
+            o.fx().setParameter(robot::kPhaseReset, v);
+            for (uint64_t step : {1000, 118999}) {
+                o.clock.advance(step);
+                o.process.DoIdle();
+                EXPECT_EQ(reset->getValue(), shown);
+            }
+            o.clock.advance(1);
+            o.process.DoIdle();
+            EXPECT_EQ(reset->getValue(), v);
+        }
     }
 }
 
@@ -361,12 +360,15 @@ TEST(GrainmillEditor, ResetButtonDropsWithinOneRefreshAfterTheReset) {
     EXPECT_EQ(o.w(robot::kPhaseReset)->getValue(), 0.0f);
 }
 
-// The refresh hook reaches idle again, as a host's event pump might.
+// The refresh hook reaches idle again, as a host's event pump might, with
+// the clock past another interval.
 struct Reentrant : rtas::HostedEditor {
     using rtas::HostedEditor::HostedEditor;
+    carbon::SettableClock* clock = nullptr;
     int refreshes = 0;
     void refresh() override {
-        ++refreshes;
+        if (++refreshes > 3) return;
+        clock->advance(kRefreshInterval);
         idle();
     }
 };
@@ -375,10 +377,13 @@ TEST(HostedEditor, ANestedIdleDoesNothing) {
     carbon::SettableClock clock(0);
     Recorder p;
     auto* editor = new Reentrant(&p, &p.effect, CGrainmillVSTEditor::kLayout);
+    editor->clock = &clock;
     editor->open(nullptr);
     clock.advance(rtas::HostedEditor::kRefreshInterval);
     editor->idle();
     EXPECT_EQ(editor->refreshes, 1);
+    editor->idle();  // the nested call's interval did not count
+    EXPECT_EQ(editor->refreshes, 2);
     editor->close();
 }
 
