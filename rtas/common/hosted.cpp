@@ -65,29 +65,8 @@ bool HostedEditor::open(void* window) {
 }
 
 VGTControl* HostedEditor::makeWidget(const WidgetRow& row, long tag) {
-    char name[kTextScratch] = {};
-    char label[kTextScratch] = {};
-    if (row.kind != WidgetRow::Logo) {
-        effect->getParameterName(VstInt32(tag), name);
-        effect->getParameterLabel(VstInt32(tag), label);
-    }
-    VGTControl* w = nullptr;
-    switch (row.kind) {
-    case WidgetRow::Logo:
-        w = new VGTLogo(row.rect, this, tag, palette_);
-        w->setName(row.name);
-        break;
-    case WidgetRow::Knob:
-        w = new VGTDonutKnob(row.rect, this, tag, palette_, effect, DonutAngle::Rtas);
-        w->setName(name);
-        w->setLabel(label);
-        break;
-    case WidgetRow::TextButton:
-        w = new VGTTextButton(row.rect, this, tag, palette_, effect);
-        w->setName(name);
-        break;
-    }
-    if (row.kind != WidgetRow::Logo) w->setValue(openValue(row, tag));
+    VGTControl* w = createWidget(row, tag, this, palette_, effect, DonutAngle::Rtas);
+    if (row.kind != WidgetRow::Logo && row.kind != WidgetRow::Wave) w->setValue(openValue(row, tag));
     // A reset (Alt-click, Control-click) returns to what the host control
     // defaults to, not to the widget kit's middle value.
     int32_t defaultLong = 0;

@@ -1,6 +1,7 @@
 // The RTAS-hosted editor template and the window bridge that drives it.
 //
-// An editor is its layout (size, background, palette, widget rows) plus what
+// An editor is its layout (size, background, palette, the widget rows of
+// widgets/layout.h) plus what
 // differs per effect: which host changes move a widget, what the timed refresh
 // updates, and the widget values shown at open. Widget tags are RTAS control
 // indices: a layout shared with an effect's VST editor is given with
@@ -17,6 +18,7 @@
 
 #include "platform/vst/aeffguieditor.h"
 #include "rtas/common/adapter.h"
+#include "widgets/layout.h"
 #include "widgets/widgets.h"
 
 namespace rtas {
@@ -29,23 +31,13 @@ public:
     long controlModifierClicked(CDrawContext* context, CControl* control, long buttons) override;
 };
 
-// One widget of a layout. Knobs and buttons take their caption from the
-// effect's parameter name; the logo shows `name`.
-struct WidgetRow {
-    enum Kind { Logo, Knob, TextButton };
-    Kind kind;
-    long tag;  // in the table's numbering; the editor adds the layout's tagOffset
-    CRect rect;
-    const char* name;
-};
-
 struct EditorLayout {
     CCoord width, height;
     long backgroundId;  // bitmap resource of the bundle
     CColor palette[kPaletteSize];
     const WidgetRow* rows;
     size_t numRows;
-    long tagOffset;  // 2: a VST editor's table; 0: already RTAS indices
+    long tagOffset;  // 2: the table of the effect's VST editor; 0: already RTAS indices
     long lastIndex;  // tags 2..lastIndex are host controls; others send nothing
 };
 
@@ -94,8 +86,9 @@ protected:
         (void)index;
         return true;
     }
-    // A widget's value at open: a knob shows the parameter, a button is on
-    // from 0.5 (or for a value that is not a number).
+    // A widget's value at open (every kind but the logo and the waveform):
+    // the parameter, except that a text button is on from 0.5 (or for a
+    // value that is not a number).
     virtual float openValue(const WidgetRow& row, long tag);
 
     bool isHostControl(long tag) const { return tag >= kFirstIndex && tag <= layout_.lastIndex; }

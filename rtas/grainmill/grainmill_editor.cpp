@@ -4,7 +4,7 @@
 
 namespace {
 
-using Row = rtas::WidgetRow;
+using Row = WidgetRow;
 
 // Tags are the effect's parameter indices, which are the RTAS control indices.
 const Row kRows[] = {

@@ -187,6 +187,49 @@ TEST(GrainmillEditor, ButtonsOpenOnFromHalfAndTheBracketHoldsTheOpen) {
     EXPECT_EQ(p.resource, 0);
 }
 
+TEST(HostedEditor, ATableInVstNumberingIsRaisedByTwoAndEveryKindIsBuilt) {
+    // A VST editor's table (parameters from 0): the hosted editor shows
+    // parameter k + 2 under tag k + 2, captioned from the effect.
+    struct Case {
+        WidgetRow::Kind kind;
+        const char* name;
+        const char* caption;
+        const char* label;
+        bool (*isKind)(VGTControl*);
+    };
+    const Case cases[] = {
+        {WidgetRow::Logo, "title", "title", "", [](VGTControl* w) { return dynamic_cast<VGTLogo*>(w) != nullptr; }},
+        {WidgetRow::Knob, nullptr, "bandshift", "%",
+         [](VGTControl* w) { return dynamic_cast<VGTDonutKnob*>(w) != nullptr; }},
+        {WidgetRow::TextButton, nullptr, "bandshift", "",
+         [](VGTControl* w) { return dynamic_cast<VGTTextButton*>(w) != nullptr; }},
+        {WidgetRow::Square, nullptr, "bandshift", "",
+         [](VGTControl* w) { return dynamic_cast<VGTSquare*>(w) != nullptr; }},
+        {WidgetRow::Transport, nullptr, "bandshift", "",
+         [](VGTControl* w) { return dynamic_cast<VGTTransportButton*>(w) != nullptr; }},
+        {WidgetRow::Wave, nullptr, "", "", [](VGTControl* w) { return dynamic_cast<VGTWave*>(w) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        Recorder p;
+        const WidgetRow row{c.kind, robot::kBandShift - 2, CRect(10, 20, 60, 40), c.name};
+        rtas::EditorLayout layout = CGrainmillVSTEditor::kLayout;
+        layout.rows = &row;
+        layout.numRows = 1;
+        layout.tagOffset = 2;
+        auto* editor = new rtas::HostedEditor(&p, &p.effect, layout);
+        editor->open(nullptr);
+        VGTControl* w = editor->widget(robot::kBandShift);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(c.isKind(w));
+        EXPECT_EQ(w->getViewSize(), CRect(10, 20, 60, 40));
+        EXPECT_STREQ(w->getName(), c.caption);
+        EXPECT_STREQ(w->getLabel(), c.label);
+        EXPECT_EQ(w->getDefaultValue(), 0.0f);  // the recorder's host default
+        editor->close();
+    }
+}
+
 // ---- host changes and user edits ------------------------------------------------------------
 
 TEST(GrainmillEditor, AHostChangeMovesTheRightWidget) {
@@ -240,6 +283,13 @@ TEST(GrainmillEditor, BridgeForwardsOnlyTheEffectsWindow) {
     int32_t index = 7;
     EXPECT_EQ(o.process.ChooseControl((100 << 16) | 80, &index), 0);
     EXPECT_EQ(index, 0);
+
+    // The logo (tag 10) toggles itself and sends nothing.
+    std::vector<int32_t> before;
+    for (int32_t i = 1; i <= 9; ++i) before.push_back(o.control(i));
+    o.press(CGrainmillVSTEditor::kLogoTag, kLButton);
+    EXPECT_EQ(o.w(CGrainmillVSTEditor::kLogoTag)->getValue(), 0.0f);
+    for (int32_t i = 1; i <= 9; ++i) EXPECT_EQ(o.control(i), before[size_t(i - 1)]) << i;
 }
 
 TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
@@ -271,6 +321,7 @@ TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         }
         ASSERT_FALSE(p.sent.empty());
         EXPECT_EQ(p.sent.back(), std::make_pair(int32_t(c.tag), ParamToLong(w->getValue())));
+        EXPECT_GT(p.keepAlive, 0);  // the host stayed alive while the widget tracked the pointer
         EXPECT_EQ(p.effect.getParameter(c.tag), effectBefore);
         const float raw = w->getValue();
         editor->close();
