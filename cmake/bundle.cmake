@@ -15,3 +15,24 @@ function(fx_add_bundle name)
     LIBRARY_OUTPUT_DIRECTORY ${B_OUTPUT_DIR})
   set_property(GLOBAL APPEND PROPERTY FX_ALL_BUNDLES ${name})
 endfunction()
+
+# fx_bundle_bitmap(<bundle> <id> <width> <height> <top RRGGBB> <bottom RRGGBB>)
+# An editor background of our own, drawn at build time by tools/mkbitmap into
+# <bundle>.resources/bitmap<id>.png beside the bundle, where the bundle's
+# CBitmap(<id>) finds it. Building the bundle builds its bitmaps.
+function(fx_bundle_bitmap bundle id width height top bottom)
+  if(NOT TARGET fx_mkbitmap)
+    pkg_check_modules(MKBITMAP_CAIRO REQUIRED IMPORTED_TARGET cairo)
+    add_executable(fx_mkbitmap ${PROJECT_SOURCE_DIR}/tools/mkbitmap/mkbitmap.cpp)
+    target_link_libraries(fx_mkbitmap PRIVATE PkgConfig::MKBITMAP_CAIRO)
+  endif()
+  get_target_property(dir ${bundle} LIBRARY_OUTPUT_DIRECTORY)
+  set(out ${dir}/${bundle}.resources/bitmap${id}.png)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}/${bundle}.resources
+    COMMAND fx_mkbitmap ${out} ${width} ${height} ${top} ${bottom}
+    DEPENDS fx_mkbitmap
+    COMMENT "Drawing ${bundle} bitmap ${id}")
+  add_custom_target(${bundle}-bitmap${id} DEPENDS ${out})
+  add_dependencies(${bundle} ${bundle}-bitmap${id})
+endfunction()

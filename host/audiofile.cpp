@@ -60,10 +60,10 @@ bool writeAudioFile(const std::string& path, const std::vector<std::vector<float
                     std::string* error) {
     if (endsWith(path, ".f32")) return writeRawFloat(path, channels, error);
     // The reader finds Sun files by their header; for writing, name them by extension.
-    const FourCC type = (endsWith(path, ".au") || endsWith(path, ".snd")) ? kTypeSun
+    const SoundFourCC type = (endsWith(path, ".au") || endsWith(path, ".snd")) ? kTypeSun
                                                                           : MRSoundFile::FileTypeForPath(path.c_str());
     // Float where the format can hold it, else 24-bit integers.
-    FourCC format = MRSoundFile::SampleFormatFor(type, 32, true);
+    SoundFourCC format = MRSoundFile::SampleFormatFor(type, 32, true);
     if (format == 0) format = MRSoundFile::SampleFormatFor(type, 24, false);
     const int count = int(channels.size());
     MRSoundFile file;

@@ -2,6 +2,10 @@
 //   fxhost info BUNDLE
 //   fxhost render BUNDLE [options] OUT
 //   fxhost rtas info|render|snapshot ...   (the simulated RTAS host)
+//   fxhost snapshot BUNDLE OUT.png [--program N]
+//   fxhost edit BUNDLE [--seconds S]
+#include <cairo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +16,12 @@
 #include <vector>
 
 #include "host/audiofile.h"
+#include "host/editwindow.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "host/rtashost.h"
 #include "host/signals.h"
+#include "platform/vst/editorimage.h"
 
 using namespace fxhost;
 
@@ -26,6 +32,8 @@ int usage() {
                  "usage: fxhost info BUNDLE\n"
                  "       fxhost render BUNDLE [options] OUT\n"
                  "       fxhost rtas info|render|snapshot ...   (RTAS bundles; no arguments: its options)\n"
+                 "       fxhost snapshot BUNDLE OUT.png [--program N]\n"
+                 "       fxhost edit BUNDLE [--seconds S]\n"
                  "options:\n"
                  "  --program N           select program N\n"
                  "  --param I=V           set parameter I to V (repeatable)\n"
@@ -42,6 +50,8 @@ int usage() {
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
                  "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "edit: opens the effect's editor in a window until the window is closed (or S\n"
+                 "seconds have passed) and prints each parameter the editor changes.\n"
                  "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
     return 2;
 }
@@ -71,6 +81,7 @@ int info(const std::string& path) {
                 plugin->vendorString().c_str(), plugin->productString().c_str(), idText, id);
     std::printf("inputs:   %d\noutputs:  %d\ndelay:    %d\nflags:    0x%x\n", plugin->numInputs(),
                 plugin->numOutputs(), plugin->effect()->initialDelay, plugin->effect()->flags);
+    std::printf("editor:   %s\n", (plugin->effect()->flags & effFlagsHasEditor) ? "yes" : "none");
     std::printf("parameters: %d\n", plugin->numParams());
     for (int i = 0; i < plugin->numParams(); ++i)
         std::printf("  %3d  %-24s %-24s %-8s %.4f\n", i, plugin->paramName(i).c_str(),
@@ -187,6 +198,83 @@ int renderCommand(int argc, char** argv) {
     return s.finite ? 0 : 3;
 }
 
+// The editor's size as the host is told it; false for none or an empty one.
+bool editorSize(Plugin& plugin, int* width, int* height) {
+    ERect* rect = nullptr;
+    if (!plugin.dispatch(effEditGetRect, 0, 0, &rect) || !rect) return false;
+    *width = rect->right - rect->left;
+    *height = rect->bottom - rect->top;
+    return *width > 0 && *height > 0;
+}
+
+// Opens the editor with no window (drawn off-screen), lets it idle as a host
+// would, and writes its picture as PNG.
+int snapshotCommand(int argc, char** argv) {
+    if (argc != 2 && argc != 4) return usage();
+    const std::string bundle = argv[0];
+    const std::string out = argv[1];
+    int program = -1;
+    if (argc == 4) {
+        char* end = nullptr;
+        const long n = std::strtol(argv[3], &end, 10);
+        if (std::string(argv[2]) != "--program" || end == argv[3] || *end || n < 0 || n > 1 << 20) return usage();
+        program = static_cast<int>(n);
+    }
+    auto plugin = loadOrDie(bundle);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    if (program >= plugin->numPrograms()) {
+        std::fprintf(stderr, "fxhost: %s has no program %d\n", bundle.c_str(), program);
+        return 2;
+    }
+    if (program >= 0) plugin->setProgram(program);
+    int width = 0, height = 0;
+    if (!(plugin->effect()->flags & effFlagsHasEditor) || !editorSize(*plugin, &width, &height)) {
+        std::fprintf(stderr, "fxhost: %s has no editor\n", bundle.c_str());
+        return 1;
+    }
+    plugin->dispatch(effEditOpen, 0, 0, nullptr);
+    editorSize(*plugin, &width, &height);
+    for (int i = 0; i < 3; ++i) plugin->dispatch(effEditIdle);
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    EditorImage image{width, height, pixels.data(), 0, 0};
+    const bool copied = plugin->dispatch(effVendorSpecific, kEditorImageIndex, kEditorImageValue, &image) == 1;
+    plugin->dispatch(effEditClose);
+    if (!copied) {
+        std::fprintf(stderr, "fxhost: %s gave no picture of its editor\n", bundle.c_str());
+        return 1;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, out.c_str());
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        std::fprintf(stderr, "fxhost: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int editCommand(int argc, char** argv) {
+    double seconds = 0.0;
+    if (argc == 3 && std::string(argv[1]) == "--seconds")
+        seconds = std::atof(argv[2]);
+    else if (argc != 1)
+        return usage();
+    if (!(seconds >= 0.0)) return usage();
+    auto plugin = loadOrDie(argv[0]);
+    plugin->setSampleRate(44100.0f);
+    plugin->setBlockSize(512);
+    plugin->open();
+    std::string error;
+    if (!runEditor(*plugin, seconds, stdout, &error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,13 +283,7 @@ int main(int argc, char** argv) {
     const std::string cmd = argv[1];
     if (cmd == "info") return info(argv[2]);
     if (cmd == "render") return renderCommand(argc - 2, argv + 2);
+    if (cmd == "snapshot") return snapshotCommand(argc - 2, argv + 2);
+    if (cmd == "edit") return editCommand(argc - 2, argv + 2);
     return usage();
 }
-
-#ifdef FX_SANITIZE
-// Drawing a plug-in window draws text: fontconfig then keeps a few hundred
-// bytes of its configuration unreachable for the life of the process.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif

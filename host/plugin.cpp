@@ -173,9 +173,12 @@ VstIntPtr Plugin::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
     return self->answer(opcode, index, value, ptr, opt);
 }
 
-VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float) {
+VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     switch (opcode) {
-    case audioMasterAutomate: ++automateCalls; return 1;
+    case audioMasterAutomate:
+        ++automateCalls;
+        if (onAutomate) onAutomate(index, opt);
+        return 1;
     case audioMasterCurrentId: return 0;
     case audioMasterPinConnected: {
         int count = value == 0 ? pinConnectedInputs : 2;

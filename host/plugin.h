@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ public:
     Transport transport;
     double samplePosition = 0.0;      // frame of the next block's start
     std::atomic<int> automateCalls{0};
+    // Told of each parameter change the effect reports as the user's
+    // (audioMasterAutomate), on the thread that reports it.
+    std::function<void(int index, float value)> onAutomate;
     std::atomic<int> beginEditCalls{0};
     std::atomic<int> endEditCalls{0};
     std::atomic<int> timeRequests{0};

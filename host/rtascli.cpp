@@ -44,7 +44,7 @@ int usage() {
                  "  --seconds S           length of the built-in signal (4)\n"
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
-                 "  --stats               print peak, RMS, meters and delay\n"
+                 "  --stats               print peak, RMS, meters, the delay and its changes told\n"
                  "       fxhost rtas snapshot BUNDLE [options] OUT.png\n"
                  "  opens the plug-in window, acts in it in order, idles, draws and writes it as PNG\n"
                  "  --type T, --rate HZ, --set I=LONG, --pos I=P   as for render\n"
@@ -304,8 +304,10 @@ int render(int argc, char** argv) {
         std::vector<int32_t> levels;
         std::vector<char> clips;
         instance->meters(&levels, &clips);
-        std::printf("peak %.4f rms %.4f delay %d meters", peak, count ? std::sqrt(sum / double(count)) : 0.0,
-                    instance->delay());
+        const int32_t delay = instance->delay();
+        std::printf("peak %.4f rms %.4f delay %d (told", peak, count ? std::sqrt(sum / double(count)) : 0.0, delay);
+        for (int32_t told : instance->host().delayNotices) std::printf(" %d", told);
+        std::printf(") meters");
         for (size_t c = 0; c < levels.size(); ++c) std::printf(" %d%s", levels[c], clips[c] ? " clip" : "");
         std::printf(" finite %s\n", finite ? "yes" : "no");
     }

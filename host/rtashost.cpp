@@ -36,6 +36,12 @@ int32_t hostTempo(void* host, double* bpm) {
     return kRTASNoErr;
 }
 
+void hostDelayChanged(void* host, int32_t delay) {
+    auto* options = static_cast<HostOptions*>(host);
+    options->delayNotices.push_back(delay);
+    if (options->rendering) ++options->noticesDuringRender;
+}
+
 }  // namespace
 
 // ---- window --------------------------------------------------------------------------------
@@ -125,7 +131,10 @@ int32_t Instance::postMidi(const std::vector<RTASMidiEvent>& events) {
 }
 
 int32_t Instance::render(float* const* inputs, float* const* outputs, int32_t frames) {
-    return d_->render(instance_, inputs, outputs, frames);
+    host_->rendering = true;
+    const int32_t result = d_->render(instance_, inputs, outputs, frames);
+    host_->rendering = false;
+    return result;
 }
 
 int32_t Instance::meters(std::vector<int32_t>* levels, std::vector<char>* clips) {
@@ -232,7 +241,8 @@ std::unique_ptr<Instance> Bundle::instantiate(int32_t typeIndex, const HostOptio
     in->d_ = d_;
     in->host_ = std::make_unique<HostOptions>(options);
     in->type_ = type(typeIndex);
-    RTASHostContext context{in->host_.get(), options.sampleRate, options.midi ? 1 : 0, &hostTempo};
+    RTASHostContext context{in->host_.get(), options.sampleRate, options.midi ? 1 : 0, &hostTempo,
+                            &hostDelayChanged};
     int32_t r = 0;
     in->instance_ = d_->instantiate(g_, typeIndex, &context, &r);
     if (result) *result = r;

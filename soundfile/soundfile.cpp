@@ -42,7 +42,7 @@ bool rateFrom80(const unsigned char* b, int32_t* rate) {
 
 struct ExtensionEntry {
     const char* ext;
-    FourCC type;
+    SoundFourCC type;
 };
 constexpr ExtensionEntry kExtensions[] = {
     {"wav", kTypeWave},  {"WAV", kTypeWave},  {"wave", kTypeWave}, {"sd2", kTypeSDII},
@@ -127,7 +127,7 @@ int64_t MRSoundFile::fileLength() {
 
 // ---- opening -------------------------------------------------------------------
 
-FourCC MRSoundFile::FileTypeForPath(const char* path) {
+SoundFourCC MRSoundFile::FileTypeForPath(const char* path) {
     if (!path) return kTypeNull;
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
@@ -182,7 +182,7 @@ int MRSoundFile::ReadWaveHeader() {
     if (!readAt(0, form, 12) || !isID(form, "RIFF") || !isID(form + 8, "WAVE")) return -1;
 
     bool haveFmt = false, haveData = false;
-    FourCC format = 0;
+    SoundFourCC format = 0;
     int32_t ch = 0, bits = 0;
     uint32_t rate = 0;
     int64_t offset = 0, bytes = 0;
@@ -249,7 +249,7 @@ bool parseComm(const unsigned char* c, CommonChunk* out) {
     return rateFrom80(c + 8, &out->rate);
 }
 
-FourCC formatForSize(int32_t size) {
+SoundFourCC formatForSize(int32_t size) {
     switch (size) {
     case 8: return kFormatS8;
     case 16: return kFormatS16;
@@ -272,7 +272,7 @@ int MRSoundFile::readIffHeader(bool aifc) {
 
     bool haveComm = false, haveSsnd = false;
     CommonChunk comm{};
-    FourCC format = 0;
+    SoundFourCC format = 0;
     int32_t bits = 0;
     int64_t offset = 0;
     const int r = walkChunks(true, [&](const unsigned char* id, uint32_t size, int64_t at) -> int {
@@ -334,7 +334,7 @@ int MRSoundFile::ReadSunHeader() {
     const uint32_t encoding = be32(h + 12);
     const uint32_t rate = be32(h + 16);
     const int64_t ch = be32(h + 20);
-    FourCC format;
+    SoundFourCC format;
     int32_t bits;
     switch (encoding) {
     case 2: format = kFormatS8, bits = 8; break;

@@ -21,34 +21,34 @@
 #include <memory>
 
 // A four-character code: the first character is the most significant byte.
-using FourCC = uint32_t;
+using SoundFourCC = uint32_t;
 
-constexpr FourCC MakeFourCC(const char (&s)[5]) {
-    return (FourCC(uint8_t(s[0])) << 24) | (FourCC(uint8_t(s[1])) << 16) |
-           (FourCC(uint8_t(s[2])) << 8) | FourCC(uint8_t(s[3]));
+constexpr SoundFourCC MakeFourCC(const char (&s)[5]) {
+    return (SoundFourCC(uint8_t(s[0])) << 24) | (SoundFourCC(uint8_t(s[1])) << 16) |
+           (SoundFourCC(uint8_t(s[2])) << 8) | SoundFourCC(uint8_t(s[3]));
 }
 
 // File types.
-constexpr FourCC kTypeNull = MakeFourCC("NULL");
-constexpr FourCC kTypeWave = MakeFourCC("WAVE");
-constexpr FourCC kTypeAIFF = MakeFourCC("AIFF");
-constexpr FourCC kTypeAIFC = MakeFourCC("AIFC");
-constexpr FourCC kTypeSDII = MakeFourCC("SDII");
-constexpr FourCC kTypeSun = MakeFourCC("SUN ");
+constexpr SoundFourCC kTypeNull = MakeFourCC("NULL");
+constexpr SoundFourCC kTypeWave = MakeFourCC("WAVE");
+constexpr SoundFourCC kTypeAIFF = MakeFourCC("AIFF");
+constexpr SoundFourCC kTypeAIFC = MakeFourCC("AIFC");
+constexpr SoundFourCC kTypeSDII = MakeFourCC("SDII");
+constexpr SoundFourCC kTypeSun = MakeFourCC("SUN ");
 
 // Sample formats. The first six are read and written; the rest are
 // recognised in headers and refused.
-constexpr FourCC kFormatU8 = MakeFourCC("us08");
-constexpr FourCC kFormatS8 = MakeFourCC("si08");
-constexpr FourCC kFormatS16 = MakeFourCC("si16");
-constexpr FourCC kFormatS24 = MakeFourCC("si24");
-constexpr FourCC kFormatS32 = MakeFourCC("si32");
-constexpr FourCC kFormatF32 = MakeFourCC("fl32");
-constexpr FourCC kFormatMuLaw = MakeFourCC("mu08");
-constexpr FourCC kFormatALaw = MakeFourCC("al08");
-constexpr FourCC kFormatIMA = MakeFourCC("imad");
-constexpr FourCC kFormatMSADPCM = MakeFourCC("msad");
-constexpr FourCC kFormatIBMADPCM = MakeFourCC("ibad");
+constexpr SoundFourCC kFormatU8 = MakeFourCC("us08");
+constexpr SoundFourCC kFormatS8 = MakeFourCC("si08");
+constexpr SoundFourCC kFormatS16 = MakeFourCC("si16");
+constexpr SoundFourCC kFormatS24 = MakeFourCC("si24");
+constexpr SoundFourCC kFormatS32 = MakeFourCC("si32");
+constexpr SoundFourCC kFormatF32 = MakeFourCC("fl32");
+constexpr SoundFourCC kFormatMuLaw = MakeFourCC("mu08");
+constexpr SoundFourCC kFormatALaw = MakeFourCC("al08");
+constexpr SoundFourCC kFormatIMA = MakeFourCC("imad");
+constexpr SoundFourCC kFormatMSADPCM = MakeFourCC("msad");
+constexpr SoundFourCC kFormatIBMADPCM = MakeFourCC("ibad");
 
 // Largest channel count accepted: a block of 8192 frames of 4-byte samples
 // must stay below 2^31 bytes, because blocks are addressed with 32-bit counts.
@@ -83,7 +83,7 @@ public:
     void Close();
 
     // The file type that the extension of path selects ("NULL" for none).
-    static FourCC FileTypeForPath(const char* path);
+    static SoundFourCC FileTypeForPath(const char* path);
 
     int ReadHeader();
     int ReadWaveHeader();
@@ -107,11 +107,11 @@ public:
     // a channel count the header cannot hold, a rate below 1, and paths that
     // are not regular files. Use: Create, WriteFloatBlock per block in order
     // (position stays equal to frames), FinishWrite.
-    int Create(const char* path, FourCC type, FourCC format, int32_t rate, int32_t channelCount);
+    int Create(const char* path, SoundFourCC type, SoundFourCC format, int32_t rate, int32_t channelCount);
     // The sample format to write for a file type, bit width and sample kind;
     // 0 when the combination is not writable (e.g. 8-bit WAVE is unsigned,
     // float WAVE is not written).
-    static FourCC SampleFormatFor(FourCC type, int bits, bool floatSamples);
+    static SoundFourCC SampleFormatFor(SoundFourCC type, int bits, bool floatSamples);
     // Converts n frames of interleaved floats (clipped to the format's range)
     // and appends them at position; the header on disk is brought up to date.
     // Returns the frames written, or -1.
@@ -138,8 +138,8 @@ public:
     bool isOpen = false;
     FILE* file = nullptr;
     int32_t hostBigEndian = 0;
-    FourCC fileType = kTypeNull;
-    FourCC sampleFormat = 0;
+    SoundFourCC fileType = kTypeNull;
+    SoundFourCC sampleFormat = 0;
     int32_t sampleRate = 0;
     int32_t bitsPerSample = 0;
     int64_t dataOffset = 0;

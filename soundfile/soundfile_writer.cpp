@@ -24,7 +24,7 @@ bool isID(const unsigned char* p, const char* id) { return std::memcmp(p, id, 4)
 // 8-byte header cannot be described.
 constexpr int64_t kMaxFormBytes = int64_t(0xFFFFFFFF);
 
-int bitsFor(FourCC format) {
+int bitsFor(SoundFourCC format) {
     switch (format) {
     case kFormatU8: case kFormatS8: case kFormatMuLaw: case kFormatALaw: return 8;
     case kFormatIMA: case kFormatMSADPCM: case kFormatIBMADPCM: return 4;
@@ -35,7 +35,7 @@ int bitsFor(FourCC format) {
     }
 }
 
-int waveTag(FourCC format) {
+int waveTag(SoundFourCC format) {
     switch (format) {
     case kFormatU8: case kFormatS16: case kFormatS24: case kFormatS32: return 1;
     case kFormatMSADPCM: return 2;
@@ -47,7 +47,7 @@ int waveTag(FourCC format) {
     }
 }
 
-uint32_t sunEncoding(FourCC format) {
+uint32_t sunEncoding(SoundFourCC format) {
     switch (format) {
     case kFormatS8: return 2;
     case kFormatS16: return 3;
@@ -64,7 +64,7 @@ struct AIFCCompression {
     const char* name;
 };
 
-AIFCCompression aifcCompression(FourCC format) {
+AIFCCompression aifcCompression(SoundFourCC format) {
     switch (format) {
     case kFormatF32: return {"FL32", 32, "32-bit Floating Point"};
     case kFormatMuLaw: return {"ulaw", 16, "\xC2\xB5Law 2:1 Compression"};
@@ -114,7 +114,7 @@ void double_to_ieee_80(double x, unsigned char* b) {
 
 // ---- writer entry --------------------------------------------------------------
 
-FourCC MRSoundFile::SampleFormatFor(FourCC type, int bits, bool floatSamples) {
+SoundFourCC MRSoundFile::SampleFormatFor(SoundFourCC type, int bits, bool floatSamples) {
     if (floatSamples) return (bits == 32 && (type == kTypeAIFC || type == kTypeSun)) ? kFormatF32 : 0;
     switch (bits) {
     case 8:
@@ -128,7 +128,7 @@ FourCC MRSoundFile::SampleFormatFor(FourCC type, int bits, bool floatSamples) {
     }
 }
 
-int MRSoundFile::Create(const char* path, FourCC type, FourCC format, int32_t rate, int32_t channelCount) {
+int MRSoundFile::Create(const char* path, SoundFourCC type, SoundFourCC format, int32_t rate, int32_t channelCount) {
     Close();
     // Only what WriteFloatBlock can fill and a reader can read back.
     const bool writable = format != 0 && SampleFormatFor(type, bitsFor(format), format == kFormatF32) == format;

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Renders the built-in test signal through every bundle and each of its
-# programs, writes the results under OUT and prints a table.
+# programs, writes the results under OUT and prints a table; writes a picture
+# of every bundle's editor (OUT/<bundle>.png) for the bundles that have one.
 set -euo pipefail
 build=$1
 out=$2
 fxhost="$build/host/fxhost"
 mkdir -p "$out"
 ext=aifc  # 32-bit float: levels above full scale survive
+snapshots=()
 
 printf '%-16s %-4s %-24s %9s %9s %12s\n' effect prog name peak rms "cpu/s audio"
 for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
@@ -22,6 +24,10 @@ for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
     read -r _ peak _ rms _ cpu _ _ <<<"$stats"
     printf '%-16s %-4s %-24s %9s %9s %12s\n' "$name" "$p" "${pname:-}" "$peak" "$rms" "$cpu"
   done
+  if grep -q '^editor: *yes' <<<"$info"; then
+    "$fxhost" snapshot "$bundle" "$out/$name.png"
+    snapshots+=("$name.png")
+  fi
 done
 # The loop effect plays only what it recorded or loaded. Record layer 1 from
 # the demo signal at 120 bpm (from the first bar line) and play it back seven
@@ -45,3 +51,4 @@ if [ -e "$rondo" ]; then
   row file "sox loop" "$out/rondo-au-file.$ext" --chunk "$out/rondo-loop.chunk" --seconds 6
 fi
 echo "renders written to $out/"
+[ ${#snapshots[@]} -eq 0 ] || echo "editor pictures: ${snapshots[*]}"

@@ -1,29 +1,55 @@
+// Widgets built from an editor's layout table.
 #include "widgets/layout.h"
 
 #include "platform/vst/audioeffect.h"
 
-VGTControl* createWidget(const WidgetRow& row, long tag, CControlListener* listener, CColor* palette,
-                         AudioEffect* effect, DonutAngle angle) {
-    VGTControl* w = nullptr;
-    switch (row.kind) {
-    case WidgetRow::Logo: w = new VGTLogo(row.rect, listener, tag, palette); break;
-    case WidgetRow::Knob: w = new VGTDonutKnob(row.rect, listener, tag, palette, effect, angle); break;
-    case WidgetRow::TextButton: w = new VGTTextButton(row.rect, listener, tag, palette, effect); break;
-    case WidgetRow::Square: w = new VGTSquare(row.rect, listener, tag, palette, effect); break;
-    case WidgetRow::Transport: w = new VGTTransportButton(row.rect, listener, tag, palette, effect); break;
-    case WidgetRow::Wave: w = new VGTWave(row.rect, listener, tag, palette, effect); break;
+void applyInitial(VGTControl* widget, const VGTLayoutEntry& entry, AudioEffect* effect, long tag) {
+    if (!widget || !effect) return;
+    switch (entry.initial) {
+    case VGTInitial::None: break;
+    case VGTInitial::Parameter: widget->setValue(effect->getParameter(tag)); break;
+    case VGTInitial::Switch: widget->setValue(effect->getParameter(tag) >= 0.5f ? 1.0f : 0.0f); break;
+    case VGTInitial::Off: widget->setValue(0.0f); break;
     }
+}
+
+VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& context, int right) {
+    const long tag = entry.tag + context.tagOffset;
+    CRect rect = entry.rect();
+    if (right >= 0) rect.right = right;
+    VGTControl* widget = nullptr;
+    switch (entry.kind) {
+    case VGTKind::Logo: widget = new VGTLogo(rect, context.listener, tag, context.palette); break;
+    case VGTKind::DonutKnob:
+        widget = new VGTDonutKnob(rect, context.listener, tag, context.palette, context.effect, context.angle);
+        break;
+    case VGTKind::TextButton:
+        widget = new VGTTextButton(rect, context.listener, tag, context.palette, context.effect);
+        break;
+    case VGTKind::Square: widget = new VGTSquare(rect, context.listener, tag, context.palette, context.effect); break;
+    case VGTKind::TransportButton:
+        widget = new VGTTransportButton(rect, context.listener, tag, context.palette, context.effect);
+        break;
+    case VGTKind::Wave: widget = new VGTWave(rect, context.listener, tag, context.palette, context.effect); break;
+    }
+    // Parameter texts fit in kTextScratch; the widget keeps at most kTextMax.
     char text[kTextScratch] = {};
-    if (row.name) {
-        w->setName(row.name);
-    } else if (effect && row.kind != WidgetRow::Logo && row.kind != WidgetRow::Wave) {
-        effect->getParameterName(VstInt32(tag), text);
-        w->setName(text);
+    switch (entry.caption) {
+    case VGTCaption::Fixed: widget->setName(entry.text ? entry.text : ""); break;
+    case VGTCaption::ParameterName:
+        if (context.effect) context.effect->getParameterName(static_cast<VstInt32>(tag), text);
+        widget->setName(text);
+        break;
+    case VGTCaption::ParameterDisplay:
+        if (context.effect) context.effect->getParameterDisplay(static_cast<VstInt32>(tag), text);
+        widget->setName(text);
+        break;
     }
-    if (effect && row.kind == WidgetRow::Knob) {
+    if (entry.label && context.effect) {
         char label[kTextScratch] = {};
-        effect->getParameterLabel(VstInt32(tag), label);
-        w->setLabel(label);
+        context.effect->getParameterLabel(static_cast<VstInt32>(tag), label);
+        widget->setLabel(label);
     }
-    return w;
+    applyInitial(widget, entry, context.effect, tag);
+    return widget;
 }

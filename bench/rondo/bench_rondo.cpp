@@ -62,7 +62,7 @@ BENCHMARK(BM_FourLayersStretchedAndShifted)
     ->Unit(benchmark::kMillisecond);
 
 struct TempFile {
-    explicit TempFile(FourCC type, FourCC format, int channels) {
+    explicit TempFile(SoundFourCC type, SoundFourCC format, int channels) {
         char templ[] = "/tmp/bench_rondo_XXXXXX";
         dir = mkdtemp(templ);
         path = dir + (type == kTypeWave ? "/loop.wav" : "/loop.aifc");

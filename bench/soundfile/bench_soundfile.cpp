@@ -20,7 +20,7 @@ constexpr int64_t kBlock = 8192;
 constexpr int64_t kFrames = 10 * 44100;  // ten seconds of stereo
 
 struct Format {
-    FourCC type, format;
+    SoundFourCC type, format;
     const char* ext;
 };
 const Format kFormats[] = {

@@ -1,10 +1,13 @@
 // rondo-rtas: the VST 2 entry of the RTAS build (parameters from index 2, no
-// editor); its RTAS entry comes with the adapter.
+// editor) and the RTAS entry of its adapter.
 #include "effects/rondo/rondo.h"
+#include "platform/rtas/rtasexport.h"
 #include "platform/vst/vstexport.h"
+#include "rtas/rondo/rondo_rtas.h"
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new rondo(audioMaster, rondo::Build::Rtas);
 }
 
 FX_VST_EXPORT_ENTRY(createEffectInstance)
+FX_RTAS_EXPORT_ENTRY(NewRondoGroup)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "effects/rondo/rondo_math.h"
+#include "effects/rondo/rondoeditor.h"
 
 using rondomath::clamp01;
 
@@ -165,6 +166,7 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     sem_init(&loaderWake, 0, 0);
     loader = std::thread([this] { loaderLoop(); });
     setProgram(0);
+    if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
     ++constructionStage;
 }
 
@@ -200,7 +202,14 @@ int32_t rondo::semitonesFor(float v) {
 
 // ---- parameters --------------------------------------------------------------------------
 
+// The plug-in build's editor hears of every change, also of indices that
+// store nothing.
 void rondo::setParameter(VstInt32 index, float v) {
+    storeParameter(index, v);
+    if (buildKind == Build::Vst && editor) static_cast<rondoeditor*>(editor)->setParameter(index, v);
+}
+
+void rondo::storeParameter(VstInt32 index, float v) {
     const int p = index - indexBase();
     if (p < 0 || p >= kTag) return;
     rondoprogram& rec = programs[curProgram];
@@ -355,6 +364,7 @@ void rondo::setProgram(VstInt32 program) {
     set(kLayer, rec.layer);
     set(kBpmLock, rec.bpmlock);
     set(kStretch, rec.stretch);
+    if (buildKind == Build::Vst && editor) editor->idle();
     inSetProgram = false;
 }
 

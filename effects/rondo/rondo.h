@@ -8,7 +8,8 @@
 // One class serves both builds, chosen at construction: the VST/AU build
 // numbers its 18 parameters from 0; the RTAS build declares 20 and numbers
 // every parameter two higher, takes the tempo from `hostTempo` and leaves the
-// channel mode to its adapter.
+// channel mode to its adapter. The VST/AU build creates its editor
+// (rondoeditor) and tells it of every parameter change.
 //
 // Threads:
 //  - audio: processReplacing/process (-> processActual), processEvents,
@@ -238,6 +239,8 @@ public:
 
 private:
     static constexpr int kScratchFrames = 4096;
+    // Stores a parameter in the current program and the live members.
+    void storeParameter(VstInt32 index, float value);
     // One block, always overwriting the outputs.
     void renderBlock(float** inputs, float** outputs, VstInt32 n);
     float rate() const;

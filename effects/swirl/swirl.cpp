@@ -1,5 +1,7 @@
 #include "effects/swirl/swirl.h"
 
+#include "effects/swirl/swirleditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +83,7 @@ TarnSwirl::TarnSwirl(audioMasterCallback audioMaster, Build build)
     // Each build has its own parameter layout, so each has its own ID; the RTAS
     // build's is its RTAS product ID.
     setUniqueID(build == Build::Rtas ? fourCC('+', 's', 'w', 'y') : fourCC('+', 's', 'w', 'z'));
+    if (build == Build::Vst) new swirlEditor(this);  // registers itself as the editor
 }
 
 TarnSwirl::~TarnSwirl() = default;
@@ -120,7 +123,8 @@ void TarnSwirl::setParameter(VstInt32 index, float value) {
             lfoTable.store(swirl::triangleTable(), std::memory_order_relaxed);
     }
     if (isToggle(k)) paramValue[k] = value < 0.5f ? 0.0f : 1.0f;
-    // The VST/AU build's editor, once it exists, is told of the change here.
+    // The plug-in build's editor shows the value as given, unquantised.
+    if (build_ == Build::Vst && editor) static_cast<swirlEditor*>(editor)->setParameter(long(index), value);
 }
 
 float TarnSwirl::getParameter(VstInt32 index) {

@@ -5,7 +5,8 @@
 //
 // One class, two builds chosen at construction:
 //   Build::Vst   the VST/AU build: parameters 0..13, tempo from the host's
-//                time information.
+//                time information; its editor (swirlEditor) follows every
+//                parameter change.
 //   Build::Rtas  the RTAS build: parameters 2..15 (0 and 1 are spare slots),
 //                no editor of its own; its adapter writes `fs` and `hostTempo`
 //                before every block.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "effects/tidewarp/pvocsmeareditor.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
 using tidewarp::clamp01;
@@ -138,6 +139,7 @@ pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
 
     setProgram(0);
     resume();
+    if (build_ == Build::vst) new pvocsmeareditor(this);  // registers itself as the editor
     ++constructionStage;
 }
 
@@ -190,11 +192,15 @@ float& pvocsmear::programValue(pvocsmearprogram& p, int param) {
     }
 }
 
+// The plug-in build's editor hears of every change, also of indices that
+// store nothing.
 void pvocsmear::setParameter(VstInt32 index, float value) {
-    float* live = liveValue(index - indexBase());
-    if (!live) return;
-    if (curProgram >= 0 && curProgram < getNumPrograms()) programValue(programs[curProgram], index - indexBase()) = value;
-    *live = value;
+    if (float* live = liveValue(index - indexBase())) {
+        if (curProgram >= 0 && curProgram < getNumPrograms())
+            programValue(programs[curProgram], index - indexBase()) = value;
+        *live = value;
+    }
+    if (build_ == Build::vst && editor) static_cast<pvocsmeareditor*>(editor)->setParameter(index, value);
 }
 
 float pvocsmear::getParameter(VstInt32 index) {

@@ -6,7 +6,9 @@
 //
 // One class serves both builds. The VST/AU build has its parameters at indices
 // 0..7 (9 declared); the RTAS build has them at 2..9 (11 declared), creates no
-// editor and takes the tempo from `hostTempo`, which its adapter writes.
+// editor and takes the tempo from `hostTempo`, which its adapter writes. The
+// VST/AU build creates its editor (pvocsmeareditor) and tells it of every
+// parameter change.
 //
 // Threads: setParameter/getParameter and the text calls come from any thread
 // and only store or read values. processActual, processEvents and everything

@@ -1,5 +1,7 @@
 #include "effects/warble/pvocpitch.h"
 
+#include "effects/warble/pvocpitcheditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -190,6 +192,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     // Output is input through N samples of frames, and the first hop switches
     // to the program's size: the host gets that delay from the start.
     setFrameDelay(fftSizeFor(bands));
+    if (build_ == Build::Vst) new pvocpitcheditor(this);  // registers itself as the editor
     ++constructionStage;
 }
 
@@ -197,11 +200,17 @@ pvocpitch::~pvocpitch() { constructionStage = 0; }
 
 // ---- parameters and programs -------------------------------------------------------
 
-void pvocpitch::setParameter(VstInt32 index, float value) {
+void pvocpitch::storeParameter(VstInt32 index, float value) {
     const int k = index - paramBase();
     if (k < 0 || k >= kNumEffectParams) return;
     if (curProgram >= 0 && curProgram < getNumPrograms()) programs[curProgram].*kParams[k].record = value;
     this->*kParams[k].live = value;
+}
+
+// The plug-in build's editor follows every change, stored or not.
+void pvocpitch::setParameter(VstInt32 index, float value) {
+    storeParameter(index, value);
+    if (build_ == Build::Vst && editor) static_cast<pvocpitcheditor*>(editor)->setParameter(index, value);
 }
 
 float pvocpitch::getParameter(VstInt32 index) {
@@ -214,6 +223,7 @@ void pvocpitch::setProgram(VstInt32 program) {
     if (program < 0 || program >= getNumPrograms()) return;
     curProgram = program;
     for (int k : kPushOrder) setParameter(k + paramBase(), programs[program].*kParams[k].record);
+    if (build_ == Build::Vst && editor) editor->idle();
 }
 
 void pvocpitch::setProgramName(char* name) {

@@ -8,6 +8,8 @@
 // - Build::Vst: parameters at indices 0..8 of 10;
 // - Build::Rtas: parameters at indices 2..10 of 12 (the RTAS control numbering),
 //   its own just ratios, no editor.
+// The plug-in build creates its editor (pvocpitcheditor) and tells it of every
+// parameter change.
 //
 // Threads: setParameter/getParameter, programs and texts come from any thread
 // and only store or read values; processEvents, noteOn, noteOff, bendPitch,
@@ -134,6 +136,8 @@ public:
     int32_t heldNotes = 0;
 
 private:
+    // Stores a parameter in the current program and the live member.
+    void storeParameter(VstInt32 index, float value);
     void buildHarmonicTables(float rate);
     void rebuildHarmonicList();
     void programName(int program, char* out) const;

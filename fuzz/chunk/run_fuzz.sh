@@ -10,11 +10,14 @@ secs=${3:-20}
 here=$src/fuzz/chunk
 mkdir -p "$out"
 cxx=${FUZZ_CXX:-clang++}
-sources=("$src"/effects/rondo/{rondo,engine,pvoc,files}.cpp "$src/engine/spect.cpp"
-         "$src"/platform/vst/{audioeffect,vstexport}.cpp "$src/platform/fft/fft.cpp" "$src/soundfile/soundfile.cpp")
-common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -I"$src" $(pkg-config --cflags fftw3f)
+# The effect with its editor (made at construction, never opened here).
+sources=("$src"/effects/rondo/{rondo,engine,pvoc,files,rondoeditor}.cpp "$src/engine/spect.cpp"
+         "$src"/platform/vst/{audioeffect,vstexport,aeffguieditor}.cpp "$src/platform/fft/fft.cpp"
+         "$src/soundfile/soundfile.cpp" "$src"/platform/vstgui/{drawcontext,control}.cpp
+         "$src/platform/carbon/carbon.cpp" "$src"/widgets/{control,knobs,buttons,layout,refresh}.cpp)
+common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -I"$src" $(pkg-config --cflags fftw3f cairo)
         "${sources[@]}" "$here/fuzz_chunk.cpp")
-libs=($(pkg-config --libs fftw3f) -lfftw3f_threads -ldl -lpthread)
+libs=($(pkg-config --libs fftw3f cairo) -lfftw3f_threads -ldl -lpthread)
 
 if command -v "$cxx" >/dev/null 2>&1 &&
    "$cxx" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined "${common[@]}" "${libs[@]}" \

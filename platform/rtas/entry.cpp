@@ -1,6 +1,7 @@
 // The bundle side of rtasabi.h: the entry points and the dispatch table. No
 // exception leaves here; every failure becomes a result code.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,22 @@ struct RTASInstance {
         p.channels_ = type->NumChannels();
     }
     void setRate(int32_t rate) { static_cast<CProcess&>(*process).sampleRate_ = rate; }
+
+    // A delay the render changed is told here, at the host's next call from
+    // one of its other threads (several may call at once: one of them tells).
+    std::atomic<int32_t> toldDelay{0};
+    void tellDelay() {
+        int32_t delay = 0;
+        try {
+            if (rtas->GetDelaySamples(&delay) != 0) return;
+        } catch (...) {
+            return;
+        }
+        if (toldDelay.exchange(delay) != delay) {
+            const RTASHostContext& host = static_cast<CProcess&>(*process).host_;
+            if (host.delayChanged) host.delayChanged(host.host, delay);
+        }
+    }
 };
 
 namespace {
@@ -75,7 +92,10 @@ RTASInstance* instantiate(RTASGroup* g, int32_t index, const RTASHostContext* co
         instance->midi = dynamic_cast<CEffectProcessMIDI*>(instance->process.get());
         if (!instance->rtas) return int32_t(kRTASErrUnknown);
         instance->attach(type, *context);
-        return instance->process->Initialize();
+        const int32_t initialized = instance->process->Initialize();
+        int32_t delay = 0;
+        if (initialized == 0 && instance->rtas->GetDelaySamples(&delay) == 0) instance->toldDelay = delay;
+        return initialized;
     });
     if (*result != 0) return nullptr;  // the process, if made, is deleted here
     return instance.release();
@@ -250,13 +270,55 @@ int32_t chooseControl(RTASInstance* i, int16_t h, int16_t v, int32_t* index) {
     return guarded([&] { return i->process->ChooseControl(point, index); });
 }
 
+// An instance call from the host's other threads: a delay changed by the
+// render is told first. render and postMidi (audio thread) never tell.
+template <auto F>
+struct Told;
+template <typename R, typename... A, R (*F)(RTASInstance*, A...)>
+struct Told<F> {
+    static R call(RTASInstance* i, A... args) {
+        if (i) i->tellDelay();
+        return F(i, args...);
+    }
+};
+
 const RTASDispatch kDispatch = {
-    kRTASAbiVersion, groupInfo,      typeInfo,       instantiate,   destroy,        numChannels,
-    setSampleRate,   numControls,    masterBypassIndex, controlInfo, getControl,     setControl,
-    getControlDefault, controlNumber, controlText,   touchControl,  releaseControl, touchDepth,
-    surfaceNotices,  postMidi,       render,         getMeters,     clipIndicator,  delaySamples,
-    numChunks,       chunkInfo,      getChunk,       setChunk,       getEditRect,    openWindow,
-    closeWindow,     idle,           drawWindow,     click,          setHighlight,   chooseControl,
+    kRTASAbiVersion,
+    groupInfo,
+    typeInfo,
+    instantiate,
+    destroy,
+    Told<numChannels>::call,
+    Told<setSampleRate>::call,
+    Told<numControls>::call,
+    Told<masterBypassIndex>::call,
+    Told<controlInfo>::call,
+    Told<getControl>::call,
+    Told<setControl>::call,
+    Told<getControlDefault>::call,
+    Told<controlNumber>::call,
+    Told<controlText>::call,
+    Told<touchControl>::call,
+    Told<releaseControl>::call,
+    Told<touchDepth>::call,
+    Told<surfaceNotices>::call,
+    postMidi,
+    render,
+    Told<getMeters>::call,
+    Told<clipIndicator>::call,
+    Told<delaySamples>::call,
+    Told<numChunks>::call,
+    Told<chunkInfo>::call,
+    Told<getChunk>::call,
+    Told<setChunk>::call,
+    Told<getEditRect>::call,
+    Told<openWindow>::call,
+    Told<closeWindow>::call,
+    Told<idle>::call,
+    Told<drawWindow>::call,
+    Told<click>::call,
+    Told<setHighlight>::call,
+    Told<chooseControl>::call,
 };
 
 }  // namespace

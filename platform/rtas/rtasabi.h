@@ -42,6 +42,10 @@ typedef struct RTASHostContext {
     // Host tempo in beats per minute: kRTASNoErr, or kRTASErrNoHostTempo.
     // Null: no tempo at all.
     int32_t (*getTempo)(void* host, double* bpm);
+    // The instance's delay changed to `delay` samples (as delaySamples now
+    // answers). Called only from the host's calls on its other threads, never
+    // from render or postMidi. Null: the host does not listen.
+    void (*delayChanged)(void* host, int32_t delay);
 } RTASHostContext;
 
 typedef struct RTASGroupInfo {
@@ -173,7 +177,7 @@ typedef struct RTASDispatch {
     int32_t (*chooseControl)(RTASInstance*, int16_t h, int16_t v, int32_t* index);
 } RTASDispatch;
 
-enum { kRTASAbiVersion = 1 };
+enum { kRTASAbiVersion = 2 };
 
 // The two entry points every RTAS bundle exports.
 typedef int32_t (*NewMachOPlugInProc)(const RTASDispatch** dispatch, RTASGroup** group);

@@ -1,5 +1,10 @@
 #include "platform/vst/aeffguieditor.h"
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstring>
+
 AEffGUIEditor::AEffGUIEditor(AudioEffect* fx) : AEffEditor(fx) {}
 
 AEffGUIEditor::~AEffGUIEditor() {
@@ -19,6 +24,23 @@ void AEffGUIEditor::idle() {
 
 void AEffGUIEditor::draw(ERect*) {
     if (frame) frame->redraw();
+}
+
+bool AEffGUIEditor::copyImage(EditorImage& image) {
+    if (!frame || !image.pixels || image.width <= 0 || image.height <= 0) return false;
+    frame->redraw();
+    cairo_surface_t* surface = frame->getContext()->getSurface();
+    cairo_surface_flush(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    image.copiedWidth = std::min(width, image.width);
+    image.copiedHeight = std::min(height, image.height);
+    for (int y = 0; y < image.copiedHeight; ++y)
+        std::memcpy(image.pixels + size_t(y) * size_t(image.width), data + size_t(y) * size_t(stride),
+                    size_t(image.copiedWidth) * 4);
+    return true;
 }
 
 void AEffGUIEditor::setParameter(VstInt32, float) {}

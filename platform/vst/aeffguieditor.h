@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/vst/audioeffect.h"
+#include "platform/vst/editorimage.h"
 #include "platform/vstgui/vstgui.h"
 
 class AEffGUIEditor : public AEffEditor, public FrameEditor {
@@ -19,12 +20,16 @@ public:
 
     // ---- host calls (ui) ---------------------------------------------------
     // open (from the base) remembers the window; derived editors then build
-    // their frame. close deletes the frame (and with it every control).
+    // their frame with it, which shows itself in a child of that X11 window
+    // (platform/vstgui). close deletes the frame (and with it every control
+    // and the child window).
     void close() override;
-    // Redraws the controls marked dirty.
+    // Handles the window's pointer events and redraws the controls marked dirty.
     void idle() override;
     // Redraws the whole frame.
     virtual void draw(ERect* rect);
+    // The whole frame redrawn (as a window shows it when exposed), copied out.
+    bool copyImage(EditorImage& image) override;
 
     // ---- from the effect (any) ----------------------------------------------
     virtual void setParameter(VstInt32 index, float value);

@@ -13,6 +13,7 @@
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
+struct EditorImage;
 namespace vst {
 class DelayNotice;
 }
@@ -80,6 +81,9 @@ public:
     // that last ran process, processReplacing or processEvents); never from
     // the audio thread. A delay equal to the one last told is not told again.
     void announceDelay(VstInt32 samples);
+    // The delay announced since the last call, or -1 for none; for a face other
+    // than the VST dispatcher (the RTAS adapters) that tells its host itself.
+    VstInt32 takeAnnouncedDelay() { return announcedDelay.exchange(-1, std::memory_order_acquire); }
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
@@ -154,6 +158,8 @@ public:
     virtual bool open(void* ptr);
     virtual void close();
     virtual void idle() {}
+    // Copies the open editor's picture (see editorimage.h); false when there is none.
+    virtual bool copyImage(EditorImage&) { return false; }
     bool isOpen() const { return systemWindow != nullptr; }
 
 protected:

@@ -3,6 +3,8 @@
 // pointers, bounds every string it hands back, and lets no exception escape.
 #include "platform/vst/vstexport.h"
 
+#include "platform/vst/editorimage.h"
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -155,6 +157,9 @@ VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr 
         copyBounded(text, static_cast<const char*>(ptr), sizeof(text));
         return fx->canDo(text);
     }
+    case effVendorSpecific:
+        if (index != kEditorImageIndex || value != kEditorImageValue || !ptr || !fx->getEditor()) return 0;
+        return fx->getEditor()->copyImage(*static_cast<EditorImage*>(ptr)) ? 1 : 0;
     case effGetVstVersion: return kVstVersion;
     case effGetNumMidiInputChannels: return fx->getNumMidiInputChannels();
     case effSetProcessPrecision: return value == 0 ? 1 : 0;  // 32-bit float only

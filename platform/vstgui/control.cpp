@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/vst/fileselect.h"
+#include "platform/vstgui/framewindow.h"
 #include "platform/vstgui/vstgui.h"
 
 // ---- CControl ------------------------------------------------------------------
@@ -51,13 +52,19 @@ void CControl::doIdleStuff() {
 
 // ---- CFrame ----------------------------------------------------------------------
 
-CFrame::CFrame(const CRect& sz, void* window, FrameEditor* ed)
-    : size(sz), systemWindow(window), editor(ed) {
+CFrame::CFrame(const CRect& sz, void* parent, FrameEditor* ed)
+    : size(sz), systemWindow(parent), editor(ed) {
     // Made last: the context reads the frame's log and mouse.
     context = new CDrawContext(this, sz.width(), sz.height());
+    if (parent) {
+        window = FrameWindow::open(reinterpret_cast<uintptr_t>(parent), this);
+        mouseSource = window;
+    }
 }
 
 CFrame::~CFrame() {
+    delete window;
+    window = nullptr;
     for (CControl* v : views) delete v;
     views.clear();
     setBackground(nullptr);
@@ -102,23 +109,38 @@ void CFrame::draw(CDrawContext* target) {
     if (target) drawArea(target, CRect(0, 0, size.width(), size.height()));
 }
 
-void CFrame::redraw() { draw(context); }
+void CFrame::redraw() {
+    draw(context);
+    drawn = true;
+    if (window) window->show(CRect(0, 0, size.width(), size.height()));
+}
 
 void CFrame::idle() {
-    for (CControl* v : views)
-        if (v->isDirty()) drawArea(context, v->getViewSize());
+    if (window && !inMouse) {
+        // A window shows the whole frame before anything else.
+        if (!drawn) redraw();
+        window->dispatch();
+    }
+    for (CControl* v : views) {
+        if (!v->isDirty()) continue;
+        drawArea(context, v->getViewSize());
+        if (window) window->show(v->getViewSize());
+    }
 }
 
 void CFrame::mouse(CPoint& where, long buttons) { mouse(context, where, buttons); }
 
 void CFrame::mouse(CDrawContext* target, CPoint& where, long buttons) {
+    const bool outer = inMouse;
+    inMouse = true;
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
         CControl* v = *it;
         if (v->getMouseEnabled() && v->getViewSize().pointInside(where)) {
             v->mouse(target, where, buttons);
-            return;
+            break;
         }
     }
+    inMouse = outer;
 }
 
 void CFrame::beginEdit(long index) {
@@ -215,8 +237,8 @@ long CFileSelector::run(VstFileSelect* request) {
     if (!request || !request->returnPath || request->sizeReturnPath <= 1) return 0;
     request->nbReturnPath = 0;
     request->returnPath[0] = '\0';
-    FileDialog* dialog = installedDialog();
-    if (!dialog || !dialog->choose(*request, request->returnPath, request->sizeReturnPath)) {
+    FileDialog* dialog = installedDialog() ? installedDialog() : desktopFileDialog();
+    if (!dialog->choose(*request, request->returnPath, request->sizeReturnPath)) {
         request->returnPath[0] = '\0';
         return 0;
     }

@@ -1,6 +1,6 @@
-// The log a frame may carry: every drawing call made on its contexts. The
-// draw contexts write it; tests read it (see testaids.h). Kept apart from the
-// other test aids so the drawing code links without them.
+// The log a frame can carry for tests: every drawing call made on its
+// contexts (see testaids.h). The drawing code records into it; nothing else
+// of the test aids is part of the kit.
 #pragma once
 
 #include <string>

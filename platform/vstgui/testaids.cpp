@@ -69,11 +69,3 @@ bool writePng(CFrame* frame, const char* path) {
     frame->redraw();
     return writePng(frame->getContext(), path);
 }
-
-#ifdef FX_SANITIZE
-// Fontconfig keeps a few hundred bytes of its configuration unreachable for
-// the life of the process once text is first drawn; that is not ours to free.
-extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-#endif

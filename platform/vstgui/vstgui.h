@@ -21,6 +21,7 @@ class CFrame;
 class CControl;
 class CDrawContext;
 class FrameEditor;
+class FrameWindow;
 struct DrawLog;
 struct VstFileSelect;
 
@@ -341,6 +342,12 @@ public:
 // The editor's window content: owns its controls (deleted with it), draws its
 // background and controls into an image of its size, redraws dirty controls
 // on idle, and hands the controls' edit brackets to the editor.
+//
+// Given a system window (the X11 window id the host passed to the editor),
+// the frame shows its image in a child window of it, on an X connection of
+// its own, for as long as the frame lives (see framewindow.h); the window's
+// pointer then feeds the controls' mouse calls. Without a reachable X server
+// or with an id that names no window there, the frame works off-screen only.
 class CFrame {
 public:
     CFrame(const CRect& size, void* systemWindow, FrameEditor* editor);
@@ -357,9 +364,11 @@ public:
     void setBackground(CBitmap* bitmap);
     CBitmap* getBackground() const { return background; }
 
-    // Draws everything into the frame's image.
+    // Draws everything into the frame's image (and shows it in the window).
     void redraw();
-    // Redraws only the controls that are dirty (and what overlaps them).
+    // In a window: first handles the pointer events that have arrived (a press
+    // calls mouse). Then redraws the controls that are dirty (and what
+    // overlaps them) and shows them. Inside a mouse call only the redraw runs.
     void idle();
     // Draws everything into another context.
     void draw(CDrawContext* context);
@@ -375,6 +384,8 @@ public:
 
     const CRect& getViewSize() const { return size; }
     void* getSystemWindow() const { return systemWindow; }
+    // The child window the frame shows itself in; null when off-screen.
+    FrameWindow* getWindow() const { return window; }
     FrameEditor* getEditor() const { return editor; }
     CDrawContext* getContext() const { return context; }
 
@@ -394,6 +405,9 @@ private:
     CDrawContext* context = nullptr;
     MouseSource* mouseSource = nullptr;
     DrawLog* drawLog = nullptr;
+    FrameWindow* window = nullptr;
+    bool inMouse = false;
+    bool drawn = false;
 };
 
 // ---- open-file dialog ----------------------------------------------------------------
@@ -406,8 +420,14 @@ public:
     virtual bool choose(const VstFileSelect& request, char* path, long size) = 0;
 };
 
-// Runs the open-file dialog for a request. Without a dialog installed (no
-// window system dialog exists here yet) every request counts as cancelled.
+// The desktop's dialog (filedialog.cpp): zenity or kdialog, whichever is
+// installed, run with an argument vector; it answers one absolute path that
+// fits the caller's buffer whole, or nothing (cancelled, too long, or neither
+// program installed).
+FileDialog* desktopFileDialog();
+
+// Runs the open-file dialog for a request: the installed dialog (tests install
+// a scripted one), else the desktop's. Blocks until the user answers.
 class CFileSelector {
 public:
     explicit CFileSelector(void* parent) : parent(parent) {}

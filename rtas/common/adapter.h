@@ -12,10 +12,14 @@
 //   kLastForwarded                    controls 2..kLastForwarded drive effect parameters
 //   kMidiLayer, kMidiNotes, kHostTempo
 //                                     MIDI connection (and tempo source), buffered node, tempo to the effect
-//   kDelaySamples                     reported latency; negative: the library's default
+//   kDelaySamples                     reported latency: samples, kLibraryDelay (the library's
+//                                     default) or kEffectDelay (what the effect announces, see
+//                                     AudioEffect::announceDelay; the library tells the host)
+//   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
-//   kChunks                           the adapter's own chunks (ID, name, data size)
+//   kChunks                           the adapter's own chunks (ID, name, data size,
+//                                     whether the controls are applied again after a write)
 //   setUp(e, channels, rate)          channel mode and rate before any audio
 //   setRate(e, rate)                  the sample rate before every block
 //   noteOn(e, key, velocity, channel), noteOff(e, key, channel), bendPitch(e, value14)
@@ -37,6 +41,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -71,11 +76,23 @@ struct ControlRow {
     bool automatable;
 };
 
+// followControls: the chunk restores effect state that the host's controls
+// also set (such as a whole program bank); after it is written every control
+// is applied again, so the effect sounds as the controls show, whatever order
+// the host restores its chunks in.
 struct ChunkRow {
     OSType id;
     const char* name;
     int32_t dataSize;
+    bool followControls = false;
 };
+
+// The steps of ProcessAudio before the copy or the render. A step an adapter
+// does not use (MIDI without kMidiNotes, tempo without kHostTempo) does nothing.
+enum class Step { Rate, Midi, Tempo, BeforeAudio };
+
+inline constexpr int32_t kLibraryDelay = -1;
+inline constexpr int32_t kEffectDelay = -2;
 
 // What every adapter shares: the manufacturer and the group's values.
 inline constexpr const char* kManufacturerNames = "Murrelet\n";
@@ -96,6 +113,7 @@ struct SpectEffect {
     static constexpr bool kMidiNotes = false;
     static constexpr bool kHostTempo = false;
     static constexpr int32_t kDelaySamples = 1024;
+    static constexpr Step kRenderOrder[] = {Step::Rate, Step::Midi, Step::Tempo, Step::BeforeAudio};
     static constexpr double kStartTempo = 120.0;
     static constexpr ChunkRow kChunks[1] = {{0, nullptr, 0}};  // none: id 0 ends the list
 
@@ -148,7 +166,7 @@ public:
 
     static CEffectProcess* create() { return new AdapterProcess; }
 
-    AdapterProcess() : effect_(T::create()) {
+    AdapterProcess() : effect_(T::create()), delay_(effect_->getAeffect()->initialDelay) {
         for (const ChunkRow& c : T::kChunks)
             if (c.id != 0) this->AddChunk(c.id, c.name, c.dataSize);
     }
@@ -315,9 +333,10 @@ public:
         return channels;
     }
 
+    // Any thread: the render updates an effect's own delay.
     int32_t GetDelaySamples(int32_t* delay) override {
-        if constexpr (T::kDelaySamples < 0) return CEffectProcessRTAS::GetDelaySamples(delay);
-        *delay = T::kDelaySamples;
+        if constexpr (T::kDelaySamples == kLibraryDelay) return CEffectProcessRTAS::GetDelaySamples(delay);
+        *delay = T::kDelaySamples == kEffectDelay ? delay_.load(std::memory_order_relaxed) : T::kDelaySamples;
         return 0;
     }
 
@@ -337,43 +356,24 @@ public:
         const int k = ownChunk(id);
         if (k < 0) return CEffectProcess::SetChunk(id, chunk);
         if (chunk->header.fSize != kChunkHeaderSize + T::kChunks[k].dataSize) return kRTASErrBadChunk;
-        return T::writeChunk(*effect_, k, chunk->fData, T::kChunks[k].dataSize) ? 0 : kRTASErrBadChunk;
+        if (!T::writeChunk(*effect_, k, chunk->fData, T::kChunks[k].dataSize)) return kRTASErrBadChunk;
+        if (T::kChunks[k].followControls)
+            for (int32_t i = 1; i <= this->NumControls(); ++i) ApplyControlValue(i);
+        return 0;
     }
 
     // ---- render (audio) ----
     void ProcessAudio(float** inputs, float** outputs, int32_t n) override {
         Effect& e = *effect_;
-        const RTASBufferedMidiEvent* events = nullptr;
-        int32_t count = 0;
-        if constexpr (T::kMidiNotes) {
-            if (midiNode_) {
-                events = midiNode_->GetBufferedEvents();
-                count = midiNode_->GetBufferedEventCount();
-            }
-        }
-        T::setRate(e, float(this->GetSampleRate()));
-        if constexpr (T::kMidiNotes) {
-            // All before the audio; an event stamped after the block ends the walk.
-            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
-                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
-                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
-                if (type == 0x90 && d2 != 0)
-                    T::noteOn(e, d1, d2, channel);
-                else if (type == 0x80 || type == 0x90)
-                    T::noteOff(e, d1, channel);
-                else if (type == 0xE0)
-                    T::bendPitch(e, d2 * 128 + d1);
-            }
-        }
-        if constexpr (T::kHostTempo) {
-            double bpm = 0.0;
-            if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
-                tempo_ = bpm;
-            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
-            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
-        }
         const bool bypassed = this->IsMasterBypassed();
-        T::beforeAudio(e, bypassed);
+        for (Step step : T::kRenderOrder) {
+            switch (step) {
+            case Step::Rate: T::setRate(e, float(this->GetSampleRate())); break;
+            case Step::Midi: handOverMidi(e, n); break;
+            case Step::Tempo: handOverTempo(e); break;
+            case Step::BeforeAudio: T::beforeAudio(e, bypassed); break;
+            }
+        }
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
         if (bypassed) {
             for (int32_t c = 0; c < channels; ++c)
@@ -382,6 +382,10 @@ public:
             // The library leaves the pointers past the instance's channels null,
             // so a mono instance hands the effect no second channel.
             e.processReplacing(inputs, outputs, n);
+            if constexpr (T::kDelaySamples == kEffectDelay) {
+                const VstInt32 announced = e.takeAnnouncedDelay();
+                if (announced >= 0) delay_.store(announced, std::memory_order_relaxed);
+            }
         }
         for (int32_t c = 0; c < channels; ++c) {
             float p = peak_[c];
@@ -422,6 +426,35 @@ private:
         customUI_.reset();
     }
 
+    // All before the audio; an event stamped after the block ends the walk.
+    void handOverMidi(Effect& e, int32_t n) {
+        if constexpr (T::kMidiNotes) {
+            if (!midiNode_) return;
+            const RTASBufferedMidiEvent* events = midiNode_->GetBufferedEvents();
+            const int32_t count = midiNode_->GetBufferedEventCount();
+            for (int32_t i = 0; i < count && events[i].fTimeStamp <= n; ++i) {
+                const int type = events[i].fStatus & 0xF0, channel = events[i].fStatus & 0x0F;
+                const int d1 = events[i].fData1 & 0x7F, d2 = events[i].fData2 & 0x7F;
+                if (type == 0x90 && d2 != 0)
+                    T::noteOn(e, d1, d2, channel);
+                else if (type == 0x80 || type == 0x90)
+                    T::noteOff(e, d1, channel);
+                else if (type == 0xE0)
+                    T::bendPitch(e, d2 * 128 + d1);
+            }
+        }
+    }
+
+    void handOverTempo(Effect& e) {
+        if constexpr (T::kHostTempo) {
+            double bpm = 0.0;
+            if (tempoSource_ && tempoSource_->GetHostTempo(&bpm) == 0 && std::isfinite(bpm) && bpm > 0.0)
+                tempo_ = bpm;
+            // Only a tempo the host gave, or the sound start value, ever reaches the effect.
+            if (tempo_ > 0.0) T::storeTempo(e, float(tempo_));
+        }
+    }
+
     static int ownChunk(OSType id) {
         for (int k = 0; k < int(std::size(T::kChunks)); ++k)
             if (T::kChunks[k].id != 0 && T::kChunks[k].id == id) return k;
@@ -435,6 +468,7 @@ private:
     CView* subView_ = nullptr;  // the library owns it
     std::unique_ptr<CHostTempoSource> tempoSource_;
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
+    std::atomic<int32_t> delay_;  // kEffectDelay: the effect's delay as last announced
     double tempo_ = T::kStartTempo;
     float peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};

@@ -3,22 +3,10 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
-#include "platform/carbon/carbon.h"
 
 namespace rtas {
-
-namespace {
-
-uint64_t nowMicroseconds() {
-    UnsignedWide t{};
-    Microseconds(&t);
-    return (uint64_t(t.hi) << 32) | t.lo;
-}
-
-}  // namespace
 
 // ---- listener ----------------------------------------------------------------------
 
@@ -49,14 +37,15 @@ HostedEditor::~HostedEditor() {
 bool HostedEditor::open(void* window) {
     if (frame) close();
     if (ownerProcess) savedResourceFile = ownerProcess->UseResourceFile();
-    lastRefreshTime = nowMicroseconds();
+    lastRefreshTime.start();
     std::copy(layout_.palette, layout_.palette + kPaletteSize, palette_);
     AEffGUIEditor::open(window);
-    frame = new CFrame(CRect(0, 0, layout_.width, layout_.height), window, this);
+    // The host's window is no window of the platform's: the frame draws off
+    // screen and the bridge shows its picture in the host's port.
+    frame = new CFrame(CRect(0, 0, layout_.width, layout_.height), nullptr, this);
     frame->setBackground(backgroundBitmap);
-    for (size_t i = 0; i < layout_.numRows; ++i) {
-        const WidgetRow& row = layout_.rows[i];
-        VGTControl* w = makeWidget(row, row.tag + layout_.tagOffset);
+    for (size_t i = 0; i < layout_.numEntries; ++i) {
+        VGTControl* w = makeWidget(layout_.entries[i]);
         frame->addView(w);
         widgets_.push_back(w);
     }
@@ -64,21 +53,15 @@ bool HostedEditor::open(void* window) {
     return true;
 }
 
-VGTControl* HostedEditor::makeWidget(const WidgetRow& row, long tag) {
-    VGTControl* w = createWidget(row, tag, this, palette_, effect, DonutAngle::Rtas);
-    if (row.kind != WidgetRow::Logo && row.kind != WidgetRow::Wave) w->setValue(openValue(row, tag));
+VGTControl* HostedEditor::makeWidget(const VGTLayoutEntry& entry) {
+    VGTControl* w = buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas});
     // A reset (Alt-click, Control-click) returns to what the host control
     // defaults to, not to the widget kit's middle value.
+    const long tag = w->getTag();
     int32_t defaultLong = 0;
     if (isHostControl(tag) && ownerProcess && ownerProcess->GetControlDefaultValue(tag, &defaultLong) == 0)
         w->setDefaultValue(LongToParam(defaultLong));
     return w;
-}
-
-float HostedEditor::openValue(const WidgetRow& row, long tag) {
-    const float v = effect->getParameter(VstInt32(tag));
-    if (row.kind == WidgetRow::TextButton) return (v >= 0.5f || std::isnan(v)) ? 1.0f : 0.0f;
-    return v;
 }
 
 void HostedEditor::close() {
@@ -90,12 +73,7 @@ void HostedEditor::idle() {
     if (!frame || idling_) return;
     idling_ = true;
     AEffGUIEditor::idle();
-    // The low 32 bits, unsigned: the interval holds across the counter's wrap.
-    const uint64_t now = nowMicroseconds();
-    if (uint32_t(now) - uint32_t(lastRefreshTime) > kRefreshInterval - 1) {
-        lastRefreshTime = now;
-        refresh();
-    }
+    if (lastRefreshTime.due(kRefreshInterval)) refresh();
     idling_ = false;
 }
 

@@ -1,9 +1,9 @@
 // The RTAS-hosted editor template and the window bridge that drives it.
 //
-// An editor is its layout (size, background, palette, the widget rows of
-// widgets/layout.h) plus what
-// differs per effect: which host changes move a widget, what the timed refresh
-// updates, and the widget values shown at open. Widget tags are RTAS control
+// An editor is its layout (size, background, palette, the layout entries of
+// widgets/layout.h, shared with the effect's VST editor) plus what
+// differs per effect: which host changes move a widget and what the timed
+// refresh updates. Widget tags are RTAS control
 // indices: a layout shared with an effect's VST editor is given with
 // tagOffset 2. A user edit goes to the process as a host value
 // (ParamToLong, SetControlValue); the widget follows the effect when the
@@ -19,6 +19,7 @@
 #include "platform/vst/aeffguieditor.h"
 #include "rtas/common/adapter.h"
 #include "widgets/layout.h"
+#include "widgets/refresh.h"
 #include "widgets/widgets.h"
 
 namespace rtas {
@@ -35,8 +36,8 @@ struct EditorLayout {
     CCoord width, height;
     long backgroundId;  // bitmap resource of the bundle
     CColor palette[kPaletteSize];
-    const WidgetRow* rows;
-    size_t numRows;
+    const VGTLayoutEntry* entries;
+    size_t numEntries;
     long tagOffset;  // 2: the table of the effect's VST editor; 0: already RTAS indices
     long lastIndex;  // tags 2..lastIndex are host controls; others send nothing
 };
@@ -86,23 +87,18 @@ protected:
         (void)index;
         return true;
     }
-    // A widget's value at open (every kind but the logo and the waveform):
-    // the parameter, except that a text button is on from 0.5 (or for a
-    // value that is not a number).
-    virtual float openValue(const WidgetRow& row, long tag);
-
     bool isHostControl(long tag) const { return tag >= kFirstIndex && tag <= layout_.lastIndex; }
 
     IProcess* ownerProcess;
 
 private:
-    VGTControl* makeWidget(const WidgetRow& row, long tag);
+    VGTControl* makeWidget(const VGTLayoutEntry& entry);
 
     EditorLayout layout_;
     CColor palette_[kPaletteSize];
     CBitmap* backgroundBitmap;
     std::vector<VGTControl*> widgets_;  // owned by the frame; cleared with it
-    uint64_t lastRefreshTime = 0;
+    RefreshClock lastRefreshTime;
     bool highlightOn_ = false;
     int16_t highlightColour_ = 0;
     Rect editorRect_;

@@ -4,19 +4,22 @@
 
 namespace {
 
-using Row = WidgetRow;
-
-// Tags are the effect's parameter indices, which are the RTAS control indices.
-const Row kRows[] = {
-    {Row::Logo, CGrainmillVSTEditor::kLogoTag, CRect(0, 0, 535, 40), "+ g r a i n m i l l"},
-    {Row::Knob, robot::kBands, CRect(5, 53, 90, 123), nullptr},
-    {Row::Knob, robot::kBandShift, CRect(90, 50, 175, 120), nullptr},
-    {Row::Knob, robot::kPhaseShift, CRect(180, 55, 265, 125), nullptr},
-    {Row::Knob, robot::kPhaseNull, CRect(270, 50, 355, 120), nullptr},
-    {Row::Knob, robot::kPhaseNoise, CRect(360, 53, 445, 123), nullptr},
-    {Row::Knob, robot::kGain, CRect(450, 55, 535, 125), nullptr},
-    {Row::TextButton, robot::kScramble, CRect(5, 130, 85, 145), nullptr},
-    {Row::TextButton, robot::kPhaseReset, CRect(95, 130, 175, 145), nullptr},
+// Tags are the effect's parameter indices, which are the RTAS control indices
+// (the effect has one build, numbered as RTAS numbers).
+constexpr VGTCaption kName = VGTCaption::ParameterName;
+constexpr VGTInitial kValue = VGTInitial::Parameter;
+constexpr VGTInitial kSwitch = VGTInitial::Switch;
+constexpr VGTLayoutEntry kEntries[] = {
+    {VGTKind::Logo, CGrainmillVSTEditor::kLogoTag, 0, 0, 535, 40, VGTCaption::Fixed, "+ g r a i n m i l l", false,
+     VGTInitial::None},
+    {VGTKind::DonutKnob, robot::kBands, 5, 53, 90, 123, kName, nullptr, true, kValue},
+    {VGTKind::DonutKnob, robot::kBandShift, 90, 50, 175, 120, kName, nullptr, true, kValue},
+    {VGTKind::DonutKnob, robot::kPhaseShift, 180, 55, 265, 125, kName, nullptr, true, kValue},
+    {VGTKind::DonutKnob, robot::kPhaseNull, 270, 50, 355, 120, kName, nullptr, true, kValue},
+    {VGTKind::DonutKnob, robot::kPhaseNoise, 360, 53, 445, 123, kName, nullptr, true, kValue},
+    {VGTKind::DonutKnob, robot::kGain, 450, 55, 535, 125, kName, nullptr, true, kValue},
+    {VGTKind::TextButton, robot::kScramble, 5, 130, 85, 145, kName, nullptr, false, kSwitch},
+    {VGTKind::TextButton, robot::kPhaseReset, 95, 130, 175, 145, kName, nullptr, false, kSwitch},
 };
 
 }  // namespace
@@ -26,8 +29,8 @@ const rtas::EditorLayout CGrainmillVSTEditor::kLayout = {
     153,
     kBackgroundId,
     {{165, 43, 104, 200}, {104, 78, 155, 200}, {220, 30, 0, 200}, {255, 255, 255, 255}},
-    kRows,
-    std::size(kRows),
+    kEntries,
+    std::size(kEntries),
     0,
     robot::kGain,
 };

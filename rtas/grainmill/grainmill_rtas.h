@@ -1,6 +1,7 @@
 // The phase-mash effect's RTAS adapter: its identity, its control list and
-// what its process leaves out (no MIDI layer, no tempo, no chunks of its own),
-// and its window's editor.
+// what its process leaves out (no MIDI layer, no tempo, no chunks of its own);
+// it reports the delay the effect really has, N samples for an FFT of N
+// points; and its window's editor.
 // Everything else is the template of rtas/common.
 #pragma once
 
@@ -27,6 +28,7 @@ struct GrainmillAdapter : rtas::SpectEffect<robot> {
         {kRTASLinearGain, FourCC("knb6"), "gain\ngain", -24.0, 24.0, 0.1, 0.0, true},
     };
     static constexpr int32_t kLastForwarded = robot::kGain;
+    static constexpr int32_t kDelaySamples = rtas::kEffectDelay;  // N, as the effect announces it
     static_assert(std::size(kControls) == robot::kGain, "one control per RTAS index 1..9");
 
     static robot* create() { return new robot(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams); }

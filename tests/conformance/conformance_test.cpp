@@ -432,6 +432,71 @@ TEST_P(Conformance, ChunkAndParameterReadsWhileProcessing) {
     EXPECT_TRUE(allFinite(buf.out[0], 256));
 }
 
+// ---- editors --------------------------------------------------------------------------
+
+// A bundle announces an editor only when it has one (the RTAS builds' VST
+// entries have none). With one, the editor opens without a window (drawn
+// off-screen), idles, follows parameters, programs and MIDI controllers (the
+// audio thread's part stays real-time safe), closes and reopens.
+TEST_P(Conformance, EditorAnnouncedOnlyWhenThereIsOneAndSafeToDrive) {
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    const std::string name = testbundles::testName(GetParam());
+    const bool announced = p->effect()->flags & effFlagsHasEditor;
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, "_rtas") == 0) {
+        EXPECT_FALSE(announced) << "an RTAS build's VST entry has no editor";
+    }
+    ERect* rect = nullptr;
+    const VstIntPtr gotRect = p->dispatch(effEditGetRect, 0, 0, &rect);
+    if (!announced) {
+        EXPECT_EQ(gotRect, 0);
+        EXPECT_EQ(p->dispatch(effEditOpen), 0);
+        p->dispatch(effEditIdle);
+        p->dispatch(effEditClose);
+        return;
+    }
+    ASSERT_EQ(gotRect, 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_GT(rect->right - rect->left, 0);
+    EXPECT_GT(rect->bottom - rect->top, 0);
+    p->resume();
+    Buffers buf(256);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(p->dispatch(effEditOpen), 1);
+        p->dispatch(effEditIdle);
+        for (int i = 0; i < p->numParams(); ++i)
+            for (float v : kHostileValues) p->setParameter(i, v);
+        p->dispatch(effEditIdle);
+        for (int k = 0; k < p->numPrograms(); ++k) p->setProgram(k);
+        // Every controller on the audio thread, with the editor open.
+        std::vector<VstMidiEvent> events;
+        for (int cc = 0; cc < 128; ++cc) {
+            VstMidiEvent ev{};
+            ev.type = kVstMidiType;
+            ev.byteSize = sizeof(VstMidiEvent);
+            ev.midiData[0] = char(0xB0);
+            ev.midiData[1] = char(cc);
+            ev.midiData[2] = char((cc * 37) & 0x7F);
+            events.push_back(ev);
+        }
+        {
+            rtcheck::RealtimeScope scope;
+            p->sendEvents(events);
+            p->processBlock(buf.inputs(), buf.outputs(), 256, false);
+            const rtcheck::Counts c = scope.counts();
+            if (rtcheck::available()) {
+                EXPECT_EQ(c.allocations, 0) << "allocation on the audio thread with the editor open";
+                EXPECT_EQ(c.locks, 0) << "lock on the audio thread with the editor open";
+            }
+        }
+        p->dispatch(effEditIdle);
+        p->dispatch(effEditClose);
+        p->dispatch(effEditIdle);  // closed: nothing to draw
+        p->setParameter(0, 0.25f);
+    }
+    p->suspend();
+}
+
 // ---- the set of bundles ----------------------------------------------------------------
 
 // Hosts key their plug-in lists, saved sessions and presets by the unique ID:

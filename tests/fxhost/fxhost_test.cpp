@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,10 @@
 #include "host/plugin.h"
 #include "host/render.h"
 #include "host/signals.h"
+#include "tests/support/bundles.h"
+
+#include <cairo.h>
+#include <set>
 
 namespace {
 
@@ -169,6 +174,70 @@ TEST_F(Fxhost, RenderFromTheCommandLine) {
     ASSERT_TRUE(fxhost::readAudioFile(file("again.aifc"), again, &rate, &error)) << error;
     for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(again[0][i], out[0][i] * 0.5f) << i;
     EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + file("y.wav") + " 2>/dev/null").c_str()), 0);
+}
+
+// Every bundle that announces an editor gives a picture of its size; the
+// others are refused with no file written.
+TEST_F(Fxhost, SnapshotOfEveryEditor) {
+    const std::string tool = FXHOST_TOOL;
+    int editors = 0;
+    for (const std::string& bundle : testbundles::paths()) {
+        SCOPED_TRACE(bundle);
+        std::string error;
+        auto plugin = fxhost::Plugin::load(bundle, &error);
+        ASSERT_TRUE(plugin) << error;
+        plugin->open();
+        const std::string png = file(testbundles::testName(bundle) + ".png");
+        const std::string snapshot = tool + " snapshot " + bundle + " " + png;
+        if (!(plugin->effect()->flags & effFlagsHasEditor)) {
+            EXPECT_NE(std::system((snapshot + " 2>/dev/null").c_str()), 0);
+            EXPECT_FALSE(fs::exists(png));
+            continue;
+        }
+        ++editors;
+        ERect* rect = nullptr;
+        ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_EQ(std::system(snapshot.c_str()), 0);
+        cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(image), rect->right - rect->left);
+        EXPECT_EQ(cairo_image_surface_get_height(image), rect->bottom - rect->top);
+        // A drawn editor: opaque where its background is, and many colours.
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        std::set<uint32_t> colours;
+        for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(image); ++x)
+                colours.insert(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+        EXPECT_GT(colours.size(), 50u);
+        EXPECT_EQ(*reinterpret_cast<const uint32_t*>(data) >> 24, 0xFFu) << "corner not opaque";
+        cairo_surface_destroy(image);
+        // A program can be chosen; one the effect does not have is refused.
+        const int last = plugin->numPrograms() - 1;
+        if (last >= 0) {
+            EXPECT_EQ(std::system((snapshot + " --program " + std::to_string(last)).c_str()), 0);
+            EXPECT_NE(std::system((snapshot + " --program " + std::to_string(last + 1) + " 2>/dev/null").c_str()), 0);
+        }
+    }
+    EXPECT_GT(editors, 0);
+}
+
+// Opening an editor needs one, and an X display; the window itself is tested
+// under Xvfb (tests/editors).
+TEST_F(Fxhost, EditRefusesWithoutAnEditorOrADisplay) {
+    const std::string tool = FXHOST_TOOL;
+    struct Case { const std::string& bundle; const char* says; };
+    const Case cases[] = {
+        {kSpectpass, "fxhost: the effect has no editor\n"},
+        {kPassthru, "fxhost: cannot open the X display (is DISPLAY set?)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string command = "env -u DISPLAY " + tool + " edit " + c.bundle + " 2> " + file("err.txt");
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.bundle;
+        EXPECT_EQ(readText(file("err.txt")), c.says);
+    }
+    EXPECT_NE(std::system((tool + " edit " + kPassthru + " --seconds 2>/dev/null").c_str()), 0);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// grainmill-rtas through the simulated host: the converters, the bundle's
-// identity, its control table against the effect's own displays, the sound
-// against the effect run alone, bypass, the reset button, meters, delay,
-// sessions, and the real-time check on the render.
+// grainmill-rtas through the simulated host, beyond the all-adapter suite
+// (adapters_test.cpp): the converters, the start at the control defaults, the
+// reset button, meters, garbled sessions and the command line.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "host/rtashost.h"
 #include "platform/rtas/rtas.h"
 #include "rtas/common/converters.h"
+#include "tests/rtas/bundle_checks.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -72,136 +72,9 @@ TEST(Converters, HostCallbackAnswersZeroAndTouchesNothing) {
 
 // ---- the bundle --------------------------------------------------------------------------------
 
-struct Loaded {
-    std::unique_ptr<rtashost::Bundle> bundle;
-    Loaded() {
-        std::string error;
-        bundle = rtashost::Bundle::load(FX_GRAINMILL_RTAS, &error);
-        EXPECT_TRUE(bundle) << error;
-    }
-    std::unique_ptr<rtashost::Instance> make(const char* type = "stereo", int32_t rate = 44100) {
-        rtashost::HostOptions options;
-        options.sampleRate = rate;
-        int32_t result = 0;
-        auto in = bundle->instantiate(bundle->findType(type), options, &result);
-        EXPECT_EQ(result, 0);
-        return in;
-    }
+struct Loaded : rtastest::LoadedBundle {
+    Loaded() : LoadedBundle(FX_GRAINMILL_RTAS) {}
 };
-
-TEST(GrainmillRtas, GroupAndTypes) {
-    Loaded l;
-    const RTASGroupInfo& g = l.bundle->group();
-    EXPECT_STREQ(g.manufacturerNames, "Murrelet\n");
-    EXPECT_EQ(g.manufacturerID, FourCC("MRLT"));
-    EXPECT_STREQ(g.productNames, "Murrelet +grainmill\n+grainmill\n+gmill");
-    EXPECT_EQ(g.version, 1);
-    ASSERT_EQ(g.numGestalts, 1);
-    EXPECT_EQ(g.gestalts[0], 14);
-    EXPECT_STREQ(g.viewClasses, "NoUIView");
-    ASSERT_EQ(l.bundle->numTypes(), 2);
-    const struct {
-        OSType id;
-        int32_t stem, channels;
-    } rows[] = {{FourCC("+gm1"), 0, 1}, {FourCC("+gm2"), 1, 2}};  // mono first
-    for (int32_t i = 0; i < 2; ++i) {
-        const RTASTypeInfo t = l.bundle->type(i);
-        EXPECT_EQ(t.typeID, rows[i].id);
-        EXPECT_EQ(t.plugInID, FourCC("+gms"));
-        EXPECT_EQ(t.category, 4);
-        EXPECT_EQ(t.typeValue, 6);
-        EXPECT_EQ(t.inputStem, rows[i].stem);
-        EXPECT_EQ(t.outputStem, rows[i].stem);
-        EXPECT_EQ(t.extraStem, 0);
-        EXPECT_EQ(t.numChannels, rows[i].channels);
-        EXPECT_EQ(std::vector<int32_t>(t.gestalts, t.gestalts + t.numGestalts), (std::vector<int32_t>{8, 48, 30}));
-        EXPECT_STREQ(t.names, "Murrelet +grainmill\n+grainmill\n+gmill");
-        EXPECT_STREQ(t.pageTables, "GrainmillPageTables");
-    }
-}
-
-TEST(GrainmillRtas, ControlTable) {
-    Loaded l;
-    auto in = l.make();
-    const struct {
-        const char* id;
-        const char* names;
-        int32_t kind;
-        double min, max;
-        int32_t steps;
-        double def;
-    } rows[] = {
-        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0},
-        {"knb1", "bandshift\nbdsh", kRTASLinear, -50, 50, 101, 0},
-        {"knb2", "phaseshift\npzsh", kRTASLinear, -3.14, 3.14, 629, 0},
-        {"knb3", "bands\nbnds", kRTASLog, 8, 8192, 11, 256},
-        {"knb4", "phasenull\npznl", kRTASLinear, 0, 100, 101, 0},
-        {"but1", "scramble\nscrm", kRTASOnOff, 0, 1, 2, 0},
-        {"knb5", "phasenoise\npznz", kRTASLinear, 0, 100, 101, 0},
-        {"but2", "phasereset\npzrs", kRTASOnOff, 0, 1, 2, 0},
-        {"knb6", "gain\ngain", kRTASLinearGain, -24, 24, 481, 0},
-    };
-    ASSERT_EQ(in->numControls(), 9);
-    EXPECT_EQ(in->masterBypass(), 1);
-    for (int32_t i = 1; i <= 9; ++i) {
-        const auto& r = rows[i - 1];
-        const RTASControlInfo c = in->control(i);
-        SCOPED_TRACE(r.names);
-        EXPECT_EQ(rtashost::fourCCText(c.id), r.id);
-        EXPECT_STREQ(c.names, r.names);
-        EXPECT_EQ(c.kind, r.kind);
-        EXPECT_EQ(c.minimum, r.min);
-        EXPECT_EQ(c.maximum, r.max);
-        EXPECT_EQ(c.numSteps, r.steps);
-        EXPECT_EQ(c.defaultNumber, r.def);
-        EXPECT_EQ(c.automatable, 1);
-        EXPECT_EQ(in->value(i), c.defaultValue);
-        EXPECT_EQ(in->number(i, c.defaultValue), r.def);
-    }
-    EXPECT_EQ(in->text(4, in->defaultValue(4)), "256");
-    EXPECT_EQ(in->text(9, in->defaultValue(9)), "0.0 dB");
-}
-
-// The number an effect display shows; on/off as 0 or 1.
-double displayNumber(robot& fx, int index) {
-    char text[kTextScratch] = {};
-    fx.getParameterDisplay(index, text);
-    if (std::string(text) == "on") return 1.0;
-    if (std::string(text) == "off") return 0.0;
-    return std::atof(text);
-}
-
-// Digits the effect's display keeps, per parameter.
-double displayStep(int index) {
-    switch (index) {
-    case robot::kPhaseShift: return 0.01;
-    case robot::kGain: return 0.1;
-    default: return 1.0;
-    }
-}
-
-TEST(GrainmillRtas, EveryStepLandsOnTheValueItDisplays) {
-    Loaded l;
-    auto in = l.make();
-    robot fx(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams);
-    for (int32_t index = 2; index <= 9; ++index) {
-        const RTASControlInfo c = in->control(index);
-        const int32_t last = c.numSteps - 1;
-        for (int32_t k = 0; k <= last; ++k) {
-            in->set(index, ParamToLong(float(double(k) / last)));
-            const int32_t stored = in->value(index);
-            fx.setParameter(index, LongToParam(stored));
-            const double shown = in->number(index, stored);
-            // The effect's text rounds to its own digits; the step must match to
-            // within half of them (the bands display is exact).
-            ASSERT_NEAR(displayNumber(fx, index), shown, displayStep(index) / 2 + 1e-9)
-                << c.names << " step " << k;
-            if (index == robot::kBands) {
-                ASSERT_EQ(robot::bandsFor(LongToParam(stored)), int(shown));
-            }
-        }
-    }
-}
 
 // The effect run alone with the parameters the controls stand for.
 std::unique_ptr<robot> aloneLike(rtashost::Instance& in) {
@@ -231,34 +104,6 @@ std::vector<std::vector<float>> renderAlone(robot& fx, const std::vector<std::ve
     return out;
 }
 
-TEST(GrainmillRtas, RendersAsTheEffectAloneInBothTypes) {
-    Loaded l;
-    for (const char* type : {"mono", "stereo"}) {
-        for (bool inPlace : {false, true}) {
-            SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
-            auto in = l.make(type);
-            in->set(2, ParamToLong(0.45f));
-            in->set(4, ParamToLong(0.4f));
-            in->set(5, ParamToLong(0.5f));
-            in->set(7, ParamToLong(0.3f));  // noise: the generator's sequence must match too
-            in->set(6, INT32_MAX);
-            auto fx = aloneLike(*in);
-            const auto sig = input(20000);
-            rtashost::RenderPlan plan;
-            plan.block = 300;
-            plan.inPlace = inPlace;
-            std::vector<std::vector<float>> out;
-            ASSERT_EQ(rtashost::renderAll(*in, plan, sig, out), 0);
-            const auto alone = renderAlone(*fx, sig, in->channels(), 300);
-            ASSERT_EQ(out.size(), alone.size());
-            for (size_t c = 0; c < out.size(); ++c) EXPECT_EQ(out[c], alone[c]);
-            double energy = 0;
-            for (float x : out.back()) energy += double(x) * x;
-            EXPECT_GT(energy, 1.0);
-        }
-    }
-}
-
 TEST(GrainmillRtas, StartsAtTheControlDefaultsNotProgramZero) {
     Loaded l;
     auto in = l.make();
@@ -270,32 +115,6 @@ TEST(GrainmillRtas, StartsAtTheControlDefaultsNotProgramZero) {
     std::vector<std::vector<float>> out;
     rtashost::renderAll(*in, plan, sig, out);
     EXPECT_EQ(out, renderAlone(*fx, sig, 2, 512));
-}
-
-TEST(GrainmillRtas, BypassIsAnExactCopyAndFreezesTheEffect) {
-    Loaded l;
-    for (const char* type : {"mono", "stereo"}) {
-        for (bool inPlace : {false, true}) {
-            auto in = l.make(type);
-            auto fx = aloneLike(*in);
-            const auto sig = input(9000);
-            const auto first = std::vector<std::vector<float>>{std::vector<float>(sig[0].begin(), sig[0].begin() + 3000),
-                                                               std::vector<float>(sig[1].begin(), sig[1].begin() + 3000)};
-            const auto rest = std::vector<std::vector<float>>{std::vector<float>(sig[0].begin() + 3000, sig[0].end()),
-                                                              std::vector<float>(sig[1].begin() + 3000, sig[1].end())};
-            rtashost::RenderPlan plan;
-            plan.inPlace = inPlace;
-            std::vector<std::vector<float>> out;
-            in->set(1, INT32_MAX);
-            ASSERT_EQ(rtashost::renderAll(*in, plan, first, out), 0);
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], first[size_t(c)]);
-            // Bypass off: the effect continues as if the bypassed blocks never came.
-            in->set(1, INT32_MIN);
-            ASSERT_EQ(rtashost::renderAll(*in, plan, rest, out), 0);
-            const auto alone = renderAlone(*fx, rest, in->channels(), 512);
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], alone[size_t(c)]);
-        }
-    }
 }
 
 TEST(GrainmillRtas, ResetButtonPressedTwiceResetsTwice) {
@@ -337,11 +156,11 @@ TEST(GrainmillRtas, MetersDelayAndNoMidi) {
     EXPECT_EQ(levels, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(clips, (std::vector<char>{0, 0}));
     in->set(4, INT32_MAX);  // 8192 bands, an FFT of 16384 points
-    EXPECT_EQ(in->delay(), 1024);
     in->set(9, INT32_MAX);  // +24 dB on full-scale noise clips
     rtashost::RenderPlan plan;
     std::vector<std::vector<float>> out;
     rtashost::renderAll(*in, plan, input(40000), out);
+    EXPECT_EQ(in->delay(), 16384);  // the delay it really has
     in->meters(&levels, &clips);
     EXPECT_EQ(clips, (std::vector<char>{1, 1}));
     EXPECT_EQ(levels[0], -1);
@@ -349,40 +168,6 @@ TEST(GrainmillRtas, MetersDelayAndNoMidi) {
     EXPECT_EQ(in->postMidi({{0, 0xB0, 7, 0}}), kRTASErrNoMidi);  // no MIDI layer
     EXPECT_EQ(in->chunks().size(), 1u);  // only the controls chunk
     EXPECT_EQ(in->set(10, 0), kRTASErrBadIndex);  // parameter 10 has no control
-}
-
-TEST(GrainmillRtas, SessionRestoresTheSameSoundAndRefusesATruncatedOne) {
-    Loaded l;
-    auto a = l.make();
-    a->set(2, ParamToLong(0.3f));
-    a->set(4, ParamToLong(0.8f));
-    a->set(7, ParamToLong(0.25f));
-    a->set(9, ParamToLong(0.6f));
-    std::vector<rtashost::Chunk> doc;
-    ASSERT_EQ(a->save(&doc), 0);
-    ASSERT_EQ(doc.size(), 1u);
-    const auto dir = std::filesystem::temp_directory_path() / ("rtas_session_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::string error;
-    ASSERT_TRUE(rtashost::writeDocument((dir / "s.rtd").string(), doc, &error));
-    std::vector<rtashost::Chunk> loaded;
-    ASSERT_TRUE(rtashost::readDocument((dir / "s.rtd").string(), &loaded, &error));
-    std::filesystem::remove_all(dir);
-
-    auto b = l.make();
-    ASSERT_EQ(b->restore(loaded), 0);
-    const auto sig = input(15000);
-    rtashost::RenderPlan plan;
-    std::vector<std::vector<float>> outA, outB;
-    rtashost::renderAll(*a, plan, sig, outA);
-    rtashost::renderAll(*b, plan, sig, outB);
-    EXPECT_EQ(outA, outB);
-
-    auto c = l.make();
-    std::vector<rtashost::Chunk> cut = loaded;
-    cut[0].bytes.resize(cut[0].bytes.size() - 5);
-    EXPECT_EQ(c->restore(cut), kRTASErrBadChunk);
-    for (int32_t i = 1; i <= 9; ++i) EXPECT_EQ(c->value(i), c->defaultValue(i));
 }
 
 // Garbled controls chunks from a seeded generator: each is refused as a whole
@@ -421,30 +206,6 @@ TEST(GrainmillRtas, GarbledSessionsNeverCorrupt) {
     EXPECT_GT(refused, 1000);
 }
 
-TEST(GrainmillRtas, RenderIsRealtimeSafe) {
-    if (!rtcheck::available()) GTEST_SKIP() << "the allocator belongs to the sanitizer";
-    Loaded l;
-    auto in = l.make();
-    in->set(4, INT32_MAX);
-    in->set(6, INT32_MAX);
-    in->set(7, ParamToLong(0.5f));
-    std::vector<float> left = testsignals::noise(4096, 3), right = testsignals::noise(4096, 4);
-    float* ins[2] = {left.data(), right.data()};
-    std::vector<float> outL(4096), outR(4096);
-    float* outs[2] = {outL.data(), outR.data()};
-    in->render(ins, outs, 4096);  // settle sizes
-    rtcheck::RealtimeScope scope;
-    for (int32_t bypass : {INT32_MIN, INT32_MAX}) {
-        for (int i = 0; i < 8; ++i) {
-            ASSERT_EQ(in->render(ins, outs, 4096), 0);
-            ASSERT_EQ(in->render(ins, ins, 333), 0);  // in place
-        }
-        in->set(1, bypass);
-    }
-    EXPECT_EQ(scope.counts().total(), 0) << scope.counts().allocations << " allocations, " << scope.counts().locks
-                                         << " locks";
-}
-
 TEST(GrainmillRtas, CommandLine) {
     const auto dir = std::filesystem::temp_directory_path() / ("rtas_cli_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
@@ -472,6 +233,9 @@ TEST(GrainmillRtas, CommandLine) {
                         (dir / "b.wav").string());
     EXPECT_EQ(s3, 0) << r3;
     EXPECT_NE(r3.find("restore 'elck' 70 bytes: refused"), std::string::npos) << r3;
+    auto [s5, r5] = run("render " + bundle + " --seconds 0.2 --load " + doc + " --stats " + (dir / "e.wav").string());
+    EXPECT_EQ(s5, 0) << r5;
+    EXPECT_NE(r5.find("delay 128 (told 128)"), std::string::npos) << r5;  // 64 bands: N = 128
     auto [s4, r4] = run("render " + bundle + " --type mono --in-place --bypass --seconds 0.1 " +
                         (dir / "c.wav").string());
     EXPECT_EQ(s4, 0) << r4;

@@ -72,7 +72,7 @@ struct Library : ::testing::Test {
     Probe p;
     void SetUp() override {
         p.make = &standardControls;
-        p.attach({nullptr, 48000, 1, &tempoAt90}, 2);
+        p.attach({nullptr, 48000, 1, &tempoAt90, nullptr}, 2);
         ASSERT_EQ(p.Initialize(), 0);
     }
 };
@@ -260,7 +260,7 @@ TEST_F(Library, ControlsChunkRoundTripsEveryValueByID) {
 
     Probe q;
     q.make = &standardControls;
-    q.attach({nullptr, 48000, 1, nullptr}, 2);
+    q.attach({nullptr, 48000, 1, nullptr, nullptr}, 2);
     q.Initialize();
     ASSERT_NE(values(q), values(p));
     EXPECT_EQ(q.HostSetChunk(kControlsChunkID, saved.data(), int32_t(saved.size())), 0);
@@ -356,7 +356,7 @@ TEST_F(Library, BufferedNodeHoldsSixteenByteEventsForOneBlock) {
 TEST(Midi, NodeBuiltAfterAFailedConnectionIsHarmless) {
     Probe p;
     p.make = &standardControls;
-    p.attach({nullptr, 44100, 0, &tempoAt90}, 1);  // no MIDI offered
+    p.attach({nullptr, 44100, 0, &tempoAt90, nullptr}, 1);  // no MIDI offered
     EXPECT_EQ(p.OpenMIDIConnection(), kRTASErrNoMidi);
     EXPECT_EQ(p.GetMIDIConnection(), nullptr);
     CEffectMIDIRTASBufferedNode node(p.GetMIDIConnection(), 0, "x", 0);
@@ -375,7 +375,7 @@ TEST_F(Library, HostTempo) {
     EXPECT_EQ(CHostTempoSource(nullptr).GetHostTempo(&bpm), kRTASErrNoHostTempo);
     Probe q;
     q.make = &standardControls;
-    q.attach({nullptr, 44100, 1, nullptr}, 1);
+    q.attach({nullptr, 44100, 1, nullptr, nullptr}, 1);
     ASSERT_EQ(q.OpenMIDIConnection(), 0);
     EXPECT_EQ(CHostTempoSource(q.GetMIDIConnection()).GetHostTempo(&bpm), kRTASErrNoHostTempo);
 }
@@ -440,7 +440,7 @@ TEST(Entry, ResultCodes) {
             EXPECT_EQ(d->typeInfo(g, 2, &type), kRTASErrBadIndex);
             EXPECT_EQ(d->typeInfo(g, 1, &type), 0);
             EXPECT_EQ(type.numChannels, 2);
-            RTASHostContext host{nullptr, 44100, 1, nullptr};
+            RTASHostContext host{nullptr, 44100, 1, nullptr, nullptr};
             int32_t result = 1;
             RTASInstance* in = d->instantiate(g, 0, &host, &result);
             ASSERT_NE(in, nullptr);

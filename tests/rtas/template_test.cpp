@@ -48,7 +48,7 @@ struct RecorderAdapter : rtas::SpectEffect<Recorder> {
     };
     static constexpr int32_t kLastForwarded = 3;  // control 4 has no parameter
     static constexpr bool kMidiLayer = true, kMidiNotes = true, kHostTempo = true;
-    static constexpr int32_t kDelaySamples = -1;
+    static constexpr int32_t kDelaySamples = rtas::kLibraryDelay;
     static constexpr rtas::ChunkRow kChunks[] = {{FourCC("sfl0"), "sample file zero", 16}};
 
     static Recorder* create() { return new Recorder; }
@@ -108,7 +108,7 @@ struct Instance {
 
     explicit Instance(int32_t type = 1, bool midi = true, rtaslib::GroupFactory group = &recorderGroup) {
         EXPECT_EQ(rtaslib::newMachOPlugIn(group, &d, &g), 0);
-        RTASHostContext context{&host, 48000, midi ? 1 : 0, &tempoOf};
+        RTASHostContext context{&host, 48000, midi ? 1 : 0, &tempoOf, nullptr};
         int32_t result = 0;
         in = d->instantiate(g, type, &context, &result);
         EXPECT_EQ(result, 0);

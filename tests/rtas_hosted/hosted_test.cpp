@@ -187,44 +187,40 @@ TEST(GrainmillEditor, ButtonsOpenOnFromHalfAndTheBracketHoldsTheOpen) {
     EXPECT_EQ(p.resource, 0);
 }
 
-TEST(HostedEditor, ATableInVstNumberingIsRaisedByTwoAndEveryKindIsBuilt) {
+TEST(HostedEditor, AVstTableIsRaisedByTwo) {
     // A VST editor's table (parameters from 0): the hosted editor shows
-    // parameter k + 2 under tag k + 2, captioned from the effect.
+    // parameter k + 2 under tag k + 2, captioned from the effect, and takes
+    // its default from host control k + 2.
     struct Case {
-        WidgetRow::Kind kind;
+        VGTKind kind;
+        VGTCaption caption;
+        const char* text;
         const char* name;
-        const char* caption;
         const char* label;
-        bool (*isKind)(VGTControl*);
     };
     const Case cases[] = {
-        {WidgetRow::Logo, "title", "title", "", [](VGTControl* w) { return dynamic_cast<VGTLogo*>(w) != nullptr; }},
-        {WidgetRow::Knob, nullptr, "bandshift", "%",
-         [](VGTControl* w) { return dynamic_cast<VGTDonutKnob*>(w) != nullptr; }},
-        {WidgetRow::TextButton, nullptr, "bandshift", "",
-         [](VGTControl* w) { return dynamic_cast<VGTTextButton*>(w) != nullptr; }},
-        {WidgetRow::Square, nullptr, "bandshift", "",
-         [](VGTControl* w) { return dynamic_cast<VGTSquare*>(w) != nullptr; }},
-        {WidgetRow::Transport, nullptr, "bandshift", "",
-         [](VGTControl* w) { return dynamic_cast<VGTTransportButton*>(w) != nullptr; }},
-        {WidgetRow::Wave, nullptr, "", "", [](VGTControl* w) { return dynamic_cast<VGTWave*>(w) != nullptr; }},
+        {VGTKind::Logo, VGTCaption::Fixed, "title", "title", ""},
+        {VGTKind::DonutKnob, VGTCaption::ParameterName, nullptr, "bandshift", "%"},
+        {VGTKind::TextButton, VGTCaption::ParameterDisplay, nullptr, " 21", ""},  // "%3.0f"
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.caption);
+        SCOPED_TRACE(c.name);
         Recorder p;
-        const WidgetRow row{c.kind, robot::kBandShift - 2, CRect(10, 20, 60, 40), c.name};
+        p.effect.setParameter(robot::kBandShift, 0.71f);
+        const VGTLayoutEntry entry{c.kind, robot::kBandShift - 2, 10, 20, 60, 40, c.caption, c.text,
+                                   c.kind == VGTKind::DonutKnob, VGTInitial::Parameter};
         rtas::EditorLayout layout = CGrainmillVSTEditor::kLayout;
-        layout.rows = &row;
-        layout.numRows = 1;
+        layout.entries = &entry;
+        layout.numEntries = 1;
         layout.tagOffset = 2;
         auto* editor = new rtas::HostedEditor(&p, &p.effect, layout);
         editor->open(nullptr);
         VGTControl* w = editor->widget(robot::kBandShift);
         ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(c.isKind(w));
         EXPECT_EQ(w->getViewSize(), CRect(10, 20, 60, 40));
-        EXPECT_STREQ(w->getName(), c.caption);
+        EXPECT_STREQ(w->getName(), c.name);
         EXPECT_STREQ(w->getLabel(), c.label);
+        EXPECT_FLOAT_EQ(w->getValue(), 0.71f);
         EXPECT_EQ(w->getDefaultValue(), 0.0f);  // the recorder's host default
         editor->close();
     }

@@ -21,7 +21,7 @@ using namespace sftest;
 
 namespace {
 
-std::string fourcc(FourCC c) {
+std::string fourcc(SoundFourCC c) {
     const char s[5] = {char(c >> 24), char(c >> 16), char(c >> 8), char(c), 0};
     return s;
 }
@@ -71,7 +71,7 @@ struct FormatCase {
     int sfFormat;
     int channels;
     Patch patch;
-    FourCC type, format;
+    SoundFourCC type, format;
     int bits;
 };
 
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(SoundFile, FormatTable, ::testing::ValuesIn(kFormats),
 TEST(SoundFileExtension, TableIsCaseSensitiveAndTakesOnlyTheFileName) {
     const struct {
         const char* path;
-        FourCC type;
+        SoundFourCC type;
     } cases[] = {
         {"loop.wav", kTypeWave},   {"loop.WAV", kTypeWave},   {"loop.wave", kTypeWave},
         {"beat.WAVE", kTypeNull},  {"loop.Wav", kTypeNull},   {"loop.aif", kTypeAIFF},
@@ -254,7 +254,7 @@ TEST(SoundFileExtension, FallbackOrderReadsOrRefuses) {
         const char* name;
         const Bytes* bytes;
         int result;
-        FourCC type;
+        SoundFourCC type;
     } cases[] = {
         {"beat.WAVE", &wave, 0, kTypeWave},    // unknown extension: every reader in turn
         {"loop.aif", &aifc, 0, kTypeAIFC},     // AIFF reader refuses, AIFF-C reads it
@@ -487,7 +487,7 @@ TEST(SoundFileHeaders, FieldsOfHandMadeHeaders) {
     const struct {
         const char* name;
         Bytes bytes;
-        FourCC type, format;
+        SoundFourCC type, format;
         int32_t channels, rate;
         int64_t frames, dataOffset, dataBytes;
     } cases[] = {

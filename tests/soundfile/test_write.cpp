@@ -19,7 +19,7 @@ namespace {
 
 struct WriteCase {
     const char* name;
-    FourCC type, format;
+    SoundFourCC type, format;
     int channels;
     int sfMajor, sfSubtype;
 };
@@ -58,7 +58,7 @@ std::vector<float> writeInput(size_t count) {
 // What a sample should read back as: the product in double precision,
 // truncated toward zero, saturated to the format's range (NaN gives 0);
 // 24-bit keeps the upper 24 bits of the 32-bit value.
-float expectedReadBack(float x, FourCC format) {
+float expectedReadBack(float x, SoundFourCC format) {
     if (format == kFormatF32) return x;
     const int bits = format == kFormatU8 || format == kFormatS8 ? 8 : format == kFormatS16 ? 16 : 32;
     const double full = std::ldexp(1.0, bits - 1);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(SoundFile, WriteTable, ::testing::ValuesIn(kWrites),
 
 struct HeaderCase {
     const char* name;
-    FourCC type, format;
+    SoundFourCC type, format;
     int channels, rate;
     std::vector<float> input;  // one block
     int64_t length;
@@ -223,10 +223,10 @@ TEST(SoundFileWriterHeaders, EightyBitBytesAndRoundTrip) {
 
 TEST(SoundFileWriterCreate, SampleFormatForTypeAndWidth) {
     const struct {
-        FourCC type;
+        SoundFourCC type;
         int bits;
         bool floatSamples;
-        FourCC want;
+        SoundFourCC want;
     } cases[] = {
         {kTypeWave, 8, false, kFormatU8},   {kTypeAIFF, 8, false, kFormatS8},   {kTypeSun, 8, false, kFormatS8},
         {kTypeWave, 16, false, kFormatS16}, {kTypeAIFC, 24, false, kFormatS24}, {kTypeSun, 32, false, kFormatS32},
@@ -259,7 +259,7 @@ TEST(SoundFileWriterCreate, RefusesWhatItCannotWriteAndCreatesNothing) {
     TempDir dir;
     const struct {
         const char* name;
-        FourCC type, format;
+        SoundFourCC type, format;
         int32_t rate, channels;
     } cases[] = {
         {"wave_s8", kTypeWave, kFormatS8, 44100, 1},     {"wave_f32", kTypeWave, kFormatF32, 44100, 1},

@@ -6,7 +6,9 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,7 +17,13 @@
 #include "platform/carbon/carbon.h"
 #include "platform/vst/aeffguieditor.h"
 #include "platform/vst/fileselect.h"
+#include "platform/vstgui/framewindow.h"
 #include "platform/vstgui/testaids.h"
+
+#include <xcb/xcb.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -338,7 +346,33 @@ TEST(TestAids, RecordingContextLogsOffscreenImagesOnItsFrame) {
 
 // ---- file selector ---------------------------------------------------------------------
 
+// Sets environment variables for one scope (null unsets) and restores them.
+class ScopedEnv {
+public:
+    void set(const char* name, const char* value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
 TEST(FileSelector, AnswersFromTheDialogWithinTheCallersBuffer) {
+    ScopedEnv env;
+    env.set("PATH", "/nonexistent");  // no desktop dialog either
     char initial[] = "~/Music/";
     char path[16];
     VstFileType types[2] = {};
@@ -354,7 +388,7 @@ TEST(FileSelector, AnswersFromTheDialogWithinTheCallersBuffer) {
     request.fileTypes = types;
 
     CFileSelector selector(nullptr);
-    EXPECT_EQ(selector.run(&request), 0);  // no dialog here: cancelled
+    EXPECT_EQ(selector.run(&request), 0);  // no dialog installed: cancelled
     EXPECT_STREQ(path, "");
     {
         ScriptedFileDialog dialog;
@@ -376,6 +410,142 @@ TEST(FileSelector, AnswersFromTheDialogWithinTheCallersBuffer) {
     }
     request.returnPath = nullptr;
     EXPECT_EQ(selector.run(&request), 0);
+}
+
+// The desktop dialog, with stand-ins for zenity and kdialog: shell scripts
+// that record their arguments (NUL-separated) and print a set answer.
+struct DialogCase {
+    const char* name;
+    std::vector<std::string> installed;  // of "zenity", "kdialog"
+    bool onlyRelative;                   // installed only under a relative PATH entry
+    const char* desktop;                 // XDG_CURRENT_DESKTOP
+    VstInt32 command;
+    const char* title;
+    const char* initial;
+    std::vector<std::string> extensions;
+    const char* answer;  // printed by the stand-in, null for nothing
+    int exitCode;
+    long result;                    // CFileSelector::run
+    const char* path;               // returned path
+    std::vector<std::string> argv;  // what the stand-in received; empty: not run
+};
+
+const std::vector<DialogCase>& dialogCases() {
+    static const std::vector<DialogCase> cases = {
+        {"ZenityOpensInTheHomeMusicFolder", {"zenity", "kdialog"}, false, nullptr, kVstFileLoad, "Open Soundfile", "~/Music/",
+         {"aif", "wav"}, "/tmp/a.wav", 0, 1, "/tmp/a.wav",
+         {"zenity", "--file-selection", "--title=Open Soundfile", "--filename=/home/tester/Music/",
+          "--file-filter=*.aif *.wav", "--file-filter=*"}},
+        {"KdialogWhenZenityIsMissing", {"kdialog"}, false, nullptr, kVstFileLoad, "Open Soundfile", "/srv/sounds", {"aif"},
+         "/srv/sounds/b.aif", 0, 1, "/srv/sounds/b.aif",
+         {"kdialog", "--title", "Open Soundfile", "--getopenfilename", "/srv/sounds", "*.aif"}},
+        {"KdialogFirstOnKde", {"zenity", "kdialog"}, false, "KDE", kVstFileSave, "Save", nullptr, {}, "/tmp/c.aif", 0, 1,
+         "/tmp/c.aif", {"kdialog", "--title", "Save", "--getsavefilename", "/home/tester"}},
+        {"ZenityPicksAFolder", {"zenity"}, false, nullptr, kVstDirectorySelect, "Folder", "/srv", {"aif"}, "/srv/x", 0, 1,
+         "/srv/x", {"zenity", "--file-selection", "--title=Folder", "--directory", "--filename=/srv/"}},
+        {"CancelledByTheUser", {"zenity"}, false, nullptr, kVstFileLoad, "Open", nullptr, {}, nullptr, 1, 0, "",
+         {"zenity", "--file-selection", "--title=Open"}},
+        {"ShellTextStaysText", {"zenity"}, false, nullptr, kVstFileLoad, "$(touch pwned); `touch pwned` 'x' \"y\" |", nullptr,
+         {"a|b", "wav"}, "/tmp/d.wav", 0, 1, "/tmp/d.wav",
+         {"zenity", "--file-selection", "--title=$(touch pwned); `touch pwned` 'x' \"y\" |", "--file-filter=*.wav",
+          "--file-filter=*"}},
+        {"RelativeStartFolderIsLeftOut", {"kdialog"}, false, nullptr, kVstFileLoad, "Open", "--help", {}, "/tmp/e.wav", 0, 1,
+         "/tmp/e.wav", {"kdialog", "--title", "Open", "--getopenfilename", "/home/tester"}},
+        {"RelativeAnswerIsRefused", {"zenity"}, false, nullptr, kVstFileLoad, "Open", nullptr, {}, "a.wav", 0, 0, "",
+         {"zenity", "--file-selection", "--title=Open"}},
+        {"AnswerTooLongIsRefusedNotCut", {"zenity"}, false, nullptr, kVstFileLoad, "Open", nullptr, {},
+         "/a/path/much/longer/than/the/caller/buffer.wav", 0, 0, "", {"zenity", "--file-selection", "--title=Open"}},
+        {"NoDialogInstalledIsCancelled", {}, false, nullptr, kVstFileLoad, "Open", nullptr, {}, "/tmp/f.wav", 0, 0, "", {}},
+        {"RelativePathEntriesAreNotSearched", {"zenity"}, true, nullptr, kVstFileLoad, "Open", nullptr, {}, "/tmp/g.wav",
+         0, 0, "", {}},
+    };
+    return cases;
+}
+
+class DesktopDialog : public ::testing::TestWithParam<DialogCase> {};
+
+TEST_P(DesktopDialog, RunsTheInstalledDialogWithAnArgumentVector) {
+    const DialogCase& c = GetParam();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("fx-dialog-" + std::to_string(getpid()) + "-" + c.name);
+    std::filesystem::create_directories(dir);
+    const std::string argsFile = (dir / "args").string();
+    std::filesystem::create_directories(dir / "bin");
+    for (const std::string& program : c.installed) {
+        const auto script = dir / "bin" / program;
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "printf '%s\\0' \"$0\" \"$@\" > \"$FAKE_ARGS\"\n"
+                                 "[ -n \"$FAKE_ANSWER\" ] && printf '%s\\n' \"$FAKE_ANSWER\"\n"
+                                 "exit $FAKE_EXIT\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
+    ScopedEnv env;
+    // Relative entries (found from the working directory, set to dir below)
+    // are never searched.
+    env.set("PATH", c.onlyRelative ? "bin" : ("bin:" + (dir / "bin").string()).c_str());
+    env.set("HOME", "/home/tester");
+    env.set("XDG_CURRENT_DESKTOP", c.desktop);
+    env.set("FAKE_ARGS", argsFile.c_str());
+    env.set("FAKE_ANSWER", c.answer ? c.answer : "");
+    env.set("FAKE_EXIT", std::to_string(c.exitCode).c_str());
+
+    std::vector<VstFileType> types(c.extensions.size());
+    for (size_t i = 0; i < types.size(); ++i)
+        std::snprintf(types[i].unixType, sizeof types[i].unixType, "%s", c.extensions[i].c_str());
+    char path[32] = "stale";
+    std::string initial = c.initial ? c.initial : "";
+    VstFileSelect request{};
+    request.command = c.command;
+    std::snprintf(request.title, sizeof request.title, "%s", c.title);
+    request.initialPath = c.initial ? initial.data() : nullptr;
+    request.returnPath = path;
+    request.sizeReturnPath = sizeof path;
+    request.nbFileTypes = static_cast<VstInt32>(types.size());
+    request.fileTypes = types.data();
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const long result = CFileSelector(nullptr).run(&request);
+    std::filesystem::current_path(cwd);
+
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(path, c.path);
+    EXPECT_EQ(request.nbReturnPath, c.result);
+    std::vector<std::string> seen;
+    std::ifstream in(argsFile);
+    for (std::string a; std::getline(in, a, '\0');) seen.push_back(a);
+    // The stand-in's own path comes first; only its name matters.
+    if (!seen.empty()) seen[0] = std::filesystem::path(seen[0]).filename().string();
+    EXPECT_EQ(seen, c.argv);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+    std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DesktopDialog, ::testing::ValuesIn(dialogCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- window pointer state ----------------------------------------------------------------
+
+TEST(FrameWindow, PointerStateBecomesTheWidgetsButtonBits) {
+    const struct {
+        uint16_t x;
+        long bits;
+    } cases[] = {
+        {0, 0},
+        {XCB_BUTTON_MASK_1, kLButton},
+        {XCB_BUTTON_MASK_2, kMButton},
+        {XCB_BUTTON_MASK_3, kRButton},
+        {XCB_MOD_MASK_SHIFT, kShift},
+        {XCB_MOD_MASK_CONTROL, kControl},
+        {XCB_MOD_MASK_1, kAlt},
+        {XCB_MOD_MASK_4, kApple},
+        {uint16_t(XCB_BUTTON_MASK_1) | XCB_MOD_MASK_CONTROL, 17},  // the knob's return to default
+        {uint16_t(XCB_BUTTON_MASK_1) | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_1 | XCB_MOD_MASK_4, 1 | 8 | 32 | 64},
+        // Caps Lock, Num Lock (Mod2), Mod3, Mod5, wheel buttons: no bits.
+        {uint16_t(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_5) | XCB_BUTTON_MASK_4 |
+             XCB_BUTTON_MASK_5,
+         0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FrameWindow::buttonsOf(c.x), c.bits) << "state " << c.x;
 }
 
 // ---- clock -------------------------------------------------------------------------------

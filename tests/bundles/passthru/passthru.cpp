@@ -2,13 +2,71 @@
 // programs. It exercises the plug-in interface before any real effect exists:
 // its programs are saved as a small chunk, and every MIDI event it receives is
 // marked in its output, at the event's frame, so hosts' event timing shows.
+// Its editor is a gain knob and a button that sets the gain to 1 or 0, so the
+// editor embedding is exercised the same way.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/vst/aeffguieditor.h"
 #include "platform/vst/vstexport.h"
+#include "widgets/widgets.h"
 
 namespace {
+
+// The knob turns the gain; the button shows whether it is 1 and sets it to 1
+// (on) or 0 (off). Both follow the effect at idle.
+class PassEditor : public AEffGUIEditor, public CControlListener {
+public:
+    enum Tag { kGainKnob = 0, kUnityButton };
+
+    explicit PassEditor(AudioEffect* fx) : AEffGUIEditor(fx) { rect = {0, 0, kHeight, kWidth}; }
+
+    bool open(void* window) override {
+        AEffGUIEditor::open(window);
+        frame = new CFrame(CRect(0, 0, kWidth, kHeight), window, this);
+        knob = new VGTDonutKnob(CRect(10, 10, 90, 90), this, kGainKnob, palette, effect);
+        knob->setName("gain");
+        knob->setLabel("x");
+        button = new VGTTextButton(CRect(110, 40, 190, 60), this, kUnityButton, palette, effect);
+        button->setName("unity");
+        frame->addView(knob);
+        frame->addView(button);
+        follow();
+        frame->redraw();
+        return true;
+    }
+
+    void close() override {
+        AEffGUIEditor::close();
+        knob = nullptr;
+        button = nullptr;
+    }
+
+    void idle() override {
+        if (frame) follow();
+        AEffGUIEditor::idle();
+    }
+
+    void valueChanged(CDrawContext*, CControl* control) override {
+        effect->setParameterAutomated(0, control->getValue());
+        follow();
+    }
+
+    static constexpr int kWidth = 200;
+    static constexpr int kHeight = 100;
+
+private:
+    void follow() {
+        const float gain = effect->getParameter(0);
+        knob->setValue(gain);
+        button->setValue(gain >= 1.0f ? 1.0f : 0.0f);
+    }
+
+    CColor palette[kPaletteSize] = {{40, 40, 48, 255}, {220, 180, 60, 255}, {60, 200, 120, 255}, {250, 250, 250, 255}};
+    VGTDonutKnob* knob = nullptr;
+    VGTTextButton* button = nullptr;
+};
 
 struct Program {
     float gain;
@@ -39,6 +97,7 @@ public:
         programsAreChunks();
         programs[0] = {1.0f, "Unity"};
         programs[1] = {0.5f, "Half"};
+        new PassEditor(this);  // registers itself; the effect deletes it
     }
 
     void processReplacing(float** in, float** out, VstInt32 n) override { run(in, out, n, true); }
