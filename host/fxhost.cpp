@@ -1,7 +1,7 @@
 // fxhost: a command-line host for the suite's bundles.
 //   fxhost info BUNDLE
 //   fxhost render BUNDLE [options] OUT
-//   fxhost rtas info|render ...   (the simulated RTAS host)
+//   fxhost rtas info|render|snapshot ...   (the simulated RTAS host)
 //   fxhost snapshot BUNDLE OUT.png [--program N]
 //   fxhost edit BUNDLE [--seconds S]
 #include <cairo.h>
@@ -31,7 +31,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: fxhost info BUNDLE\n"
                  "       fxhost render BUNDLE [options] OUT\n"
-                 "       fxhost rtas info|render ...   (RTAS bundles; no arguments: its options)\n"
+                 "       fxhost rtas info|render|snapshot ...   (RTAS bundles; no arguments: its options)\n"
                  "       fxhost snapshot BUNDLE OUT.png [--program N]\n"
                  "       fxhost edit BUNDLE [--seconds S]\n"
                  "options:\n"

@@ -1,12 +1,15 @@
 // fxhost rtas: the simulated RTAS host's command line.
 //   fxhost rtas info BUNDLE [--rate HZ]
 //   fxhost rtas render BUNDLE [options] OUT
+//   fxhost rtas snapshot BUNDLE [options] OUT.png
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audiofile.h"
@@ -41,7 +44,14 @@ int usage() {
                  "  --seconds S           length of the built-in signal (4)\n"
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
-                 "  --stats               print peak, RMS, meters, the delay and its changes told\n");
+                 "  --stats               print peak, RMS, meters, the delay and its changes told\n"
+                 "       fxhost rtas snapshot BUNDLE [options] OUT.png\n"
+                 "  opens the plug-in window, acts in it in order, idles, draws and writes it as PNG\n"
+                 "  --type T, --rate HZ, --set I=LONG, --pos I=P   as for render\n"
+                 "  --click H,V[,B]       press at (H, V) with buttons B (1: left; +8 Shift, +16 Control,\n"
+                 "                        +32 Alt, +64 Apple) and release\n"
+                 "  --drag H,V,DX,DY[,B]  press at (H, V), move by (DX, DY) in 8 steps, release\n"
+                 "  --wait MS             idle the window for MS milliseconds of the host's clock\n");
     return 2;
 }
 
@@ -53,6 +63,24 @@ std::unique_ptr<Bundle> loadOrDie(const std::string& path) {
         std::exit(1);
     }
     return bundle;
+}
+
+// An instance of the named type, or null after saying why (*code: the exit code).
+std::unique_ptr<Instance> instantiateNamed(Bundle& bundle, const std::string& typeName, const HostOptions& options,
+                                           int* code) {
+    const int32_t type = bundle.findType(typeName);
+    if (type < 0) {
+        std::fprintf(stderr, "fxhost rtas: no type %s\n", typeName.c_str());
+        *code = 2;
+        return nullptr;
+    }
+    int32_t result = 0;
+    auto instance = bundle.instantiate(type, options, &result);
+    if (!instance) {
+        std::fprintf(stderr, "fxhost rtas: cannot instantiate: %d\n", result);
+        *code = 1;
+    }
+    return instance;
 }
 
 void printNames(const char* label, const char* names) {
@@ -125,6 +153,22 @@ struct ControlStep {
     int32_t value;
 };
 
+// --set I=LONG and --pos I=P; false when the value does not parse.
+bool setOption(const std::string& option, const char* value, std::vector<ControlStep>& steps) {
+    int index = 0;
+    long number = 0;
+    double position = 0.0;
+    if (option == "--set") {
+        if (std::sscanf(value, "%d=%ld", &index, &number) != 2) return false;
+        steps.push_back({ControlStep::Set, index, int32_t(number)});
+        return true;
+    }
+    if (std::sscanf(value, "%d=%lf", &index, &position) != 2) return false;
+    const double p = std::isnan(position) ? 1.0 : std::min(1.0, std::max(0.0, position));
+    steps.push_back({ControlStep::Set, index, int32_t(std::floor(p * 4294967295.0 - 2147483648.0 + 0.5))});
+    return true;
+}
+
 int render(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string path = argv[0];
@@ -145,20 +189,12 @@ int render(int argc, char** argv) {
             }
             return argv[++i];
         };
-        int index = 0;
-        long value = 0;
-        double position = 0.0;
         if (a == "--type") typeName = next();
         else if (a == "--rate") options.sampleRate = std::atoi(next());
         else if (a == "--block") plan.block = std::atoi(next());
         else if (a == "--in-place") plan.inPlace = true;
-        else if (a == "--set") {
-            if (std::sscanf(next(), "%d=%ld", &index, &value) != 2) return usage();
-            steps.push_back({ControlStep::Set, index, int32_t(value)});
-        } else if (a == "--pos") {
-            if (std::sscanf(next(), "%d=%lf", &index, &position) != 2) return usage();
-            const double p = std::isnan(position) ? 1.0 : std::min(1.0, std::max(0.0, position));
-            steps.push_back({ControlStep::Set, index, int32_t(std::floor(p * 4294967295.0 - 2147483648.0 + 0.5))});
+        else if (a == "--set" || a == "--pos") {
+            if (!setOption(a, next(), steps)) return usage();
         } else if (a == "--touch") steps.push_back({ControlStep::Touch, std::atoi(next()), 0});
         else if (a == "--release") steps.push_back({ControlStep::Release, std::atoi(next()), 0});
         else if (a == "--bypass") bypass = true;
@@ -209,17 +245,9 @@ int render(int argc, char** argv) {
     }
 
     auto bundle = loadOrDie(path);
-    const int32_t type = bundle->findType(typeName);
-    if (type < 0) {
-        std::fprintf(stderr, "fxhost rtas: no type %s\n", typeName.c_str());
-        return 2;
-    }
-    int32_t result = 0;
-    auto instance = bundle->instantiate(type, options, &result);
-    if (!instance) {
-        std::fprintf(stderr, "fxhost rtas: cannot instantiate: %d\n", result);
-        return 1;
-    }
+    int code = 0;
+    auto instance = instantiateNamed(*bundle, typeName, options, &code);
+    if (!instance) return code;
     if (!loadPath.empty()) {
         std::vector<Chunk> document;
         std::string error;
@@ -286,6 +314,107 @@ int render(int argc, char** argv) {
     return finite ? 0 : 3;
 }
 
+struct WindowStep {
+    enum Kind { Control, Click, Drag, Wait } kind;
+    ControlStep control;
+    int h = 0, v = 0, dx = 0, dy = 0, buttons = 1;
+    long milliseconds = 0;
+};
+
+int snapshot(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string path = argv[0];
+    const std::string out = argv[argc - 1];
+    HostOptions options;
+    std::string typeName = "stereo";
+    std::vector<WindowStep> steps;
+    for (int i = 1; i < argc - 1; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc - 1) return usage();
+        const char* value = argv[++i];
+        WindowStep step{};
+        if (a == "--type") {
+            typeName = value;
+            continue;
+        }
+        if (a == "--rate") {
+            options.sampleRate = std::atoi(value);
+            continue;
+        }
+        if (a == "--set" || a == "--pos") {
+            std::vector<ControlStep> one;
+            if (!setOption(a, value, one)) return usage();
+            step.kind = WindowStep::Control;
+            step.control = one[0];
+        } else if (a == "--click") {
+            step.kind = WindowStep::Click;
+            if (std::sscanf(value, "%d,%d,%d", &step.h, &step.v, &step.buttons) < 2) return usage();
+        } else if (a == "--drag") {
+            step.kind = WindowStep::Drag;
+            if (std::sscanf(value, "%d,%d,%d,%d,%d", &step.h, &step.v, &step.dx, &step.dy, &step.buttons) < 4)
+                return usage();
+        } else if (a == "--wait") {
+            step.kind = WindowStep::Wait;
+            step.milliseconds = std::atol(value);
+            if (step.milliseconds < 0 || step.milliseconds > 60000) return usage();
+        } else {
+            return usage();
+        }
+        steps.push_back(step);
+    }
+    if (options.sampleRate <= 0) return usage();
+
+    auto bundle = loadOrDie(path);
+    int code = 0;
+    auto instance = instantiateNamed(*bundle, typeName, options, &code);
+    if (!instance) return code;
+    const int32_t result = instance->openWindow();
+    if (result != 0) {
+        std::fprintf(stderr, "fxhost rtas: the plug-in gives no window (%d)\n", result);
+        return 1;
+    }
+    std::printf("window %d x %d\n", instance->windowWidth(), instance->windowHeight());
+    for (const WindowStep& s : steps) {
+        switch (s.kind) {
+        case WindowStep::Control:
+            if (instance->set(s.control.index, s.control.value) != 0)
+                std::fprintf(stderr, "fxhost rtas: control %d refused\n", s.control.index);
+            break;
+        case WindowStep::Click: instance->click(s.h, s.v, s.buttons); break;
+        case WindowStep::Drag: {
+            std::vector<MouseStep> path;
+            for (int k = 1; k <= 8; ++k) path.push_back({s.buttons, s.h + s.dx * k / 8, s.v + s.dy * k / 8});
+            instance->click(s.h, s.v, s.buttons, path);
+            break;
+        }
+        case WindowStep::Wait: {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.milliseconds);
+            do {
+                instance->idle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } while (std::chrono::steady_clock::now() < end);
+            break;
+        }
+        }
+        instance->idle();
+    }
+    instance->idle();
+    instance->drawWindow();
+    for (int32_t i = 1; i <= instance->numControls(); ++i) {
+        const RTASControlInfo c = instance->control(i);
+        const std::string names(c.names);
+        std::printf("  %3d %-14s %s\n", i, names.substr(0, names.find('\n')).c_str(),
+                    instance->text(i, instance->value(i)).c_str());
+    }
+    std::string error;
+    if (!instance->writeWindowPng(out, &error)) {
+        std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
+        return 1;
+    }
+    instance->closeWindow();
+    return 0;
+}
+
 }  // namespace
 
 int command(int argc, char** argv) {
@@ -293,6 +422,7 @@ int command(int argc, char** argv) {
     const std::string cmd = argv[0];
     if (cmd == "info") return info(argc - 1, argv + 1);
     if (cmd == "render") return render(argc - 1, argv + 1);
+    if (cmd == "snapshot") return snapshot(argc - 1, argv + 1);
     return usage();
 }
 

@@ -1,10 +1,12 @@
 #include "host/rtashost.h"
 
+#include <cairo.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 
 namespace rtashost {
@@ -41,6 +43,36 @@ void hostDelayChanged(void* host, int32_t delay) {
 }
 
 }  // namespace
+
+// ---- window --------------------------------------------------------------------------------
+
+// The host's window: a picture the plug-in draws into, and a pointer that
+// plays a script while the plug-in tracks a click.
+struct Instance::Window {
+    RTASWindowPort port{};
+    std::vector<uint32_t> pixels;
+    MouseStep current;
+    std::deque<MouseStep> path;
+
+    Window(int32_t width, int32_t height) : pixels(size_t(width) * size_t(height), 0) {
+        port.host = this;
+        port.width = width;
+        port.height = height;
+        port.pixels = pixels.data();
+        port.mouseButtons = [](void* host) { return static_cast<Window*>(host)->current.buttons; };
+        port.mouseLocation = [](void* host, int32_t* h, int32_t* v) {
+            Window& w = *static_cast<Window*>(host);
+            if (w.path.empty()) {
+                w.current.buttons = 0;
+            } else {
+                w.current = w.path.front();
+                w.path.pop_front();
+            }
+            *h = w.current.h;
+            *v = w.current.v;
+        };
+    }
+};
 
 // ---- instance ---------------------------------------------------------------------------
 
@@ -216,6 +248,90 @@ std::unique_ptr<Instance> Bundle::instantiate(int32_t typeIndex, const HostOptio
     if (result) *result = r;
     if (!in->instance_) return nullptr;
     return in;
+}
+
+// ---- the plug-in window ----
+
+int32_t Instance::editRect(RTASRect* out) const { return d_->getEditRect(instance_, out); }
+
+int32_t Instance::openWindow() {
+    if (window_) return kRTASErrBadArgument;
+    RTASRect r{};
+    const int32_t result = editRect(&r);
+    if (result != 0) return result;
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return kRTASErrNoView;
+    auto window = std::make_unique<Window>(width, height);
+    const int32_t opened = d_->openWindow(instance_, &window->port);
+    if (opened != 0) return opened;
+    window_ = std::move(window);
+    return 0;
+}
+
+int32_t Instance::closeWindow() {
+    if (!window_) return 0;
+    const int32_t result = d_->closeWindow(instance_);
+    window_.reset();
+    return result;
+}
+
+int32_t Instance::idle() { return d_->idle(instance_); }
+
+int32_t Instance::drawWindow() {
+    if (!window_) return kRTASErrNoView;
+    const RTASRect all{0, 0, int16_t(window_->port.height), int16_t(window_->port.width)};
+    return d_->drawWindow(instance_, &all);
+}
+
+int32_t Instance::click(int32_t h, int32_t v, int32_t buttons, const std::vector<MouseStep>& path) {
+    if (!window_) return kRTASErrNoView;
+    window_->current = {buttons, h, v};
+    window_->path.assign(path.begin(), path.end());
+    const int32_t result = d_->click(instance_, int16_t(h), int16_t(v));
+    window_->current.buttons = 0;
+    window_->path.clear();
+    return result;
+}
+
+int32_t Instance::highlight(int32_t index, int16_t on, int16_t colour) {
+    return d_->setHighlight(instance_, index, on, colour);
+}
+
+int32_t Instance::chooseControl(int32_t h, int32_t v, int32_t* index) {
+    return d_->chooseControl(instance_, int16_t(h), int16_t(v), index);
+}
+
+int32_t Instance::windowWidth() const { return window_ ? window_->port.width : 0; }
+int32_t Instance::windowHeight() const { return window_ ? window_->port.height : 0; }
+
+std::array<uint8_t, 4> Instance::pixel(int32_t x, int32_t y) const {
+    if (!window_ || x < 0 || y < 0 || x >= window_->port.width || y >= window_->port.height) return {0, 0, 0, 0};
+    const uint32_t p = window_->pixels[size_t(y) * size_t(window_->port.width) + size_t(x)];
+    const uint32_t a = p >> 24;
+    auto channel = [&](int shift) {
+        const uint32_t c = (p >> shift) & 0xFF;
+        return uint8_t(a == 0 ? 0 : std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+    };
+    return {channel(16), channel(8), channel(0), uint8_t(a)};
+}
+
+bool Instance::writeWindowPng(const std::string& path, std::string* error) const {
+    if (!window_) {
+        if (error) *error = "no window is open";
+        return false;
+    }
+    const int32_t width = window_->port.width, height = window_->port.height;
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(data + size_t(y) * size_t(stride), window_->pixels.data() + size_t(y) * size_t(width),
+                    sizeof(uint32_t) * size_t(width));
+    cairo_surface_mark_dirty(s);
+    const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (!ok && error) *error = "cannot write " + path;
+    return ok;
 }
 
 // ---- rendering ----------------------------------------------------------------------------

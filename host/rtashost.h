@@ -3,9 +3,12 @@
 // as an outside host would: lists the group, its types and their controls,
 // instantiates a type at a sample rate, sets, touches and releases controls,
 // posts MIDI with time stamps, gives (or refuses) a tempo, renders blocks in
-// place or not, saves and restores documents of chunks, destroys instances.
+// place or not, saves and restores documents of chunks, opens the plug-in
+// window (draws, idles, clicks and drags in it, writes it to PNG), destroys
+// instances.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +44,13 @@ struct Chunk {
 struct TimedMidi {
     int64_t frame = 0;
     uint8_t status = 0, data1 = 0, data2 = 0;
+};
+
+// One step of the pointer while the plug-in tracks a click: buttons and
+// modifiers (1 left, 8 Shift, 16 Control, 32 Alt, 64 Apple) and a position.
+struct MouseStep {
+    int32_t buttons = 0;
+    int32_t h = 0, v = 0;
 };
 
 class Instance {
@@ -83,13 +93,36 @@ public:
     // first failure, or 0.
     int32_t restore(const std::vector<Chunk>& document, std::vector<int32_t>* results = nullptr);
 
+    // ---- the plug-in window ----
+    int32_t editRect(RTASRect* out) const;
+    // Makes a window of the edit rectangle's size and attaches it; the
+    // plug-in draws it at once.
+    int32_t openWindow();
+    int32_t closeWindow();
+    bool windowOpen() const { return window_ != nullptr; }
+    int32_t idle();
+    int32_t drawWindow();  // the whole window
+    // A press with `buttons` at (h, v); while the plug-in tracks it the
+    // pointer takes each step of `path` in turn (one per position read), then
+    // reads as released.
+    int32_t click(int32_t h, int32_t v, int32_t buttons, const std::vector<MouseStep>& path = {});
+    int32_t highlight(int32_t index, int16_t on, int16_t colour);
+    int32_t chooseControl(int32_t h, int32_t v, int32_t* index);
+    int32_t windowWidth() const;
+    int32_t windowHeight() const;
+    // Red, green, blue and alpha of a window pixel; zeros outside or closed.
+    std::array<uint8_t, 4> pixel(int32_t x, int32_t y) const;
+    bool writeWindowPng(const std::string& path, std::string* error) const;
+
 private:
     friend class Bundle;
+    struct Window;
     Instance() = default;
     const RTASDispatch* d_ = nullptr;
     RTASInstance* instance_ = nullptr;
     RTASTypeInfo type_{};
     std::unique_ptr<HostOptions> host_;
+    std::unique_ptr<Window> window_;
 };
 
 class Bundle {
@@ -131,7 +164,7 @@ int32_t renderAll(Instance& instance, const RenderPlan& plan, const std::vector<
 bool writeDocument(const std::string& path, const std::vector<Chunk>& document, std::string* error);
 bool readDocument(const std::string& path, std::vector<Chunk>* document, std::string* error);
 
-// The command line: fxhost rtas info|render ...
+// The command line: fxhost rtas info|render|snapshot ...
 int command(int argc, char** argv);
 
 }  // namespace rtashost

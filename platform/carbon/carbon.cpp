@@ -19,6 +19,8 @@ void Microseconds(UnsignedWide* out) {
     out->hi = static_cast<UInt32>(now >> 32);
 }
 
+WindowRef GetWindowFromPort(GrafPtr port) { return reinterpret_cast<WindowRef>(port); }
+
 namespace carbon {
 
 SettableClock::SettableClock(uint64_t start) : now(start) { installed = this; }

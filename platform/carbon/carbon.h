@@ -16,6 +16,12 @@ struct UnsignedWide {
 // settable clock while one is installed.
 void Microseconds(UnsignedWide* microTickCount);
 
+// A host window's drawing port and the window it belongs to. Here the host's
+// port record is the window itself, so the window of a port is the port.
+typedef struct OpaqueGrafPtr* GrafPtr;
+typedef struct OpaqueWindowPtr* WindowRef;
+WindowRef GetWindowFromPort(GrafPtr port);
+
 namespace carbon {
 
 // Test aid: while it lives, Microseconds reads this clock instead of the

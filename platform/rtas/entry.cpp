@@ -101,7 +101,15 @@ RTASInstance* instantiate(RTASGroup* g, int32_t index, const RTASHostContext* co
     return instance.release();
 }
 
-void destroy(RTASInstance* instance) { delete instance; }
+// The views go first: they point into the process's custom UI.
+void destroy(RTASInstance* instance) {
+    if (!instance) return;
+    guarded([&] {
+        instance->process->DestroyViews();
+        return 0;
+    });
+    delete instance;
+}
 
 int32_t numChannels(RTASInstance* i) { return i ? i->process->GetNumChannels() : 0; }
 
@@ -214,6 +222,54 @@ int32_t setChunk(RTASInstance* i, uint32_t id, const void* data, int32_t size) {
     return i ? guarded([&] { return i->process->HostSetChunk(id, data, size); }) : kRTASErrBadArgument;
 }
 
+// ---- window ----
+
+int32_t getEditRect(RTASInstance* i, RTASRect* out) {
+    if (!i || !out) return kRTASErrBadArgument;
+    return guarded([&] {
+        Rect r{};
+        i->process->GetEditRect(&r);
+        *out = RTASRect{r.top, r.left, r.bottom, r.right};
+        return 0;
+    });
+}
+
+int32_t openWindow(RTASInstance* i, RTASWindowPort* port) {
+    if (!i || !port || !port->pixels || port->width <= 0 || port->height <= 0) return kRTASErrBadArgument;
+    return guarded([&] { return i->process->HostOpenWindow(port); });
+}
+
+int32_t closeWindow(RTASInstance* i) {
+    return i ? guarded([&] { return i->process->HostCloseWindow(); }) : kRTASErrBadArgument;
+}
+
+int32_t idle(RTASInstance* i) {
+    return i ? guarded([&] {
+        i->process->DoIdle();
+        return 0;
+    })
+             : kRTASErrBadArgument;
+}
+
+int32_t drawWindow(RTASInstance* i, const RTASRect* area) {
+    if (!i || !area) return kRTASErrBadArgument;
+    return guarded([&] { return i->process->HostDrawWindow(Rect{area->top, area->left, area->bottom, area->right}); });
+}
+
+int32_t click(RTASInstance* i, int16_t h, int16_t v) {
+    return i ? guarded([&] { return i->process->HostClick(h, v); }) : kRTASErrBadArgument;
+}
+
+int32_t setHighlight(RTASInstance* i, int32_t index, int16_t on, int16_t colour) {
+    return i ? guarded([&] { return i->process->SetControlHighliteInfo(index, on, colour); }) : kRTASErrBadArgument;
+}
+
+int32_t chooseControl(RTASInstance* i, int16_t h, int16_t v, int32_t* index) {
+    if (!i || !index) return kRTASErrBadArgument;
+    const int32_t point = int32_t((uint32_t(uint16_t(h)) << 16) | uint16_t(v));
+    return guarded([&] { return i->process->ChooseControl(point, index); });
+}
+
 // An instance call from the host's other threads: a delay changed by the
 // render is told first. render and postMidi (audio thread) never tell.
 template <auto F>
@@ -255,6 +311,14 @@ const RTASDispatch kDispatch = {
     Told<chunkInfo>::call,
     Told<getChunk>::call,
     Told<setChunk>::call,
+    Told<getEditRect>::call,
+    Told<openWindow>::call,
+    Told<closeWindow>::call,
+    Told<idle>::call,
+    Told<drawWindow>::call,
+    Told<click>::call,
+    Told<setHighlight>::call,
+    Told<chooseControl>::call,
 };
 
 }  // namespace

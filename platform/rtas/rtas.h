@@ -427,7 +427,18 @@ public:
     virtual int32_t SetChunk(OSType id, SFicPlugInChunk* chunk);
 
     // ---- window (ui) ----
+    // The plug-in's view tree for its window; the library owns what it returns.
     virtual CView* CreateView() { return nullptr; }
+    // The window's drawing port, or null when the window goes.
+    virtual void SetPlugInPort(void* port) { (void)port; }
+    // The window's rectangle (top and left 0).
+    virtual void GetEditRect(Rect* rect) { *rect = Rect{0, 0, 0, 0}; }
+    // The control under a point packed as (h << 16) | v; 0: none.
+    virtual int32_t ChooseControl(int32_t point, int32_t* index) {
+        (void)point;
+        *index = 0;
+        return 0;
+    }
     // Builds the registered view class a description such as "!Name[('NoID')]"
     // names, as a sub-view of parent covering the given edges; null when no
     // class of that name is registered.
@@ -440,6 +451,18 @@ public:
     int32_t HostGetChunk(OSType id, void* buffer, int32_t size);
     int32_t HostSetChunk(OSType id, const void* data, int32_t size);
 
+    // The window as the host drives it (library, ui). The view tree is made
+    // by the first open that gets one and lives until DestroyViews, which
+    // the library runs before it deletes the process, so no view outlives
+    // what it points to.
+    int32_t HostOpenWindow(void* port);
+    int32_t HostCloseWindow();
+    int32_t HostDrawWindow(Rect area);
+    int32_t HostClick(int16_t h, int16_t v);
+    bool IsWindowOpen() const { return port_ != nullptr; }
+    CView* WindowView() const { return window_.get(); }
+    void DestroyViews();
+
 private:
     struct ChunkEntry {
         OSType id;
@@ -451,6 +474,8 @@ private:
 
     std::vector<std::unique_ptr<CPluginControl>> controls_;
     std::vector<ChunkEntry> chunks_;
+    std::unique_ptr<CView> window_;
+    void* port_ = nullptr;
     int32_t masterBypass_ = 0;
     int32_t surfaceNotices_ = 0;
 };

@@ -28,6 +28,7 @@ enum {
     kRTASErrMidiFull = -7405,       // more events than the MIDI buffer holds
     kRTASErrNoMidi = -7406,         // no MIDI connection or node
     kRTASErrNotTouched = -7407,     // release without a touch
+    kRTASErrNoView = -7408,         // the plug-in gives no view for its window
     kRTASErrNoHostTempo = -9145     // the host gives no tempo
 };
 
@@ -97,6 +98,27 @@ typedef struct RTASChunkInfo {
     char name[kRTASChunkNameSize];
 } RTASChunkInfo;
 
+// A rectangle of the plug-in window, edges in pixels.
+typedef struct RTASRect {
+    int16_t top, left, bottom, right;
+} RTASRect;
+
+// The host's plug-in window as the plug-in sees it: a picture it draws into
+// and the pointer it polls while it tracks a click. The host owns both and
+// keeps them valid from openWindow to closeWindow.
+typedef struct RTASWindowPort {
+    void* host;
+    int32_t width, height;
+    // width * height pixels, row after row: premultiplied ARGB, one native
+    // 32-bit word each (alpha in the top byte). The plug-in writes them.
+    uint32_t* pixels;
+    // The pointer now: buttons and modifiers as a bit set (1 left button,
+    // 8 Shift, 16 Control, 32 Alt, 64 Apple; 0: released) and the position
+    // in window pixels. The plug-in polls both until the left button is up.
+    int32_t (*mouseButtons)(void* host);
+    void (*mouseLocation)(void* host, int32_t* h, int32_t* v);
+} RTASWindowPort;
+
 typedef struct RTASDispatch {
     int32_t abiVersion;  // kRTASAbiVersion
     int32_t (*groupInfo)(RTASGroup*, RTASGroupInfo* out);
@@ -138,6 +160,21 @@ typedef struct RTASDispatch {
     int32_t (*chunkInfo)(RTASInstance*, int32_t index, RTASChunkInfo* out);
     int32_t (*getChunk)(RTASInstance*, uint32_t id, void* buffer, int32_t size);
     int32_t (*setChunk)(RTASInstance*, uint32_t id, const void* data, int32_t size);
+
+    // The plug-in window (ui thread). getEditRect gives the window's size
+    // (top and left 0). openWindow builds the plug-in's view on first use and
+    // attaches the port (kRTASErrNoView: the plug-in has no window); the view
+    // draws into the port until closeWindow detaches it. idle lets the
+    // plug-in refresh; drawWindow redraws an area; click hands a press at a
+    // point to the view, which polls the port's pointer until release.
+    int32_t (*getEditRect)(RTASInstance*, RTASRect* out);
+    int32_t (*openWindow)(RTASInstance*, RTASWindowPort* port);
+    int32_t (*closeWindow)(RTASInstance*);
+    int32_t (*idle)(RTASInstance*);
+    int32_t (*drawWindow)(RTASInstance*, const RTASRect* area);
+    int32_t (*click)(RTASInstance*, int16_t h, int16_t v);
+    int32_t (*setHighlight)(RTASInstance*, int32_t index, int16_t on, int16_t colour);
+    int32_t (*chooseControl)(RTASInstance*, int16_t h, int16_t v, int32_t* index);
 } RTASDispatch;
 
 enum { kRTASAbiVersion = 2 };

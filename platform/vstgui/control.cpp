@@ -128,13 +128,15 @@ void CFrame::idle() {
     }
 }
 
-void CFrame::mouse(CPoint& where, long buttons) {
+void CFrame::mouse(CPoint& where, long buttons) { mouse(context, where, buttons); }
+
+void CFrame::mouse(CDrawContext* target, CPoint& where, long buttons) {
     const bool outer = inMouse;
     inMouse = true;
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
         CControl* v = *it;
         if (v->getMouseEnabled() && v->getViewSize().pointInside(where)) {
-            v->mouse(context, where, buttons);
+            v->mouse(target, where, buttons);
             break;
         }
     }

@@ -374,6 +374,9 @@ public:
     void draw(CDrawContext* context);
     // Hands a click to the topmost mouse-enabled control under the point.
     void mouse(CPoint& where, long buttons = -1);
+    // The same through a context the caller made on this frame (the control
+    // polls the mouse and reports to its listener with that context).
+    void mouse(CDrawContext* context, CPoint& where, long buttons = -1);
 
     void beginEdit(long index);
     void endEdit(long index);

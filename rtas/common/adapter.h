@@ -32,6 +32,9 @@
 //                                     value inside a step to land on the step displayed
 //   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
 //                                     chunk k's data; a write may refuse (nothing changes)
+//   newCustomUI(process)              optional: the window bridge with the hosted editor
+//                                     (rtas/common/hosted.h); without it the process
+//                                     answers "no view"
 //
 // Threads: ProcessAudio on the audio thread (no allocation, no locks, bounded
 // loops); every other operation on the host's other threads.
@@ -42,11 +45,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 #include "platform/rtas/rtas.h"
 #include "platform/vst/audioeffect.h"
+#include "platform/carbon/carbon.h"
 #include "rtas/common/converters.h"
+#include "rtas/common/customui.h"
 
 namespace rtas {
 
@@ -127,13 +133,6 @@ struct SpectEffect {
     static bool writeChunk(E&, int, const unsigned char*, int32_t) { return false; }
 };
 
-// The view class every group registers. The window bridge is not built yet,
-// so processes answer "no view" and this class draws nothing.
-class AdapterView : public CCustomView {
-public:
-    static CCustomView* create() { return new AdapterView; }
-};
-
 // ---- the process interface editors and the window bridge use ----------------------------
 
 class IProcess {
@@ -163,6 +162,8 @@ public:
     static constexpr int32_t kNumControls = int32_t(std::size(T::kControls));
     static constexpr int32_t kMaxMeters = kRTASMaxChannels;
 
+    static constexpr bool kHasWindow = requires(IProcess* p) { T::newCustomUI(p); };
+
     static CEffectProcess* create() { return new AdapterProcess; }
 
     AdapterProcess() : effect_(T::create()), delay_(effect_->getAeffect()->initialDelay) {
@@ -179,10 +180,14 @@ public:
             if (this->IsMIDIConnectionOpen()) this->CloseMIDIConnection();
             tempoSource_.reset();
         }
+        // The bridge first, then the effect, which deletes the editor.
+        customUI_.reset();
         effect_.reset();
+        subView_ = nullptr;
     }
 
     Effect* effect() const { return effect_.get(); }
+    ICustomUI* customUI() const { return customUI_.get(); }
 
     // ---- IProcess (ui) ----
     int32_t SetControlValue(int32_t index, int32_t value) override {
@@ -196,16 +201,88 @@ public:
     }
     int32_t TouchControl(int32_t index) override { return CEffectProcess::TouchControl(index); }
     int32_t ReleaseControl(int32_t index) override { return CEffectProcess::ReleaseControl(index); }
+    // The library's idle only: the editor is inside a click and must not be idled from it.
     void KeepHostAlive() override {
-        this->DoIdle();
+        CProcess::DoIdle();
         this->EventPump();
     }
     int16_t UseResourceFile() override { return CProcess::UseResourceFile(); }
     void RestoreResourceFile(int16_t previous) override { CProcess::RestoreResourceFile(previous); }
     AudioEffect* GetEffect() override { return effect_.get(); }
 
+    // ---- window (ui) ----
+    // The view tree of the window: a plain view of the editor's size holding
+    // the registered view class, wired to the bridge. On any failure the
+    // bridge and its editor are dropped and the host gets no view; the next
+    // call starts afresh.
+    CView* CreateView() override {
+        if constexpr (!kHasWindow) {
+            return nullptr;
+        } else {
+            std::unique_ptr<CNoResourceView> view;
+            try {
+                if (!customUI_) {
+                    customUI_.reset(T::newCustomUI(this));
+                    fetchEditRect();
+                }
+                view = std::make_unique<CNoResourceView>();
+                view->SetViewSize(editRect_.right, editRect_.bottom);
+                const std::string description = std::string("!") + T::kIdentity.viewClass + "[('NoID')]";
+                subView_ = this->AddViewFromDescription(view.get(), description.c_str(), 0, 0, editRect_.right,
+                                                        editRect_.bottom, 0);
+                if (auto* v = dynamic_cast<AdapterView*>(subView_)) v->SetCustomUI(customUI_.get());
+                return view.release();
+            } catch (...) {
+                subView_ = nullptr;
+                view.reset();
+                dropCustomUI();
+                return nullptr;
+            }
+        }
+    }
+
+    void GetEditRect(Rect* rect) override {
+        if constexpr (kHasWindow) {
+            if (!customUI_) customUI_.reset(T::newCustomUI(this));
+            fetchEditRect();
+        }
+        *rect = editRect_;
+    }
+
+    void SetPlugInPort(void* port) override {
+        windowPort_ = port;
+        if (port) {
+            if (customUI_) customUI_->OpenEditor(GetWindowFromPort(static_cast<GrafPtr>(port)));
+            if (subView_) subView_->SetViewActive(1);
+            if (customUI_) customUI_->Draw(editRect_.left, editRect_.top, editRect_.right, editRect_.bottom);
+        } else {
+            if (customUI_) customUI_->CloseEditor();
+            if (subView_) subView_->SetViewActive(0);
+        }
+    }
+
+    void DoIdle() override {
+        CProcess::DoIdle();
+        if (customUI_) customUI_->Idle();
+    }
+
+    int32_t ControlValueChanged(int32_t index, int32_t value) override {
+        return customUI_ ? customUI_->ControlValueChanged(index, value) : 0;
+    }
+
+    int32_t SetControlHighliteInfo(int32_t index, int16_t on, int16_t colour) override {
+        if (index == this->GetMasterBypassControl()) return CEffectProcess::SetControlHighliteInfo(index, on, colour);
+        if (customUI_) customUI_->SetControlHighlight(index, on, colour);
+        return 0;
+    }
+
+    int32_t ChooseControl(int32_t point, int32_t* index) override {
+        *index = 0;
+        if (customUI_) customUI_->GetControlAtPoint(int16_t(uint32_t(point) >> 16), int16_t(point & 0xFFFF), index);
+        return 0;
+    }
+
     // ---- library overrides (ui) ----
-    CView* CreateView() override { return nullptr; }  // no view until the window bridge exists
 
     void CreateControls() override {
         T::setUp(*effect_, this->GetNumChannels(), float(this->GetSampleRate()));
@@ -337,6 +414,18 @@ private:
         throw CDAEError{kRTASErrBadArgument};
     }
 
+    void fetchEditRect() {
+        int16_t left = 0, top = 0, right = 0, bottom = 0;
+        customUI_->GetRect(&left, &top, &right, &bottom);
+        editRect_ = Rect{top, left, bottom, right};
+    }
+
+    void dropCustomUI() {
+        if (!customUI_) return;
+        customUI_->DiscardEditor();
+        customUI_.reset();
+    }
+
     // All before the audio; an event stamped after the block ends the walk.
     void handOverMidi(Effect& e, int32_t n) {
         if constexpr (T::kMidiNotes) {
@@ -373,6 +462,10 @@ private:
     }
 
     std::unique_ptr<Effect> effect_;
+    std::unique_ptr<ICustomUI> customUI_;
+    void* windowPort_ = nullptr;  // the port last given to SetPlugInPort
+    Rect editRect_{0, 0, 0, 0};
+    CView* subView_ = nullptr;  // the library owns it
     std::unique_ptr<CHostTempoSource> tempoSource_;
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
     std::atomic<int32_t> delay_;  // kEffectDelay: the effect's delay as last announced

@@ -1,11 +1,13 @@
 // The phase-mash effect's RTAS adapter: its identity, its control list and
 // what its process leaves out (no MIDI layer, no tempo, no chunks of its own);
-// it reports the delay the effect really has, N samples for an FFT of N points.
+// it reports the delay the effect really has, N samples for an FFT of N
+// points; and its window's editor.
 // Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/grainmill/robot.h"
 #include "rtas/common/adapter.h"
+#include "rtas/grainmill/grainmill_editor.h"
 
 struct GrainmillAdapter : rtas::SpectEffect<robot> {
     static constexpr rtas::Identity kIdentity{
@@ -30,6 +32,7 @@ struct GrainmillAdapter : rtas::SpectEffect<robot> {
     static_assert(std::size(kControls) == robot::kGain, "one control per RTAS index 1..9");
 
     static robot* create() { return new robot(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams); }
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CGrainmillGroup = rtas::AdapterGroup<GrainmillAdapter>;
@@ -37,3 +40,4 @@ using CGrainmillProcessRTAS = rtas::AdapterProcess<GrainmillAdapter>;
 
 CEffectGroup* NewGrainmillGroup();
 CEffectProcess* NewGrainmillProcessRTAS();
+rtas::ICustomUI* NewGrainmillCustomUI(rtas::IProcess* process);
