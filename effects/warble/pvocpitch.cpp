@@ -741,6 +741,14 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;
     for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+    if (done + 8 <= sounding) {
+        synthesise<8>(out, polar, state, osc, active + done);
+        done += 8;
+    }
+    if (done + 4 <= sounding) {
+        synthesise<4>(out, polar, state, osc, active + done);
+        done += 4;
+    }
     for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
 }
 
