@@ -606,7 +606,7 @@ void pvocpitch::processBlock() {
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
             synthesiseChannel(c);
         } else {
-            cartToPolar(spectrumIn[c], polarIn[c]);
+            cartToPolar(spectrumIn[c], polarIn[c], bankCount());  // the bank reads no bin above
             addSynth(outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
@@ -694,6 +694,12 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     polarToCart(out, outSpectrum);
 }
 
+// Oscillators of the bank: the bins whose shifted frequency stays below Nyquist.
+int pvocpitch::bankCount() const {
+    const float r = pitchRatio;
+    return r > 1.0f ? int(float(halfSize) / r) : halfSize;
+}
+
 void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, float* osc) {
     const int n = fftSize;
     const int hop = hopSize;
@@ -702,7 +708,7 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     const float gate = gateAmplitude;
     const float binStep = r * table / float(n);
     const float phaseStep = r * table / (float(hop) * twoPi);
-    const int count = r > 1.0f ? int(float(halfSize) / r) : halfSize;
+    const int count = bankCount();
     if (count <= 0) return;
 
     const bool vocoder = clamp01(midiVocoder) >= 0.5f;

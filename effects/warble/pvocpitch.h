@@ -145,6 +145,7 @@ private:
     // multiplied by scale (1 for frequencies, the table length for increments).
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;
     int filledHarmonics() const;
+    int bankCount() const;
     // One hop of L sounding oscillators of the bank (bins ascending), added into out.
     template <int L>
     void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
