@@ -108,9 +108,12 @@ float wrapPhase(float c, float pi, float twoPi) {
 
 // An oscillator phase back into [0, T) for the table length T. fmod by a
 // power of two is exact, as subtracting T repeatedly is; a non-finite phase
-// restarts at 0.
+// restarts at 0. Below 2^30 the positive case is done without the library:
+// with T a power of two, p / T and T * trunc(p / T) are exact and so is their
+// difference (it is fmod's exact result), bit for bit the same.
 float wrapTablePhase(float p, float table) {
-    if (p >= table) p = std::fmod(p, table);
+    static_assert((pvocpitch::kSineTableSize & (pvocpitch::kSineTableSize - 1)) == 0, "a power of two");
+    if (p >= table) p = p < 1073741824.0f ? p - table * float(int(p / table)) : std::fmod(p, table);
     if (p < 0.0f) {
         p = std::fmod(p, table);
         if (p < 0.0f) p += table;
