@@ -145,38 +145,40 @@ int nearestBin(float x) {
     return x - float(t) > 0.5f ? t + 1 : t;
 }
 
+using Vec4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// Vectors of lanes to and from float arrays of any alignment.
+template <class V, int G>
+void toLanes(V (&v)[G], const float* p) {
+    std::memcpy(v, p, sizeof v);
+}
+
+template <class V, int G>
+void fromLanes(float* p, const V (&v)[G]) {
+    std::memcpy(p, v, sizeof v);
+}
+
 // Four samples at a time of the oscillator bank's inner loop, for L oscillators
 // (a multiple of four) held in vectors of four lanes. Each oscillator's
 // recurrences run lane by lane exactly as one by one; the terms of four
 // samples are then transposed so that each sample's lane adds them in
 // oscillator order, as the scalar loop does. Returns the samples done.
-using Vec4 = float __attribute__((vector_size(16)));
-using Int4 = int32_t __attribute__((vector_size(16)));
-
-Vec4 loadVec(const float* p) {
-    Vec4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void storeVec(float* p, Vec4 v) { std::memcpy(p, &v, sizeof v); }
-
 template <int L>
 int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float* amp, float* step, float* phase,
                      const float* ampStep, const float* incStep) {
     constexpr int G = L / 4;
     Vec4 a[G], as[G], st[G], is[G], ph[G];
-    for (int g = 0; g < G; ++g) {
-        a[g] = loadVec(amp + 4 * g);
-        as[g] = loadVec(ampStep + 4 * g);
-        st[g] = loadVec(step + 4 * g);
-        is[g] = loadVec(incStep + 4 * g);
-        ph[g] = loadVec(phase + 4 * g);
-    }
+    toLanes(a, amp);
+    toLanes(as, ampStep);
+    toLanes(st, step);
+    toLanes(is, incStep);
+    toLanes(ph, phase);
     const Int4 m = {mask, mask, mask, mask};
     int k = 0;
     for (; k + 4 <= hop; k += 4) {
-        Vec4 sum = loadVec(out + k);
+        Vec4 sum;
+        std::memcpy(&sum, out + k, sizeof sum);
 #pragma GCC unroll 16
         for (int g = 0; g < G; ++g) {
             Vec4 t[4];  // t[j][l]: the term of oscillator l at sample k + j
@@ -198,13 +200,11 @@ int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float
             sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
             sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
         }
-        storeVec(out + k, sum);
+        std::memcpy(out + k, &sum, sizeof sum);
     }
-    for (int g = 0; g < G; ++g) {
-        storeVec(amp + 4 * g, a[g]);
-        storeVec(step + 4 * g, st[g]);
-        storeVec(phase + 4 * g, ph[g]);
-    }
+    fromLanes(amp, a);
+    fromLanes(step, st);
+    fromLanes(phase, ph);
     return k;
 }
 
@@ -226,13 +226,11 @@ __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, co
                                                          const float* ampStep, const float* incStep) {
     constexpr int G = L / 8;
     Vec8 a[G], as[G], st[G], is[G], ph[G];
-    for (int g = 0; g < G; ++g) {
-        std::memcpy(&a[g], amp + 8 * g, sizeof(Vec8));
-        std::memcpy(&as[g], ampStep + 8 * g, sizeof(Vec8));
-        std::memcpy(&st[g], step + 8 * g, sizeof(Vec8));
-        std::memcpy(&is[g], incStep + 8 * g, sizeof(Vec8));
-        std::memcpy(&ph[g], phase + 8 * g, sizeof(Vec8));
-    }
+    toLanes(a, amp);
+    toLanes(as, ampStep);
+    toLanes(st, step);
+    toLanes(is, incStep);
+    toLanes(ph, phase);
     const Int8 m = {mask, mask, mask, mask, mask, mask, mask, mask};
     int k = 0;
     for (; k + 8 <= hop; k += 8) {
@@ -269,11 +267,9 @@ __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, co
         }
         std::memcpy(out + k, &sum, sizeof sum);
     }
-    for (int g = 0; g < G; ++g) {
-        std::memcpy(amp + 8 * g, &a[g], sizeof(Vec8));
-        std::memcpy(step + 8 * g, &st[g], sizeof(Vec8));
-        std::memcpy(phase + 8 * g, &ph[g], sizeof(Vec8));
-    }
+    fromLanes(amp, a);
+    fromLanes(step, st);
+    fromLanes(phase, ph);
     return k;
 }
 
