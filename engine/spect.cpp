@@ -350,10 +350,13 @@ static inline float magnitude(float re, float im) {
     return float(std::sqrt(r * r + i * i));
 }
 
-void spect::cartToPolar(const float* spectrum, float* polar) const {
+void spect::cartToPolar(const float* spectrum, float* polar) const { cartToPolar(spectrum, polar, fftSize / 2 + 1); }
+
+void spect::cartToPolar(const float* spectrum, float* polar, int bins) const {
     const int n = fftSize;
     const int half = n / 2;
-    for (int k = 0; k <= half; ++k) {
+    const int last = std::min(bins, half + 1);
+    for (int k = 0; k < last; ++k) {
         const float re = spectrum[k];
         const float im = (k > 0 && k < half) ? spectrum[n - k] : 0.0f;
         const float mag = magnitude(re, im);

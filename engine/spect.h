@@ -60,6 +60,8 @@ public:
     void scaleWindows();
     void setFFTSize(long size);
     void cartToPolar(const float* spectrum, float* polar) const;
+    // Only bins 0 .. bins-1 (for effects that read no more); the rest of polar is left as it is.
+    void cartToPolar(const float* spectrum, float* polar, int bins) const;
     void polarToCart(const float* polar, float* spectrum) const;
     // Forward transform of N samples into the half-complex layout (twice the
     // DFT), and the unnormalised inverse (a round trip gives 2N times the frame).

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <immintrin.h>
+
 namespace {
 
 // Parameter values arrive from hosts and MIDI unchecked: limit them where they
@@ -106,9 +108,12 @@ float wrapPhase(float c, float pi, float twoPi) {
 
 // An oscillator phase back into [0, T) for the table length T. fmod by a
 // power of two is exact, as subtracting T repeatedly is; a non-finite phase
-// restarts at 0.
+// restarts at 0. Below 2^30 the positive case is done without the library:
+// with T a power of two, p / T and T * trunc(p / T) are exact and so is their
+// difference (it is fmod's exact result), bit for bit the same.
 float wrapTablePhase(float p, float table) {
-    if (p >= table) p = std::fmod(p, table);
+    static_assert((pvocpitch::kSineTableSize & (pvocpitch::kSineTableSize - 1)) == 0, "a power of two");
+    if (p >= table) p = p < 1073741824.0f ? p - table * float(int(p / table)) : std::fmod(p, table);
     if (p < 0.0f) {
         p = std::fmod(p, table);
         if (p < 0.0f) p += table;
@@ -138,6 +143,134 @@ int nearestBin(float x) {
     if (!(x > -1e9f && x < 1e9f)) return -1;
     const int t = int(x);
     return x - float(t) > 0.5f ? t + 1 : t;
+}
+
+using Vec4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// Vectors of lanes to and from float arrays of any alignment.
+template <class V, int G>
+void toLanes(V (&v)[G], const float* p) {
+    std::memcpy(v, p, sizeof v);
+}
+
+template <class V, int G>
+void fromLanes(float* p, const V (&v)[G]) {
+    std::memcpy(p, v, sizeof v);
+}
+
+// Four samples at a time of the oscillator bank's inner loop, for L oscillators
+// (a multiple of four) held in vectors of four lanes. Each oscillator's
+// recurrences run lane by lane exactly as one by one; the terms of four
+// samples are then transposed so that each sample's lane adds them in
+// oscillator order, as the scalar loop does. Returns the samples done.
+template <int L>
+int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float* amp, float* step, float* phase,
+                     const float* ampStep, const float* incStep) {
+    constexpr int G = L / 4;
+    Vec4 a[G], as[G], st[G], is[G], ph[G];
+    toLanes(a, amp);
+    toLanes(as, ampStep);
+    toLanes(st, step);
+    toLanes(is, incStep);
+    toLanes(ph, phase);
+    const Int4 m = {mask, mask, mask, mask};
+    int k = 0;
+    for (; k + 4 <= hop; k += 4) {
+        Vec4 sum;
+        std::memcpy(&sum, out + k, sizeof sum);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            Vec4 t[4];  // t[j][l]: the term of oscillator l at sample k + j
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                const Int4 idx = __builtin_convertvector(ph[g], Int4) & m;
+                const Vec4 s = {sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
+                t[j] = a[g] * s * 0.5f;
+                ph[g] += st[g];
+                st[g] += is[g];
+                a[g] += as[g];
+            }
+            const Vec4 lo01 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+            const Vec4 hi01 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+            const Vec4 lo23 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+            const Vec4 hi23 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+            sum += __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);  // oscillator 0 at the four samples
+            sum += __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+            sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+            sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
+        }
+        std::memcpy(out + k, &sum, sizeof sum);
+    }
+    fromLanes(amp, a);
+    fromLanes(step, st);
+    fromLanes(phase, ph);
+    return k;
+}
+
+// The same for processors with AVX2: eight oscillators per vector, eight
+// samples per block, the table read by gathers. Only exact single-precision
+// adds and multiplies in the scalar loop's order (AVX2 alone brings no fused
+// multiply-add that could change a rounding).
+using Vec8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+template <int L>
+__attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, const float* sine, int32_t mask,
+                                                         float* amp, float* step, float* phase,
+                                                         const float* ampStep, const float* incStep) {
+    constexpr int G = L / 8;
+    Vec8 a[G], as[G], st[G], is[G], ph[G];
+    toLanes(a, amp);
+    toLanes(as, ampStep);
+    toLanes(st, step);
+    toLanes(is, incStep);
+    toLanes(ph, phase);
+    const Int8 m = {mask, mask, mask, mask, mask, mask, mask, mask};
+    int k = 0;
+    for (; k + 8 <= hop; k += 8) {
+        Vec8 sum;
+        std::memcpy(&sum, out + k, sizeof sum);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            Vec8 t[8];  // t[j][l]: the term of oscillator l at sample k + j
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) {
+                const Int8 idx = __builtin_convertvector(ph[g], Int8) & m;
+                const Vec8 s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
+                t[j] = a[g] * s * 0.5f;
+                ph[g] += st[g];
+                st[g] += is[g];
+                a[g] += as[g];
+            }
+            Vec8 p[8], q[8];
+            for (int j = 0; j < 8; j += 2) {
+                p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int h = 0; h < 8; h += 4) {
+                q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+                q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+                q[h + 2] = __builtin_shufflevector(p[h + 1], p[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+                q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+            }
+            // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
+            for (int l = 0; l < 4; ++l)
+                sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            for (int l = 0; l < 4; ++l)
+                sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        std::memcpy(out + k, &sum, sizeof sum);
+    }
+    fromLanes(amp, a);
+    fromLanes(step, st);
+    fromLanes(phase, ph);
+    return k;
 }
 
 }  // namespace
@@ -472,7 +605,7 @@ void pvocpitch::processBlock() {
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
             synthesiseChannel(c);
         } else {
-            cartToPolar(spectrumIn[c], polarIn[c]);
+            cartToPolar(spectrumIn[c], polarIn[c], bankCount());  // the bank reads no bin above
             addSynth(outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
@@ -560,6 +693,12 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     polarToCart(out, outSpectrum);
 }
 
+// Oscillators of the bank: the bins whose shifted frequency stays below Nyquist.
+int pvocpitch::bankCount() const {
+    const float r = pitchRatio;
+    return r > 1.0f ? int(float(halfSize) / r) : halfSize;
+}
+
 void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, float* osc) {
     const int n = fftSize;
     const int hop = hopSize;
@@ -568,7 +707,7 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     const float gate = gateAmplitude;
     const float binStep = r * table / float(n);
     const float phaseStep = r * table / (float(hop) * twoPi);
-    const int count = r > 1.0f ? int(float(halfSize) / r) : halfSize;
+    const int count = bankCount();
     if (count <= 0) return;
 
     const bool vocoder = clamp01(midiVocoder) >= 0.5f;
@@ -607,6 +746,14 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;
     for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+    if (done + 8 <= sounding) {
+        synthesise<8>(out, polar, state, osc, active + done);
+        done += 8;
+    }
+    if (done + 4 <= sounding) {
+        synthesise<4>(out, polar, state, osc, active + done);
+        done += 4;
+    }
     for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
 }
 
@@ -627,7 +774,16 @@ void pvocpitch::synthesise(float* out, const float* targets, float* state, float
     }
     // Amplitude and increment glide linearly over the hop; sample k uses the
     // values before the k-th update.
-    for (int k = 0; k < hop; ++k) {
+    int k = 0;
+    if constexpr (L % 8 == 0) {
+        if (kHasAvx2)
+            k = synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        else
+            k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    } else if constexpr (L % 4 == 0) {
+        k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    }
+    for (; k < hop; ++k) {
         float sum = out[k];
         for (int l = 0; l < L; ++l) {
             sum += amp[l] * sine[int(phase[l]) & mask] * 0.5f;

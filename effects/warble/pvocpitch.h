@@ -145,10 +145,11 @@ private:
     // multiplied by scale (1 for frequencies, the table length for increments).
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;
     int filledHarmonics() const;
+    int bankCount() const;
     // One hop of L sounding oscillators of the bank (bins ascending), added into out.
     template <int L>
     void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = 16;
     // Loudness tiers of the FFT path's placement: 40 at the lowest gate (-120 dB).
     static constexpr int kMaxTiers = 300;
     static constexpr int kTierSearch = 512;  // a power of two above kMaxTiers
