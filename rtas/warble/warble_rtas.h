@@ -6,6 +6,7 @@
 
 #include "effects/warble/pvocpitch.h"
 #include "rtas/common/adapter.h"
+#include "rtas/warble/warble_editor.h"
 
 struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     static constexpr rtas::Identity kIdentity{
@@ -46,6 +47,7 @@ struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     static void bendPitch(pvocpitch& e, int value14) { e.bendPitch(value14); }
 
     static float toParam(int32_t index, int32_t value);
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CWarbleGroup = rtas::AdapterGroup<WarbleAdapter>;
@@ -53,3 +55,4 @@ using CWarbleProcessRTAS = rtas::AdapterProcess<WarbleAdapter>;
 
 CEffectGroup* NewWarbleGroup();
 CEffectProcess* NewWarbleProcessRTAS();
+rtas::ICustomUI* NewWarbleCustomUI(rtas::IProcess* process);
