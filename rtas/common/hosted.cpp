@@ -54,10 +54,8 @@ bool HostedEditor::open(void* window) {
 }
 
 VGTControl* HostedEditor::makeWidget(const VGTLayoutEntry& entry) {
-    // The logo spans the editor, whose width may follow its background picture.
-    const int right = entry.kind == VGTKind::Logo ? int(layout_.width) : -1;
-    VGTControl* w =
-        buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas}, right);
+    VGTControl* w = buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas},
+                                rightEdge(entry));
     // A reset (Alt-click, Control-click) returns to what the host control
     // defaults to, not to the widget kit's middle value.
     const long tag = w->getTag();

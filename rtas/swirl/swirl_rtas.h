@@ -1,7 +1,7 @@
 // The phaser's RTAS adapter: its identity and view class, its control list,
 // the host tempo for its LFO lock (a MIDI connection for the tempo, no MIDI
-// input), its own sample-rate field, the master bypass told to the effect, and
-// no delay of its own. Everything else is the template of rtas/common.
+// input), its own sample-rate field, the master bypass told to the effect, no
+// delay of its own, and its window's editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/swirl/swirl.h"

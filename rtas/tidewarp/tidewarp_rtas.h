@@ -1,6 +1,6 @@
 // The smear effect's RTAS adapter: its identity, its control list, and the host
-// tempo for its tempo lock (a MIDI connection for the tempo, no MIDI input).
-// Everything else is the template of rtas/common.
+// tempo for its tempo lock (a MIDI connection for the tempo, no MIDI input),
+// and its window's editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/tidewarp/pvocsmear.h"

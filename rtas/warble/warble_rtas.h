@@ -1,7 +1,7 @@
 // The pitch effect's RTAS adapter: its identity, its control list, MIDI notes
 // and pitch bend (no tempo), the octave control's value, and the delay the
-// effect really has (N samples for an FFT of N points). Everything else is the
-// template of rtas/common.
+// effect really has (N samples for an FFT of N points), and its window's
+// editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/warble/pvocpitch.h"
