@@ -4,8 +4,6 @@
 // host. The checks they share run over one table of editors.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +12,12 @@
 #include <vector>
 
 #include "platform/carbon/carbon.h"
-#include "platform/vstgui/testaids.h"
 #include "rtas/swirl/swirl_rtas.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "rtas/warble/warble_rtas.h"
+#include "tests/rtas_hosted/window_aids.h"
 
 namespace {
-
-constexpr int32_t kOn = INT32_MAX;
-constexpr int32_t kOff = INT32_MIN;
 
 enum Kind { Logo, Knob, Button };
 
@@ -122,25 +117,6 @@ const std::vector<EditorRow>& editors() {
     return rows;
 }
 
-// A window port whose pointer is a scripted mouse.
-struct TestWindow {
-    ScriptedMouse mouse;
-    std::vector<uint32_t> pixels;
-    RTASWindowPort port{};
-    TestWindow(int width, int height) : pixels(size_t(width) * size_t(height), 0) {
-        port.host = &mouse;
-        port.width = width;
-        port.height = height;
-        port.pixels = pixels.data();
-        port.mouseButtons = [](void* m) { return int32_t(static_cast<ScriptedMouse*>(m)->buttons()); };
-        port.mouseLocation = [](void* m, int32_t* h, int32_t* v) {
-            const CPoint p = static_cast<ScriptedMouse*>(m)->location();
-            *h = p.h;
-            *v = p.v;
-        };
-    }
-};
-
 CPoint centre(VGTControl* w) {
     const CRect& r = w->getViewSize();
     return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
@@ -189,33 +165,12 @@ struct Open {
 
 // A process that records what the editor sends and echoes nothing; its
 // controls all hold and default to 0.25.
-struct Recorder : rtas::IProcess {
+struct Recorder : RecordingProcess {
     std::unique_ptr<AudioEffect> effect;
-    std::vector<std::pair<int32_t, int32_t>> sent;
-    int keepAlive = 0;
-    std::vector<int16_t> resourceLog;
-    explicit Recorder(const EditorRow& r) : effect(r.makeEffect()) {}
-    int32_t SetControlValue(int32_t index, int32_t value) override {
-        sent.emplace_back(index, value);
-        return 0;
+    explicit Recorder(const EditorRow& r) : effect(r.makeEffect()) {
+        fx = effect.get();
+        hostValue = hostDefault = ParamToLong(0.25f);
     }
-    int32_t GetControlValue(int32_t, int32_t* value) override {
-        *value = ParamToLong(0.25f);
-        return 0;
-    }
-    int32_t GetControlDefaultValue(int32_t, int32_t* value) override {
-        *value = ParamToLong(0.25f);
-        return 0;
-    }
-    int32_t TouchControl(int32_t) override { return 0; }
-    int32_t ReleaseControl(int32_t) override { return 0; }
-    void KeepHostAlive() override { ++keepAlive; }
-    int16_t UseResourceFile() override {
-        resourceLog.push_back(1);
-        return 0;
-    }
-    void RestoreResourceFile(int16_t previous) override { resourceLog.push_back(previous); }
-    AudioEffect* GetEffect() override { return effect.get(); }
 };
 
 std::string nameOf(const testing::TestParamInfo<size_t>& info) { return editors()[info.param].name; }
@@ -330,19 +285,18 @@ TEST_P(Editors, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         editor->getFrame()->setMouse(&window.mouse);
         const float effectBefore = p.effect->getParameter(VstInt32(tag));
         VGTControl* w = editor->widget(tag);
-        const CPoint at = centre(w);
+        CPoint at = centre(w);
         window.mouse.hold(kLButton, at);
         if (dy) window.mouse.push(kLButton, CPoint(at.h, at.v + dy));
         {
             CDrawContext context(editor->getFrame(), 0, 0);
-            editor->getFrame()->mouse(&context, const_cast<CPoint&>(at), -1);
+            editor->getFrame()->mouse(&context, at, -1);
         }
         ASSERT_FALSE(p.sent.empty());
         EXPECT_EQ(p.sent.back(), std::make_pair(int32_t(tag), ParamToLong(w->getValue())));
         EXPECT_NE(w->getValue(), 0.25f);
         EXPECT_GT(p.keepAlive, 0);
         EXPECT_EQ(p.effect->getParameter(VstInt32(tag)), effectBefore);
-        const float raw = w->getValue();
         editor->close();
 
         // With the library: the effect takes the control and the widget shows it.
@@ -350,11 +304,8 @@ TEST_P(Editors, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         const int32_t controlBefore = o.control(int32_t(tag));
         o.press(tag, kLButton, dy);
         EXPECT_NE(o.control(int32_t(tag)), controlBefore);
-        EXPECT_EQ(o.fx().getParameter(VstInt32(tag)), r().name == std::string("warble") && tag == 3
-                                                          ? WarbleAdapter::toParam(3, o.control(3))
-                                                          : LongToParam(o.control(int32_t(tag))));
+        EXPECT_EQ(o.fx().getParameter(VstInt32(tag)), LongToParam(o.control(int32_t(tag))));
         EXPECT_EQ(o.w(tag)->getValue(), o.fx().getParameter(VstInt32(tag)));
-        (void)raw;
     }
 }
 
@@ -520,21 +471,6 @@ TEST_P(Editors, IdleClicksAndHostChangesAfterCloseTouchNothing) {
 }
 
 // ---- the simulated host ---------------------------------------------------------------------------
-
-// Reads a PNG back and checks what it shows.
-struct Png {
-    cairo_surface_t* s;
-    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Png() { cairo_surface_destroy(s); }
-    bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(s); }
-    int height() const { return cairo_image_surface_get_height(s); }
-    CColor at(int x, int y) const {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             y * cairo_image_surface_get_stride(s))[x];
-        return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
-    }
-};
 
 int distance(CColor c, CColor d) { return std::abs(c.red - d.red) + std::abs(c.green - d.green) + std::abs(c.blue - d.blue); }
 
