@@ -54,7 +54,8 @@ bool HostedEditor::open(void* window) {
 }
 
 VGTControl* HostedEditor::makeWidget(const VGTLayoutEntry& entry) {
-    VGTControl* w = buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas});
+    VGTControl* w = buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas},
+                                rightEdge(entry));
     // A reset (Alt-click, Control-click) returns to what the host control
     // defaults to, not to the widget kit's middle value.
     const long tag = w->getTag();

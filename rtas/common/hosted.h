@@ -87,6 +87,11 @@ protected:
         (void)index;
         return true;
     }
+    // The right edge a widget is built with (default: negative, the entry's own).
+    virtual int rightEdge(const VGTLayoutEntry& entry) const {
+        (void)entry;
+        return -1;
+    }
     bool isHostControl(long tag) const { return tag >= kFirstIndex && tag <= layout_.lastIndex; }
 
     IProcess* ownerProcess;

@@ -1,11 +1,12 @@
 // The phaser's RTAS adapter: its identity and view class, its control list,
 // the host tempo for its LFO lock (a MIDI connection for the tempo, no MIDI
-// input), its own sample-rate field, the master bypass told to the effect, and
-// no delay of its own. Everything else is the template of rtas/common.
+// input), its own sample-rate field, the master bypass told to the effect, no
+// delay of its own, and its window's editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/swirl/swirl.h"
 #include "rtas/common/adapter.h"
+#include "rtas/swirl/swirl_editor.h"
 
 struct SwirlAdapter : rtas::SpectEffect<TarnSwirl> {
     static constexpr rtas::Identity kIdentity{"Murrelet +swirl\n+swirl\n+swl", FourCC("+sw1"), FourCC("+sw2"),
@@ -50,6 +51,7 @@ struct SwirlAdapter : rtas::SpectEffect<TarnSwirl> {
     static void setRate(TarnSwirl& e, float rate) { e.fs = rate; }
     static void storeTempo(TarnSwirl& e, float bpm) { e.hostTempo = bpm; }
     static void beforeAudio(TarnSwirl& e, bool bypassed) { e.setBypass(bypassed); }
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CSwirlGroup = rtas::AdapterGroup<SwirlAdapter>;
@@ -57,3 +59,4 @@ using CSwirlProcessRTAS = rtas::AdapterProcess<SwirlAdapter>;
 
 CEffectGroup* NewSwirlGroup();
 CEffectProcess* NewSwirlProcessRTAS();
+rtas::ICustomUI* NewSwirlCustomUI(rtas::IProcess* process);

@@ -1,10 +1,11 @@
 // The smear effect's RTAS adapter: its identity, its control list, and the host
-// tempo for its tempo lock (a MIDI connection for the tempo, no MIDI input).
-// Everything else is the template of rtas/common.
+// tempo for its tempo lock (a MIDI connection for the tempo, no MIDI input),
+// and its window's editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/tidewarp/pvocsmear.h"
 #include "rtas/common/adapter.h"
+#include "rtas/tidewarp/tidewarp_editor.h"
 
 struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
     static constexpr rtas::Identity kIdentity{
@@ -37,6 +38,7 @@ struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
                              pvocsmear::Build::rtas);
     }
     static void storeTempo(pvocsmear& e, float bpm) { e.hostTempo = bpm; }
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CTidewarpGroup = rtas::AdapterGroup<TidewarpAdapter>;
@@ -44,3 +46,4 @@ using CTidewarpProcessRTAS = rtas::AdapterProcess<TidewarpAdapter>;
 
 CEffectGroup* NewTidewarpGroup();
 CEffectProcess* NewTidewarpProcessRTAS();
+rtas::ICustomUI* NewTidewarpCustomUI(rtas::IProcess* process);

@@ -21,3 +21,9 @@ float WarbleAdapter::toParam(int32_t index, int32_t value) {
 CEffectGroup* NewWarbleGroup() { return new CWarbleGroup; }
 
 CEffectProcess* NewWarbleProcessRTAS() { return CWarbleProcessRTAS::create(); }
+
+rtas::ICustomUI* NewWarbleCustomUI(rtas::IProcess* process) {
+    return rtas::newCustomUI<WarbleAdapter, CWarbleVSTEditor>(process);
+}
+
+rtas::ICustomUI* WarbleAdapter::newCustomUI(rtas::IProcess* process) { return NewWarbleCustomUI(process); }

@@ -1,11 +1,12 @@
 // The pitch effect's RTAS adapter: its identity, its control list, MIDI notes
 // and pitch bend (no tempo), the octave control's value, and the delay the
-// effect really has (N samples for an FFT of N points). Everything else is the
-// template of rtas/common.
+// effect really has (N samples for an FFT of N points), and its window's
+// editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/warble/pvocpitch.h"
 #include "rtas/common/adapter.h"
+#include "rtas/warble/warble_editor.h"
 
 struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     static constexpr rtas::Identity kIdentity{
@@ -46,6 +47,7 @@ struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     static void bendPitch(pvocpitch& e, int value14) { e.bendPitch(value14); }
 
     static float toParam(int32_t index, int32_t value);
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CWarbleGroup = rtas::AdapterGroup<WarbleAdapter>;
@@ -53,3 +55,4 @@ using CWarbleProcessRTAS = rtas::AdapterProcess<WarbleAdapter>;
 
 CEffectGroup* NewWarbleGroup();
 CEffectProcess* NewWarbleProcessRTAS();
+rtas::ICustomUI* NewWarbleCustomUI(rtas::IProcess* process);

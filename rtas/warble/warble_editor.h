@@ -1,0 +1,25 @@
+// The pitch effect's editor inside the RTAS host's plug-in window: the layout
+// of its plug-in editor with tags 2 higher, fixed captions on the tuning and
+// output buttons, and the midiharmonics knob enabled only with the vocoder.
+#pragma once
+
+#include "effects/warble/pvocpitch.h"
+#include "rtas/common/hosted.h"
+
+class CWarbleVSTEditor : public rtas::HostedEditor {
+public:
+    static constexpr long kPitchTag = 2 + pvocpitch::kPitchShift;
+    static constexpr long kHarmonicsTag = 2 + pvocpitch::kMidiHarmonics;
+    static constexpr long kOutputTag = 2 + pvocpitch::kSineFft;
+    static constexpr long kVocoderTag = 2 + pvocpitch::kMidiVocoder;
+    static constexpr long kTuningTag = 2 + pvocpitch::kTuning;
+    static const rtas::EditorLayout kLayout;
+
+    CWarbleVSTEditor(rtas::IProcess* process, AudioEffect* effect);
+
+    bool open(void* window) override;
+    void setParameterFromHost(long index, float value) override;
+
+private:
+    void applyVocoder();
+};
