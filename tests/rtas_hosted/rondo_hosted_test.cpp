@@ -204,9 +204,12 @@ TEST(RondoHostedEditor, LayoutTagsCaptionsAndDefaultsAfterOpen) {
         }
         EXPECT_NEAR(w->getDefaultValue(), r.defaultValue, 1e-6);
         EXPECT_EQ(w->getListener(), static_cast<CControlListener*>(&o.editor()));
-        const bool kinds[] = {dynamic_cast<VGTLogo*>(w) != nullptr,        dynamic_cast<VGTDonutKnob*>(w) != nullptr,
-                              dynamic_cast<VGTSquare*>(w) != nullptr,      dynamic_cast<VGTWave*>(w) != nullptr,
-                              dynamic_cast<VGTTransportButton*>(w) != nullptr, dynamic_cast<VGTTextButton*>(w) != nullptr};
+        const bool kinds[] = {dynamic_cast<VGTLogo*>(w) != nullptr,
+                              dynamic_cast<VGTDonutKnob*>(w) != nullptr,
+                              dynamic_cast<VGTSquare*>(w) != nullptr,
+                              dynamic_cast<VGTWave*>(w) != nullptr,
+                              dynamic_cast<VGTTransportButton*>(w) != nullptr,
+                              dynamic_cast<VGTTextButton*>(w) != nullptr};
         for (int k = 0; k < 6; ++k) EXPECT_EQ(kinds[k], k == r.kind) << k;
     }
     EXPECT_EQ(o.editor().getLogo(), frame->getView(0));
@@ -374,7 +377,8 @@ TEST(RondoHostedEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
         std::string answer;  // empty: cancelled
         bool loads;
     };
-    for (const Case& c : {Case{"chosen", good, true}, {"cancelled", "", false}, {"refused", dir.path("none.wav"), false}}) {
+    const Case cases[] = {{"chosen", good, true}, {"cancelled", "", false}, {"refused", dir.path("none.wav"), false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open o;
         ScriptedFileDialog dialog;
