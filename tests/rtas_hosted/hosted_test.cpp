@@ -4,8 +4,6 @@
 // through the grainmill-rtas bundle with the simulated host.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,104 +11,20 @@
 #include <vector>
 
 #include "host/rtashost.h"
-#include "platform/carbon/carbon.h"
-#include "platform/vstgui/testaids.h"
 #include "rtas/grainmill/grainmill_rtas.h"
+#include "tests/rtas_hosted/window_rig.h"
 
 namespace {
 
 constexpr int32_t kOn = INT32_MAX;
 constexpr int32_t kOff = INT32_MIN;
 
-// A window port whose pointer is a scripted mouse.
-struct TestWindow {
-    ScriptedMouse mouse;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(535 * 153, 0);
-    RTASWindowPort port{};
-    TestWindow() {
-        port.host = &mouse;
-        port.width = 535;
-        port.height = 153;
-        port.pixels = pixels.data();
-        port.mouseButtons = [](void* m) { return int32_t(static_cast<ScriptedMouse*>(m)->buttons()); };
-        port.mouseLocation = [](void* m, int32_t* h, int32_t* v) {
-            const CPoint p = static_cast<ScriptedMouse*>(m)->location();
-            *h = p.h;
-            *v = p.v;
-        };
-    }
-};
+using TestWindow = windowtest::TestWindow<CGrainmillVSTEditor>;
+using Open = windowtest::Open<CGrainmillProcessRTAS, CGrainmillVSTEditor>;
+using windowtest::Png;
 
-// One phase-mash instance with its window open.
-struct Open {
-    carbon::SettableClock clock;
-    CGrainmillProcessRTAS process;
-    TestWindow window;
-
-    explicit Open(uint64_t start = 1000000) : clock(start) {
-        process.Initialize();
-        Rect r{};
-        process.GetEditRect(&r);
-        process.SetPlugInPort(&window.port);
-    }
-    ~Open() { process.SetPlugInPort(nullptr); }
-
-    rtas::CustomUI& ui() { return *static_cast<rtas::CustomUI*>(process.customUI()); }
-    CGrainmillVSTEditor& editor() { return *static_cast<CGrainmillVSTEditor*>(ui().editor()); }
-    robot& fx() { return *process.effect(); }
-    VGTControl* w(long tag) { return editor().widget(tag); }
-    CPoint centre(long tag) {
-        const CRect& r = w(tag)->getViewSize();
-        return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    }
-    // A press with buttons at the widget's centre, then the pointer moves by
-    // dy pixels (up when negative) and is released.
-    void press(long tag, long buttons, int dy = 0) {
-        const CPoint at = centre(tag);
-        window.mouse.hold(buttons, at);
-        if (dy != 0) window.mouse.push(buttons, CPoint(at.h, at.v + dy));
-        ui().Click(int16_t(at.h), int16_t(at.v));
-    }
-    int32_t control(int32_t index) {
-        int32_t v = 0;
-        process.GetControlValue(index, &v);
-        return v;
-    }
-    void set(int32_t index, float position) { process.SetControlValue(index, ParamToLong(position)); }
-};
-
-// A process that records what the editor sends and echoes nothing.
-struct Recorder : rtas::IProcess {
+struct Recorder : windowtest::Recorder {
     robot effect{AdapterHostCallback, robot::kNumPrograms, robot::kNumParams};
-    std::vector<std::pair<int32_t, int32_t>> sent;
-    int keepAlive = 0;
-    int16_t resource = 0;
-    std::vector<int16_t> resourceLog;
-    int32_t SetControlValue(int32_t index, int32_t value) override {
-        sent.emplace_back(index, value);
-        return 0;
-    }
-    int32_t GetControlValue(int32_t, int32_t* value) override {
-        *value = 0;
-        return 0;
-    }
-    int32_t GetControlDefaultValue(int32_t, int32_t* value) override {
-        *value = kOff;
-        return 0;
-    }
-    int32_t TouchControl(int32_t) override { return 0; }
-    int32_t ReleaseControl(int32_t) override { return 0; }
-    void KeepHostAlive() override { ++keepAlive; }
-    int16_t UseResourceFile() override {
-        resourceLog.push_back(1);
-        const int16_t previous = resource;
-        resource = 1;
-        return previous;
-    }
-    void RestoreResourceFile(int16_t previous) override {
-        resourceLog.push_back(previous);
-        resource = previous;
-    }
     AudioEffect* GetEffect() override { return &effect; }
 };
 
@@ -559,21 +473,6 @@ TEST(GrainmillWindow, OpenClickDragCloseThroughTheHost) {
     h.in->idle();
     h.in.reset();
 }
-
-// Reads a PNG back and checks what it shows.
-struct Png {
-    cairo_surface_t* s;
-    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Png() { cairo_surface_destroy(s); }
-    bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(s); }
-    int height() const { return cairo_image_surface_get_height(s); }
-    CColor at(int x, int y) const {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             y * cairo_image_surface_get_stride(s))[x];
-        return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};  // opaque here
-    }
-};
 
 TEST(GrainmillWindow, SnapshotFromTheCommandLine) {
     const std::string png = testing::TempDir() + "grainmill_window.png";

@@ -6,108 +6,31 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cairo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/carbon/carbon.h"
-#include "platform/vstgui/testaids.h"
 #include "rtas/rondo/rondo_rtas.h"
 #include "soundfile/soundfile.h"
+#include "tests/rtas_hosted/window_rig.h"
 
 namespace {
 
 constexpr int32_t kOn = INT32_MAX;
 constexpr int32_t kOff = INT32_MIN;
-constexpr int kWidth = 455, kHeight = 245;
 
 // RTAS indices of the loop effect's parameters.
 constexpr long kStretch = 2, kBpm = 6, kLayer = 7, kBpmLock = 8, kTransport1 = 9, kShift = 13, kStart = 14,
                kEnd = 15, kGain = 16, kUseFile = 18;
 
-// A window port whose pointer is a scripted mouse.
-struct TestWindow {
-    ScriptedMouse mouse;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
-    RTASWindowPort port{};
-    TestWindow() {
-        port.host = &mouse;
-        port.width = kWidth;
-        port.height = kHeight;
-        port.pixels = pixels.data();
-        port.mouseButtons = [](void* m) { return int32_t(static_cast<ScriptedMouse*>(m)->buttons()); };
-        port.mouseLocation = [](void* m, int32_t* h, int32_t* v) {
-            const CPoint p = static_cast<ScriptedMouse*>(m)->location();
-            *h = p.h;
-            *v = p.v;
-        };
-    }
-};
+using TestWindow = windowtest::TestWindow<CRondoVSTEditor>;
+using Open = windowtest::Open<CRondoProcessRTAS, CRondoVSTEditor>;
+using windowtest::Png;
 
-// One loop-effect instance with its window open, on a settable clock.
-struct Open {
-    carbon::SettableClock clock;
-    CRondoProcessRTAS process;
-    TestWindow window;
-
-    explicit Open(uint64_t start = 1000000) : clock(start) {
-        process.Initialize();
-        Rect r{};
-        process.GetEditRect(&r);
-        process.SetPlugInPort(&window.port);
-    }
-    ~Open() { process.SetPlugInPort(nullptr); }
-
-    rtas::CustomUI& ui() { return *static_cast<rtas::CustomUI*>(process.customUI()); }
-    CRondoVSTEditor& editor() { return *static_cast<CRondoVSTEditor*>(ui().editor()); }
-    rondo& fx() { return *process.effect(); }
-    VGTControl* w(long tag) { return editor().widget(tag); }
-    // A press with buttons at x (the widget's centre when negative), halfway
-    // down; then the pointer moves by dy pixels and is released.
-    void press(long tag, long buttons, int dy = 0, int x = -1) {
-        const CRect& r = w(tag)->getViewSize();
-        const CPoint at(x >= 0 ? x : (r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        window.mouse.hold(buttons, at);
-        if (dy != 0) window.mouse.push(buttons, CPoint(at.h, at.v + dy));
-        ui().Click(int16_t(at.h), int16_t(at.v));
-    }
-    int32_t control(int32_t index) {
-        int32_t v = 0;
-        process.GetControlValue(index, &v);
-        return v;
-    }
-    void set(int32_t index, float position) { process.SetControlValue(index, ParamToLong(position)); }
-    void idleAfter(uint64_t microseconds) {
-        clock.advance(microseconds);
-        process.DoIdle();
-    }
-};
-
-// A process that records what the editor sends and echoes nothing.
-struct Recorder : rtas::IProcess {
+struct Recorder : windowtest::Recorder {
     rondo effect{AdapterHostCallback, rondo::Build::Rtas};
-    std::vector<std::pair<int32_t, int32_t>> sent;
-    int32_t SetControlValue(int32_t index, int32_t value) override {
-        sent.emplace_back(index, value);
-        return 0;
-    }
-    int32_t GetControlValue(int32_t, int32_t* value) override {
-        *value = 0;
-        return 0;
-    }
-    int32_t GetControlDefaultValue(int32_t, int32_t* value) override {
-        *value = kOff;
-        return 0;
-    }
-    int32_t TouchControl(int32_t) override { return 0; }
-    int32_t ReleaseControl(int32_t) override { return 0; }
-    void KeepHostAlive() override {}
-    int16_t UseResourceFile() override { return 0; }
-    void RestoreResourceFile(int16_t) override {}
     AudioEffect* GetEffect() override { return &effect; }
 };
 
@@ -460,10 +383,7 @@ TEST(RondoHostedEditor, ModifierResets) {
 TEST(RondoHostedEditor, RefreshAfterMoreThan119999MicrosecondsAcrossTheWrap) {
     for (uint64_t start : {uint64_t(1000000), (uint64_t(1) << 32) - 60000, (uint64_t(1) << 33) - 1}) {
         SCOPED_TRACE(start);
-        Open o;
-        o.clock.set(start);
-        o.editor().close();
-        o.editor().open(&o.window.port);
+        Open o(start);
         // What the effect changes by itself; each interval counts from the
         // refresh before it.
         for (float v : {0.7f, 0.3f}) {
@@ -553,20 +473,6 @@ TEST(RondoHostedEditor, IdleAndHostChangesAfterCloseTouchNothing) {
 }
 
 // ---- the simulated host's picture -------------------------------------------------------------
-
-struct Png {
-    cairo_surface_t* s;
-    explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
-    ~Png() { cairo_surface_destroy(s); }
-    bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
-    int width() const { return cairo_image_surface_get_width(s); }
-    int height() const { return cairo_image_surface_get_height(s); }
-    CColor at(int x, int y) const {
-        const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             y * cairo_image_surface_get_stride(s))[x];
-        return {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)};
-    }
-};
 
 TEST(RondoWindow, SnapshotFromTheCommandLine) {
     // bpmlock clicked on; end at 60 %.
