@@ -475,11 +475,9 @@ TEST(GrainmillWindow, OpenClickDragCloseThroughTheHost) {
 }
 
 TEST(GrainmillWindow, SnapshotFromTheCommandLine) {
-    const std::string png = testing::TempDir() + "grainmill_window.png";
-    std::remove(png.c_str());
-    const std::string command = std::string(FXHOST_TOOL) + " rtas snapshot " + FX_GRAINMILL_RTAS +
-                                " --click 40,137 --pos 5=1 " + png + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string png =
+        windowtest::snapshot(FXHOST_TOOL, FX_GRAINMILL_RTAS, "--click 40,137 --pos 5=1", "grainmill_window.png");
+    ASSERT_FALSE(png.empty());
     Png image(png);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.width(), 535);

@@ -476,11 +476,9 @@ TEST(RondoHostedEditor, IdleAndHostChangesAfterCloseTouchNothing) {
 
 TEST(RondoWindow, SnapshotFromTheCommandLine) {
     // bpmlock clicked on; end at 60 %.
-    const std::string png = testing::TempDir() + "rondo_window.png";
-    std::remove(png.c_str());
-    const std::string command = std::string(FXHOST_TOOL) + " rtas snapshot " + FX_RONDO_RTAS +
-                                " --click 315,232 --pos 15=0.6 " + png + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string png =
+        windowtest::snapshot(FXHOST_TOOL, FX_RONDO_RTAS, "--click 315,232 --pos 15=0.6", "rondo_window.png");
+    ASSERT_FALSE(png.empty());
     Png image(png);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.width(), 455);

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +114,17 @@ struct Recorder : rtas::IProcess {
         resource = previous;
     }
 };
+
+// Runs the simulated host's `rtas snapshot` on a bundle with the options into
+// the test's temporary folder: the picture's path, or empty when the command
+// failed.
+inline std::string snapshot(const std::string& tool, const std::string& bundle, const std::string& options,
+                            const std::string& name) {
+    const std::string png = testing::TempDir() + name;
+    std::remove(png.c_str());
+    const std::string command = tool + " rtas snapshot " + bundle + " " + options + " " + png + " > /dev/null";
+    return std::system(command.c_str()) == 0 ? png : std::string();
+}
 
 // Reads a PNG back and checks what it shows.
 struct Png {
