@@ -19,7 +19,6 @@ namespace {
 constexpr int32_t kOn = INT32_MAX;
 constexpr int32_t kOff = INT32_MIN;
 
-using TestWindow = windowtest::TestWindow<CGrainmillVSTEditor>;
 using Open = windowtest::Open<CGrainmillProcessRTAS, CGrainmillVSTEditor>;
 using windowtest::Png;
 
@@ -216,19 +215,9 @@ TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         SCOPED_TRACE(c.tag);
         Recorder p;
         auto* editor = new CGrainmillVSTEditor(&p, &p.effect);  // the effect deletes it
-        TestWindow window;
-        editor->open(&window.port);
-        editor->getFrame()->setMouse(&window.mouse);
         const float effectBefore = p.effect.getParameter(c.tag);
+        windowtest::openAndPress(*editor, c.tag, c.dy);
         VGTControl* w = editor->widget(c.tag);
-        const CRect& r = w->getViewSize();
-        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        window.mouse.hold(kLButton, at);
-        if (c.dy) window.mouse.push(kLButton, CPoint(at.h, at.v + c.dy));
-        {
-            CDrawContext context(editor->getFrame(), 0, 0);
-            editor->getFrame()->mouse(&context, at, -1);
-        }
         ASSERT_FALSE(p.sent.empty());
         EXPECT_EQ(p.sent.back(), std::make_pair(int32_t(c.tag), ParamToLong(w->getValue())));
         EXPECT_GT(p.keepAlive, 0);  // the host stayed alive while the widget tracked the pointer

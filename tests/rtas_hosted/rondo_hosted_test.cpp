@@ -25,7 +25,6 @@ constexpr int32_t kOff = INT32_MIN;
 constexpr long kStretch = 2, kBpm = 6, kLayer = 7, kBpmLock = 8, kTransport1 = 9, kShift = 13, kStart = 14,
                kEnd = 15, kGain = 16, kUseFile = 18;
 
-using TestWindow = windowtest::TestWindow<CRondoVSTEditor>;
 using Open = windowtest::Open<CRondoProcessRTAS, CRondoVSTEditor>;
 using windowtest::Png;
 
@@ -205,19 +204,9 @@ TEST(RondoHostedEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         SCOPED_TRACE(c.tag);
         Recorder p;
         auto* editor = new CRondoVSTEditor(&p, &p.effect);  // the effect deletes it
-        TestWindow window;
-        editor->open(&window.port);
-        editor->getFrame()->setMouse(&window.mouse);
         const float effectBefore = p.effect.getParameter(VstInt32(c.tag));
+        windowtest::openAndPress(*editor, c.tag, c.dy);
         VGTControl* w = editor->widget(c.tag);
-        const CRect& r = w->getViewSize();
-        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        window.mouse.hold(kLButton, at);
-        if (c.dy) window.mouse.push(kLButton, CPoint(at.h, at.v + c.dy));
-        {
-            CDrawContext context(editor->getFrame(), 0, 0);
-            editor->getFrame()->mouse(&context, at, -1);
-        }
         ASSERT_FALSE(p.sent.empty());
         for (const auto& s : p.sent) EXPECT_EQ(s.first, c.tag);
         EXPECT_EQ(p.sent.back().second, ParamToLong(w->getValue()));

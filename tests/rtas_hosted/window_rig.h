@@ -41,6 +41,26 @@ struct TestWindow {
     }
 };
 
+// Opens the editor in a window of its own, without the library, and presses
+// the widget of `tag` at its centre, the pointer moving by dy pixels before
+// release. The editor stays open.
+template <class Editor>
+void openAndPress(Editor& editor, long tag, int dy) {
+    TestWindow<Editor> window;
+    editor.open(&window.port);
+    CFrame* frame = editor.getFrame();
+    frame->setMouse(&window.mouse);
+    const CRect& r = editor.widget(tag)->getViewSize();
+    CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    window.mouse.hold(kLButton, at);
+    if (dy) window.mouse.push(kLButton, CPoint(at.h, at.v + dy));
+    {
+        CDrawContext context(frame, 0, 0);
+        frame->mouse(&context, at, -1);
+    }
+    frame->setMouse(nullptr);
+}
+
 // One instance with its window open.
 template <class Process, class Editor>
 struct Open {
