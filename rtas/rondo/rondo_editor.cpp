@@ -72,11 +72,7 @@ void CRondoVSTEditor::setParameterFromHost(long index, float value) {
     rondoui::showMarker(*fx(), waveView, index - kTagOffset);
 }
 
-void CRondoVSTEditor::send(long tag, float value) {
-    if (ownerProcess) ownerProcess->SetControlValue(int32_t(tag), ParamToLong(value));
-}
-
-void CRondoVSTEditor::valueChanged(CDrawContext*, CControl* control) {
+void CRondoVSTEditor::valueChanged(CDrawContext* context, CControl* control) {
     const long tag = control->getTag();
     if (!isHostControl(tag)) return;  // the logo, the lamp, the waveform
     const float v = control->getValue();
@@ -86,14 +82,14 @@ void CRondoVSTEditor::valueChanged(CDrawContext*, CControl* control) {
         effect->setParameterAutomated(rondo::kLayer + kTagOffset, float(tag - kTransport1) * 0.25f + 0.1f);
         rondoui::showLayer(*fx(), [this](long p) { return widgetOf(p); }, waveView, waveShape);
     }
-    send(tag, v);
+    rtas::HostedEditor::valueChanged(context, control);  // to the process
     rondoui::showMarker(*fx(), waveView, tag - kTagOffset);
     if (tag == kUseFile) {
         if (v > 0.5f) {
             if (openSoundFile() != 0) {
                 // Cancelled or refused: the layer uses no file, and the button says so.
-                send(kUseFile, 0.0f);
                 control->setValue(0.0f);
+                rtas::HostedEditor::valueChanged(context, control);
             }
         } else {
             fx()->closeFile();

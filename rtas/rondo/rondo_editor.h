@@ -44,7 +44,6 @@ private:
     rondo* fx() const { return static_cast<rondo*>(effect); }
     // The widget of a plug-in parameter number.
     VGTControl* widgetOf(long param) const { return widget(param + kTagOffset); }
-    void send(long tag, float value);
 
     VGTLogo* logo = nullptr;  // owned by the frame, like the two below
     VGTSquare* beatSquare = nullptr;
