@@ -79,11 +79,9 @@ bool rondoeditor::open(void* window) {
             beatSquare = static_cast<VGTSquare*>(w);
         } else if (entry.kind == VGTKind::Wave) {
             waveView = static_cast<VGTWave*>(w);
-            waveView->setStart(effect->getParameter(rondo::kStart));
-            waveView->setEnd(effect->getParameter(rondo::kEnd));
         }
         frame->addView(w);
-        if (w == waveView) showWaveShape();
+        if (w == waveView) rondoui::showWave(*fx(), waveView, waveShape);
     }
     opened = true;
     return true;
@@ -99,12 +97,7 @@ void rondoeditor::close() {
     AEffGUIEditor::close();
 }
 
-void rondoeditor::showWaveShape() {
-    std::memcpy(waveShape, fx()->getWaveShape(), sizeof(waveShape));
-    if (!waveView) return;
-    for (int i = 0; i < looplayer::kOverviewSize; ++i) waveView->setPoint(i, float(i) * rondoui::kWaveStep, waveShape[i]);
-    waveView->setDirty(true);
-}
+void rondoeditor::showWaveShape() { rondoui::showWaveShape(*fx(), waveView, waveShape); }
 
 // ---- idle -------------------------------------------------------------------------------
 
@@ -115,40 +108,9 @@ void rondoeditor::idle() {
     // What the effect changes by itself: tempo lock, MIDI notes, transports.
     for (long tag : {long(rondo::kBpm), long(rondo::kShift), long(rondo::kUseFile)})
         widgets[tag]->setValue(effect->getParameter(VstInt32(tag)));
-    refreshBeat();
-    for (int k = 0; k < rondo::kLayers; ++k) refreshRecordLight(k);
+    rondoui::refreshBeat(*fx(), beatSquare);
+    for (int k = 0; k < rondo::kLayers; ++k) rondoui::refreshRecordLight(*fx(), transport(k), k);
     if (fx()->isCaptureDone()) showWaveShape();
-}
-
-// The lamp lights for one refresh on every beat.
-void rondoeditor::refreshBeat() {
-    rondo& r = *fx();
-    if (beatSquare->getValue() > 0.5f) {
-        beatSquare->setValue(0.0f);
-        beatSquare->setDirty(true);
-        r.beatFlag = 0;
-    }
-    if (r.beatFlag == 1) {
-        beatSquare->setValue(1.0f);
-        beatSquare->setDirty(true);
-    }
-}
-
-// The record light blinks on the beat while its layer waits for a bar line
-// and stays lit while it records.
-void rondoeditor::refreshRecordLight(int k) {
-    rondo& r = *fx();
-    VGTTransportButton* button = transport(k);
-    if (button->recordArmed == 1 && r.layers[k].capturing == 0) {
-        button->recordArmed = 0;
-        r.beatFlag = 0;
-        button->setDirty(true);
-    }
-    if (r.beatFlag == 1 && r.recording[k] == 1.0f) {
-        button->recordArmed = 1;
-        button->setDirty(true);
-    }
-    button->setValue(effect->getParameter(rondo::kTransport1 + k));
 }
 
 // ---- parameters ---------------------------------------------------------------------------
@@ -165,45 +127,18 @@ void rondoeditor::setParameter(VstInt32 index, float) {
     if (waveView && index == rondo::kEnd) waveView->setEnd(v);
 }
 
-void rondoeditor::showLayer() {
-    char name[kTextScratch] = {};
-    for (long tag : rondoui::kLayerKnobs) {
-        VGTControl* knob = widgets[tag];
-        effect->getParameterName(VstInt32(tag), name);
-        knob->setName(name);
-        knob->setValue(effect->getParameter(VstInt32(tag)));
-        knob->setDirty(true);
-    }
-    VGTControl* usefile = widgets[rondo::kUseFile];
-    effect->getParameterName(rondo::kUseFile, name);
-    usefile->setName(name);
-    usefile->setValue(effect->getParameter(rondo::kUseFile) >= 0.5f ? 1.0f : 0.0f);
-    usefile->setDirty(true);
-    showWaveShape();
-    waveView->setStart(effect->getParameter(rondo::kStart));
-    waveView->setEnd(effect->getParameter(rondo::kEnd));
-    waveView->setDirty(true);
-}
-
 void rondoeditor::valueChanged(CDrawContext*, CControl* control) {
     const long tag = control->getTag();
     const float v = control->getValue();
     if (isTransport(tag) && v == effect->getParameter(VstInt32(tag))) {
         // A click that leaves the transport as it is selects its layer.
         effect->setParameterAutomated(rondo::kLayer, float(tag - rondo::kTransport1) * 0.25f + 0.1f);
-        if (frame) showLayer();
+        if (frame) rondoui::showLayer(*fx(), [this](long p) { return widget(p); }, waveView, waveShape);
         return;
     }
     effect->setParameterAutomated(VstInt32(tag), v);
     control->setDirty(true);
-    if ((tag == rondo::kStart || tag == rondo::kEnd) && waveView) {
-        const float marker = effect->getParameter(VstInt32(tag));
-        if (tag == rondo::kStart)
-            waveView->setStart(marker);
-        else
-            waveView->setEnd(marker);
-        waveView->setDirty(true);
-    }
+    rondoui::showMarker(*fx(), waveView, tag);
     if (tag == rondo::kUseFile) {
         if (v > 0.5f) {
             if (openSoundFile() != 0) {
@@ -218,3 +153,75 @@ void rondoeditor::valueChanged(CDrawContext*, CControl* control) {
 }
 
 int32_t rondoeditor::openSoundFile() { return openLayerSoundFile(*fx()); }
+
+// ---- shared by both editors ------------------------------------------------------------------
+
+namespace rondoui {
+
+void showWaveShape(rondo& effect, VGTWave* wave, float* shape) {
+    std::memcpy(shape, effect.getWaveShape(), sizeof(float) * looplayer::kOverviewSize);
+    if (!wave) return;
+    for (int i = 0; i < looplayer::kOverviewSize; ++i) wave->setPoint(i, float(i) * kWaveStep, shape[i]);
+    wave->setDirty(true);
+}
+
+void showLayer(rondo& effect, const WidgetOf& widgetOf, VGTWave* wave, float* shape) {
+    const long base = effect.indexBase();
+    char name[kTextScratch] = {};
+    for (long p : kLayerKnobs) {
+        VGTControl* knob = widgetOf(p);
+        effect.getParameterName(VstInt32(p + base), name);
+        knob->setName(name);
+        knob->setValue(effect.getParameter(VstInt32(p + base)));
+        knob->setDirty(true);
+    }
+    VGTControl* usefile = widgetOf(rondo::kUseFile);
+    effect.getParameterName(VstInt32(rondo::kUseFile + base), name);
+    usefile->setName(name);
+    usefile->setValue(effect.getParameter(VstInt32(rondo::kUseFile + base)) >= 0.5f ? 1.0f : 0.0f);
+    usefile->setDirty(true);
+    showWave(effect, wave, shape);
+}
+
+void showMarker(rondo& effect, VGTWave* wave, long param) {
+    if (!wave || (param != rondo::kStart && param != rondo::kEnd)) return;
+    const float marker = effect.getParameter(VstInt32(param + effect.indexBase()));
+    if (param == rondo::kStart)
+        wave->setStart(marker);
+    else
+        wave->setEnd(marker);
+    wave->setDirty(true);
+}
+
+void showWave(rondo& effect, VGTWave* wave, float* shape) {
+    showWaveShape(effect, wave, shape);
+    wave->setStart(effect.getParameter(VstInt32(rondo::kStart + effect.indexBase())));
+    wave->setEnd(effect.getParameter(VstInt32(rondo::kEnd + effect.indexBase())));
+}
+
+void refreshBeat(rondo& effect, VGTSquare* lamp) {
+    if (lamp->getValue() > 0.5f) {
+        lamp->setValue(0.0f);
+        lamp->setDirty(true);
+        effect.beatFlag = 0;
+    }
+    if (effect.beatFlag == 1) {
+        lamp->setValue(1.0f);
+        lamp->setDirty(true);
+    }
+}
+
+void refreshRecordLight(rondo& effect, VGTTransportButton* button, int k) {
+    if (button->recordArmed == 1 && effect.layers[k].capturing == 0) {
+        button->recordArmed = 0;
+        effect.beatFlag = 0;
+        button->setDirty(true);
+    }
+    if (effect.beatFlag == 1 && effect.recording[k] == 1.0f) {
+        button->recordArmed = 1;
+        button->setDirty(true);
+    }
+    button->setValue(effect.getParameter(VstInt32(rondo::kTransport1 + k + effect.indexBase())));
+}
+
+}  // namespace rondoui

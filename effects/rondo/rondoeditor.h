@@ -12,6 +12,8 @@
 // widget values and markers, never draws.
 #pragma once
 
+#include <functional>
+
 #include "effects/rondo/rondolayout.h"
 #include "platform/vst/aeffguieditor.h"
 #include "widgets/refresh.h"
@@ -20,6 +22,30 @@
 // effect's current layer: loadFile's result, or -1 when the dialog was
 // cancelled. Shared by the loop effect's editors.
 int32_t openLayerSoundFile(rondo& effect);
+
+// What both of the loop effect's editors show the same way. Parameter indices
+// are the effect's own (indexBase() added), so one piece serves both builds.
+namespace rondoui {
+// The widget of a plug-in parameter number (rondo::Param) in an editor.
+using WidgetOf = std::function<VGTControl*(long param)>;
+// Copies the current layer's overview into shape and, when there is one, the
+// waveform's 40 points, which then redraw.
+void showWaveShape(rondo& effect, VGTWave* wave, float* shape);
+// The waveform shows the current layer: its overview and loop markers.
+void showWave(rondo& effect, VGTWave* wave, float* shape);
+// For start or end (plug-in parameter numbers; others change nothing): the
+// waveform's marker follows the effect and the waveform redraws.
+void showMarker(rondo& effect, VGTWave* wave, long param);
+// The per-layer widgets, the file button and the waveform show the layer the
+// effect now addresses: names, values and markers.
+void showLayer(rondo& effect, const WidgetOf& widgetOf, VGTWave* wave, float* shape);
+// The lamp lights for one refresh on every beat.
+void refreshBeat(rondo& effect, VGTSquare* lamp);
+// Transport button k's record light blinks on the beat while its layer waits
+// for a bar line and stays lit while it records; then the button shows the
+// transport.
+void refreshRecordLight(rondo& effect, VGTTransportButton* button, int k);
+}  // namespace rondoui
 
 class rondoeditor : public AEffGUIEditor, public CControlListener {
 public:
@@ -53,10 +79,6 @@ private:
     rondo* fx() const { return static_cast<rondo*>(effect); }
     // Fetches the current layer's overview and shows it.
     void showWaveShape();
-    // The per-layer widgets show the layer the effect now addresses.
-    void showLayer();
-    void refreshBeat();
-    void refreshRecordLight(int k);
 
     CBitmap* background = nullptr;
     VGTControl* widgets[rondoui::kEditorTags] = {};  // by tag; owned by the frame

@@ -6,6 +6,12 @@ CEffectGroup* NewRondoGroup() { return new CRondoGroup; }
 
 CEffectProcess* NewRondoProcessRTAS() { return CRondoProcessRTAS::create(); }
 
+rtas::ICustomUI* NewRondoCustomUI(rtas::IProcess* process) {
+    return rtas::newCustomUI<RondoAdapter, CRondoVSTEditor>(process);
+}
+
+rtas::ICustomUI* RondoAdapter::newCustomUI(rtas::IProcess* process) { return NewRondoCustomUI(process); }
+
 bool RondoAdapter::readChunk(rondo& e, int k, unsigned char* data) {
     if (k == kBankChunk) {
         void* bank = nullptr;

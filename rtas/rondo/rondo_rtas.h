@@ -1,12 +1,13 @@
 // The loop effect's RTAS adapter: its identity, its 18 controls, the MIDI
 // notes and pitch bend of channels 1 to 4, the host tempo, and its chunks:
 // the four layers' file paths and the effect's own bank, so the settings of
-// the layers not on the host's controls survive a session. Everything else is
-// the template of rtas/common.
+// the layers not on the host's controls survive a session; and its window's
+// editor. Everything else is the template of rtas/common.
 #pragma once
 
 #include "effects/rondo/rondo.h"
 #include "rtas/common/adapter.h"
+#include "rtas/rondo/rondo_editor.h"
 
 struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr rtas::Identity kIdentity{"Murrelet +rondo\n+rondo\n+rndo", FourCC("+rn1"), FourCC("+rn2"),
@@ -66,6 +67,7 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
 
     static bool readChunk(rondo& e, int k, unsigned char* data);
     static bool writeChunk(rondo& e, int k, const unsigned char* data, int32_t size);
+    static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
 using CRondoGroup = rtas::AdapterGroup<RondoAdapter>;
@@ -73,3 +75,4 @@ using CRondoProcessRTAS = rtas::AdapterProcess<RondoAdapter>;
 
 CEffectGroup* NewRondoGroup();
 CEffectProcess* NewRondoProcessRTAS();
+rtas::ICustomUI* NewRondoCustomUI(rtas::IProcess* process);

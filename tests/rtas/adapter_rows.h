@@ -8,10 +8,12 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "engine/spect.h"
+#include "host/rtashost.h"
 #include "platform/rtas/rtas.h"
 #include "platform/vst/audioeffect.h"
 #include "rtas/common/converters.h"
@@ -23,6 +25,8 @@ enum class Law {
     Number,     // the same number, to the effect's printed digits (plus `relative`)
     Shape,      // 0..1 against "sine" (< 1/3), "triangle" (< 2/3), "random"
     Harmonics,  // -20..20 against "n o" / "n"; the centre 0 shows the effect's least, 1
+    Own,        // the host's taper is a display of its own, not the effect's reading
+                // (which the adapter's own suite checks)
 };
 
 struct ControlExpect {
@@ -33,7 +37,8 @@ struct ControlExpect {
     int32_t steps;  // positions; 0: continuous
     double defaultNumber;
     Law law = Law::Number;
-    double relative = 1e-4;  // allowed relative gap where the Part's laws only come close
+    double relative = 1e-4;  // allowed relative gap where the laws only come close
+    bool automatable = true;
 };
 
 // The effect alone, driven as the adapter should drive it.
@@ -85,6 +90,10 @@ struct AdapterRow {
     SetUp (*setUpOf)(AudioEffect& effect);
     // A fresh effect with the controls' values (control longs by index, [0] unused).
     std::unique_ptr<Alone> (*alone)(const std::vector<int32_t>& longs, int32_t channels, int32_t rate);
+    // Chunks the sound restores before its positions, for an effect that is
+    // silent until it has material (a loop player's layer loaded from a
+    // file); the effect alone takes the same material. Null: none.
+    std::vector<rtashost::Chunk> (*soundChunks)(rtashost::Instance& in) = nullptr;
 };
 
 // A spectral effect alone: its channel mode fixed as the adapter fixes it, each
@@ -121,12 +130,15 @@ CEffectProcess* attach(const RTASHostContext& host, int32_t channels) {
 }
 
 // The MIDI events of a block that reach the effect: in order, up to the first
-// one stamped after the block.
+// one stamped after the block. f(type, data1, data2), or with the channel last.
 template <class F>
 void eachDelivered(const std::vector<RTASMidiEvent>& events, int32_t n, F&& f) {
     for (const RTASMidiEvent& e : events) {
         if (e.time > n) break;
-        f(e.status & 0xF0, e.data1 & 0x7F, e.data2 & 0x7F);
+        if constexpr (std::is_invocable_v<F, int, int, int, int>)
+            f(e.status & 0xF0, e.data1 & 0x7F, e.data2 & 0x7F, e.status & 0x0F);
+        else
+            f(e.status & 0xF0, e.data1 & 0x7F, e.data2 & 0x7F);
     }
 }
 
@@ -134,5 +146,6 @@ extern const AdapterRow kGrainmillRow;
 extern const AdapterRow kWarbleRow;
 extern const AdapterRow kTidewarpRow;
 extern const AdapterRow kSwirlRow;
+extern const AdapterRow kRondoRow;
 
 }  // namespace adapters

@@ -17,7 +17,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#ifndef FX_ADAPTERS_RONDO
 #include "effects/tidewarp/pvocsmear.h"
+#endif
 #include "host/rtashost.h"
 #include "rtas/common/adapter.h"
 #include "tests/rtas/adapter_rows.h"
@@ -27,7 +29,13 @@
 namespace adapters {
 namespace {
 
+// The loop and smear effects each have a `pvocinfo` of their own: the loop
+// adapter's row runs in a program of its own, built with FX_ADAPTERS_RONDO.
+#ifdef FX_ADAPTERS_RONDO
+std::vector<const AdapterRow*> allAdapterRows() { return {&kRondoRow}; }
+#else
 std::vector<const AdapterRow*> allAdapterRows() { return {&kGrainmillRow, &kWarbleRow, &kTidewarpRow, &kSwirlRow}; }
+#endif
 
 using Audio = std::vector<std::vector<float>>;
 
@@ -61,6 +69,14 @@ protected:
 
     static void setPositions(rtashost::Instance& in, const Positions& positions) {
         for (const auto& [index, p] : positions) ASSERT_EQ(in.set(index, ParamToLong(float(p))), 0);
+    }
+
+    // The row's sound: its material, then its positions.
+    void setSound(rtashost::Instance& in) const {
+        if (row().soundChunks) {
+            ASSERT_EQ(in.restore(row().soundChunks(in)), 0);
+        }
+        setPositions(in, row().sound);
     }
 
     std::vector<int32_t> longs(rtashost::Instance& in) const {
@@ -176,7 +192,7 @@ TEST_P(Adapters, GroupTypesAndControls) {
         EXPECT_EQ(c.maximum, r.maximum);
         EXPECT_EQ(c.numSteps, r.steps);
         EXPECT_EQ(c.defaultNumber, r.defaultNumber);
-        EXPECT_EQ(c.automatable, 1);
+        EXPECT_EQ(c.automatable, r.automatable ? 1 : 0);
         EXPECT_EQ(in->value(i), c.defaultValue);  // every instance starts at the defaults
         // A default between two steps shows the nearest step.
         EXPECT_NEAR(in->number(i, c.defaultValue), r.defaultNumber, 0.02 * std::fabs(r.defaultNumber) + 1e-9);
@@ -190,9 +206,9 @@ TEST_P(Adapters, GroupTypesAndControls) {
 // *tolerance: half of the last printed digit.
 double displayNumber(const std::string& text, double* tolerance) {
     *tolerance = 0.0;
-    static const std::pair<const char*, double> words[] = {{"off", 0}, {"on", 1},          {"fft out", 0},
-                                                           {"sinebank out", 1}, {"12tet", 0}, {"just", 1},
-                                                           {"granular", 0},     {"pvoc", 1}};
+    static const std::pair<const char*, double> words[] = {
+        {"off", 0},   {"on", 1},   {"fft out", 0}, {"sinebank out", 1}, {"12tet", 0}, {"just", 1},
+        {"granular", 0}, {"pvoc", 1}, {"stop", 0}, {"play", 1}, {"record", 2}, {"play/rec", 3}};
     for (const auto& [w, v] : words)
         if (text == w) return v;
     const double scale = text.find("kHz") != std::string::npos ? 1000.0 : 1.0;
@@ -237,6 +253,7 @@ TEST_P(Adapters, EveryStepShowsWhatTheEffectPlays) {
                 break;
             case Law::Shape: ASSERT_STREQ(text, shapeOf(shown)); break;
             case Law::Harmonics: ASSERT_EQ(effectNumber, shown == 0.0 ? 1.0 : shown); break;
+            case Law::Own: break;
             }
         }
     }
@@ -282,7 +299,7 @@ TEST_P(Adapters, OnlyTheIndexWindowReachesTheEffect) {
 TEST_P(Adapters, RendersAsTheEffectAloneInBothTypes) {
     forBothTypesAndLayouts([&](const char* type, bool inPlace) {
         auto in = make(type);
-        setPositions(*in, row().sound);
+        setSound(*in);
         auto alone = aloneLike(*in);
         const Audio input = stereoNoise(20000, 11);
         const double bpm = in->host().bpm;
@@ -295,7 +312,7 @@ TEST_P(Adapters, RendersAsTheEffectAloneInBothTypes) {
         EXPECT_GT(energy, 1.0);
         if (!soundMidi().empty()) {  // the notes are heard
             auto deaf = make(type);
-            setPositions(*deaf, row().sound);
+            setSound(*deaf);
             EXPECT_NE(renderHost(*deaf, input, 300, inPlace), out);
         }
     });
@@ -305,7 +322,7 @@ TEST_P(Adapters, RendersAsTheEffectAloneInBothTypes) {
 // the adapter hands both over in its order.
 TEST_P(Adapters, RateChangeAndMidiReachTheEffectInRenderOrder) {
     auto in = make("stereo");
-    setPositions(*in, row().sound);
+    setSound(*in);
     auto alone = aloneLike(*in);
     const Audio input = stereoNoise(12000, 21);
     const Audio a = slice(input, 0, 6000), b = slice(input, 6000, 12000);
@@ -320,7 +337,7 @@ TEST_P(Adapters, RateChangeAndMidiReachTheEffectInRenderOrder) {
 TEST_P(Adapters, BypassCopiesExactlyAndFreezesTheEffect) {
     forBothTypesAndLayouts([&](const char* type, bool inPlace) {
         auto in = make(type);
-        setPositions(*in, row().sound);
+        setSound(*in);
         auto alone = aloneLike(*in);
         const Audio input = stereoNoise(9000, 31);
         const Audio a = slice(input, 0, 3000), b = slice(input, 3000, 9000);
@@ -352,7 +369,7 @@ TEST_P(Adapters, MidiAndTempoReachOnlyTheirAdapters) {
         rtashost::HostOptions options;
         options.bpm = tempos[k];
         auto i = make("stereo", options);
-        setPositions(*i, row().sound);
+        setSound(*i);
         at[k] = renderHost(*i, input, 512);
     }
     if (row().takesTempo)
@@ -404,7 +421,7 @@ TEST_P(Adapters, DelayIsTheOneTheHostIsToldAndChangesAreToldOffTheAudioThread) {
 
 TEST_P(Adapters, SessionRestoresTheSameSoundAndRefusesATruncatedOne) {
     auto a = make("stereo");
-    setPositions(*a, row().sound);
+    setSound(*a);
     std::vector<rtashost::Chunk> doc;
     ASSERT_EQ(a->save(&doc), 0);
     const auto dir = std::filesystem::temp_directory_path() /
@@ -432,7 +449,7 @@ TEST_P(Adapters, SessionRestoresTheSameSoundAndRefusesATruncatedOne) {
 TEST_P(Adapters, RenderIsRealtimeSafe) {
     if (!rtcheck::available()) GTEST_SKIP() << "the allocator belongs to the sanitizer";
     auto in = make("stereo");
-    setPositions(*in, row().sound);
+    setSound(*in);
     setPositions(*in, {{row().bandsControl > 0 ? row().bandsControl : 2, 1.0}});
     std::vector<float> left = testsignals::noise(4096, 3), right = testsignals::noise(4096, 4);
     std::vector<float> outL(4096), outR(4096);
@@ -470,6 +487,7 @@ TEST_P(Adapters, CommandLineListsTheBundle) {
 
 INSTANTIATE_TEST_SUITE_P(All, Adapters, ::testing::ValuesIn(allAdapterRows()), rowName);
 
+#ifndef FX_ADAPTERS_RONDO
 // ---- what only one adapter has --------------------------------------------------------------------
 
 int32_t tempoAt90(void*, double* bpm) {
@@ -549,6 +567,8 @@ TEST(SwirlAdapter, BandwidthDefaultIsClampedAndFinite) {
     fx->getParameterDisplay(7, text);
     EXPECT_STREQ(text, "0.03");
 }
+
+#endif  // FX_ADAPTERS_RONDO
 
 }  // namespace
 }  // namespace adapters

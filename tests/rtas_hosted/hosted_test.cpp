@@ -4,8 +4,6 @@
 // through the grainmill-rtas bundle with the simulated host.
 #include <gtest/gtest.h>
 
-#include <cairo.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,62 +11,20 @@
 #include <vector>
 
 #include "host/rtashost.h"
-#include "platform/carbon/carbon.h"
-#include "platform/vstgui/testaids.h"
 #include "rtas/grainmill/grainmill_rtas.h"
-#include "tests/rtas_hosted/window_aids.h"
+#include "tests/rtas_hosted/window_rig.h"
 
 namespace {
 
 constexpr int32_t kOn = INT32_MAX;
 constexpr int32_t kOff = INT32_MIN;
 
-// One phase-mash instance with its window open.
-struct Open {
-    carbon::SettableClock clock;
-    CGrainmillProcessRTAS process;
-    TestWindow window{535, 153};
+using Open = windowtest::Open<CGrainmillProcessRTAS, CGrainmillVSTEditor>;
+using windowtest::Png;
 
-    explicit Open(uint64_t start = 1000000) : clock(start) {
-        process.Initialize();
-        Rect r{};
-        process.GetEditRect(&r);
-        process.SetPlugInPort(&window.port);
-    }
-    ~Open() { process.SetPlugInPort(nullptr); }
-
-    rtas::CustomUI& ui() { return *static_cast<rtas::CustomUI*>(process.customUI()); }
-    CGrainmillVSTEditor& editor() { return *static_cast<CGrainmillVSTEditor*>(ui().editor()); }
-    robot& fx() { return *process.effect(); }
-    VGTControl* w(long tag) { return editor().widget(tag); }
-    CPoint centre(long tag) {
-        const CRect& r = w(tag)->getViewSize();
-        return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    }
-    // A press with buttons at the widget's centre, then the pointer moves by
-    // dy pixels (up when negative) and is released.
-    void press(long tag, long buttons, int dy = 0) {
-        const CPoint at = centre(tag);
-        window.mouse.hold(buttons, at);
-        if (dy != 0) window.mouse.push(buttons, CPoint(at.h, at.v + dy));
-        ui().Click(int16_t(at.h), int16_t(at.v));
-    }
-    int32_t control(int32_t index) {
-        int32_t v = 0;
-        process.GetControlValue(index, &v);
-        return v;
-    }
-    void set(int32_t index, float position) { process.SetControlValue(index, ParamToLong(position)); }
-};
-
-// A process that records what the editor sends and echoes nothing; its
-// controls hold 0 and default to off.
-struct Recorder : RecordingProcess {
+struct Recorder : windowtest::Recorder {
     robot effect{AdapterHostCallback, robot::kNumPrograms, robot::kNumParams};
-    Recorder() {
-        fx = &effect;
-        hostDefault = kOff;
-    }
+    AudioEffect* GetEffect() override { return &effect; }
 };
 
 // ---- layout -------------------------------------------------------------------------------
@@ -259,19 +215,9 @@ TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         SCOPED_TRACE(c.tag);
         Recorder p;
         auto* editor = new CGrainmillVSTEditor(&p, &p.effect);  // the effect deletes it
-        TestWindow window{535, 153};
-        editor->open(&window.port);
-        editor->getFrame()->setMouse(&window.mouse);
         const float effectBefore = p.effect.getParameter(c.tag);
+        windowtest::openAndPress(*editor, c.tag, c.dy);
         VGTControl* w = editor->widget(c.tag);
-        const CRect& r = w->getViewSize();
-        CPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        window.mouse.hold(kLButton, at);
-        if (c.dy) window.mouse.push(kLButton, CPoint(at.h, at.v + c.dy));
-        {
-            CDrawContext context(editor->getFrame(), 0, 0);
-            editor->getFrame()->mouse(&context, at, -1);
-        }
         ASSERT_FALSE(p.sent.empty());
         EXPECT_EQ(p.sent.back(), std::make_pair(int32_t(c.tag), ParamToLong(w->getValue())));
         EXPECT_GT(p.keepAlive, 0);  // the host stayed alive while the widget tracked the pointer
@@ -518,11 +464,9 @@ TEST(GrainmillWindow, OpenClickDragCloseThroughTheHost) {
 }
 
 TEST(GrainmillWindow, SnapshotFromTheCommandLine) {
-    const std::string png = testing::TempDir() + "grainmill_window.png";
-    std::remove(png.c_str());
-    const std::string command = std::string(FXHOST_TOOL) + " rtas snapshot " + FX_GRAINMILL_RTAS +
-                                " --click 40,137 --pos 5=1 " + png + " > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string png =
+        windowtest::snapshot(FXHOST_TOOL, FX_GRAINMILL_RTAS, "--click 40,137 --pos 5=1", "grainmill_window.png");
+    ASSERT_FALSE(png.empty());
     Png image(png);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.width(), 535);

@@ -1,0 +1,100 @@
+#include "rtas/rondo/rondo_editor.h"
+
+#include <iterator>
+
+const rtas::EditorLayout CRondoVSTEditor::kLayout = {
+    rondoui::kEditorWidth,
+    rondoui::kEditorHeight,
+    rondoui::kBackgroundBitmap,
+    // The face colour is a little bluer than the plug-in editor's.
+    {{192, 128, 0, 200}, {160, 0, 32, 200}, {192, 64, 192, 200}, {255, 255, 255, 255}},
+    rondoui::kEditorLayout,
+    std::size(rondoui::kEditorLayout),
+    kTagOffset,
+    kLastIndex,
+};
+
+namespace {
+
+constexpr long kTransport1 = rondo::kTransport1 + CRondoVSTEditor::kTagOffset;  // 9
+constexpr long kUseFile = rondo::kUseFile + CRondoVSTEditor::kTagOffset;        // 18
+
+bool isTransport(long tag) { return tag >= kTransport1 && tag < kTransport1 + rondo::kLayers; }
+
+}  // namespace
+
+CRondoVSTEditor::CRondoVSTEditor(rtas::IProcess* process, AudioEffect* effect)
+    : rtas::HostedEditor(process, effect, kLayout) {}
+
+VGTTransportButton* CRondoVSTEditor::transport(int k) const {
+    if (k < 0 || k >= rondo::kLayers) return nullptr;
+    return static_cast<VGTTransportButton*>(widget(kTransport1 + k));
+}
+
+bool CRondoVSTEditor::open(void* window) {
+    rtas::HostedEditor::open(window);
+    // The tag-only widgets, by their kind (the layout's order: logo, lamp, waveform).
+    for (long i = 0; i < frame->getNbViews(); ++i) {
+        CControl* view = frame->getView(i);
+        if (view->getTag() != kLampTag) continue;
+        if (auto* l = dynamic_cast<VGTLogo*>(view)) logo = l;
+        if (auto* s = dynamic_cast<VGTSquare*>(view)) beatSquare = s;
+        if (auto* w = dynamic_cast<VGTWave*>(view)) waveView = w;
+    }
+    waveView->setTag(kWaveTag);
+    rondoui::showWave(*fx(), waveView, waveShape);
+    return true;
+}
+
+void CRondoVSTEditor::close() {
+    logo = nullptr;
+    beatSquare = nullptr;
+    waveView = nullptr;
+    rtas::HostedEditor::close();
+}
+
+// ---- idle -------------------------------------------------------------------------------
+
+void CRondoVSTEditor::refresh() {
+    // What the effect changes by itself: tempo correction and lock, MIDI
+    // notes, the end of a recording.
+    for (long p : {long(rondo::kStretch), long(rondo::kBpm), long(rondo::kShift), long(rondo::kUseFile)})
+        widgetOf(p)->setValue(effect->getParameter(VstInt32(p + kTagOffset)));
+    rondoui::refreshBeat(*fx(), beatSquare);
+    for (int k = 0; k < rondo::kLayers; ++k) rondoui::refreshRecordLight(*fx(), transport(k), k);
+    if (fx()->isCaptureDone()) rondoui::showWaveShape(*fx(), waveView, waveShape);
+}
+
+// ---- host changes and user edits ------------------------------------------------------------
+
+void CRondoVSTEditor::setParameterFromHost(long index, float value) {
+    rtas::HostedEditor::setParameterFromHost(index, value);
+    rondoui::showMarker(*fx(), waveView, index - kTagOffset);
+}
+
+void CRondoVSTEditor::valueChanged(CDrawContext* context, CControl* control) {
+    const long tag = control->getTag();
+    if (!isHostControl(tag)) return;  // the logo, the lamp, the waveform
+    const float v = control->getValue();
+    if (isTransport(tag) && v == effect->getParameter(VstInt32(tag)) && frame) {
+        // A click that leaves the transport as it is selects its layer, on the
+        // effect only: the host's layer control does not follow.
+        effect->setParameterAutomated(rondo::kLayer + kTagOffset, float(tag - kTransport1) * 0.25f + 0.1f);
+        rondoui::showLayer(*fx(), [this](long p) { return widgetOf(p); }, waveView, waveShape);
+    }
+    rtas::HostedEditor::valueChanged(context, control);  // to the process
+    rondoui::showMarker(*fx(), waveView, tag - kTagOffset);
+    if (tag == kUseFile) {
+        if (v > 0.5f) {
+            if (openSoundFile() != 0) {
+                // Cancelled or refused: the layer uses no file, and the button says so.
+                control->setValue(0.0f);
+                rtas::HostedEditor::valueChanged(context, control);
+            }
+        } else {
+            fx()->closeFile();
+        }
+    }
+}
+
+int32_t CRondoVSTEditor::openSoundFile() { return openLayerSoundFile(*fx()); }

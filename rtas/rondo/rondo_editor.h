@@ -1,0 +1,52 @@
+// The loop effect's editor inside the RTAS host's plug-in window: the window
+// of the plug-in editor (rondoeditor: the same layout table, tags 2 higher),
+// driven through the host's controls. The logo and the beat lamp carry tag 19
+// and the waveform 123, outside the control range. Idle picks up, at most
+// every 120 ms, what the effect changes by itself: stretch, tempo, shift,
+// file use, transports, beats and finished captures or loads.
+#pragma once
+
+#include "effects/rondo/rondo.h"
+#include "effects/rondo/rondoeditor.h"
+#include "rtas/common/hosted.h"
+
+class CRondoVSTEditor : public rtas::HostedEditor {
+public:
+    static constexpr long kTagOffset = 2;
+    static constexpr long kLampTag = rondoui::kTagOnly + kTagOffset;  // 19: logo and beat lamp
+    static constexpr long kWaveTag = 123;
+    static constexpr long kLastIndex = rondo::kUseFile + kTagOffset;  // 18
+    static const rtas::EditorLayout kLayout;
+
+    CRondoVSTEditor(rtas::IProcess* process, AudioEffect* effect);
+
+    bool open(void* window) override;
+    void close() override;
+    void valueChanged(CDrawContext* context, CControl* control) override;
+    // Also moves the waveform's marker for start and end.
+    void setParameterFromHost(long index, float value) override;
+    // The file dialog; loadFile's result, or -1 when cancelled.
+    int32_t openSoundFile();
+
+    VGTLogo* getLogo() const { return logo; }
+    VGTSquare* getBeatLamp() const { return beatSquare; }
+    VGTWave* getWave() const { return waveView; }
+    VGTTransportButton* transport(int k) const;
+
+protected:
+    void refresh() override;
+    // The layer (7) has no widget; the shift knob (13) follows the timed refresh.
+    bool followsHost(long index) const override {
+        return index != rondo::kLayer + kTagOffset && index != rondo::kShift + kTagOffset;
+    }
+
+private:
+    rondo* fx() const { return static_cast<rondo*>(effect); }
+    // The widget of a plug-in parameter number.
+    VGTControl* widgetOf(long param) const { return widget(param + kTagOffset); }
+
+    VGTLogo* logo = nullptr;  // owned by the frame, like the two below
+    VGTSquare* beatSquare = nullptr;
+    VGTWave* waveView = nullptr;
+    float waveShape[looplayer::kOverviewSize] = {};
+};
