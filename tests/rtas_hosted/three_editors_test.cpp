@@ -15,7 +15,7 @@
 #include "rtas/swirl/swirl_rtas.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "rtas/warble/warble_rtas.h"
-#include "tests/rtas_hosted/window_aids.h"
+#include "tests/rtas_hosted/window_rig.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ struct Open {
     const EditorRow& row;
     carbon::SettableClock clock;
     std::unique_ptr<CEffectProcessRTAS> process;
-    TestWindow window;
+    windowtest::Window window;
 
     explicit Open(const EditorRow& r, uint64_t start = 1000000)
         : row(r), clock(start), process(r.makeProcess()), window(r.width, r.height) {
@@ -165,7 +165,7 @@ struct Open {
 
 // A process that records what the editor sends and echoes nothing; its
 // controls all hold and default to 0.25.
-struct Recorder : RecordingProcess {
+struct Recorder : windowtest::Recorder {
     std::unique_ptr<AudioEffect> effect;
     explicit Recorder(const EditorRow& r) : effect(r.makeEffect()) {
         fx = effect.get();
@@ -280,7 +280,7 @@ TEST_P(Editors, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         // Without an echo: the control value is sent, the effect keeps its own.
         Recorder p(r());
         rtas::HostedEditor* editor = r().makeEditor(&p, p.effect.get());
-        TestWindow window(r().width, r().height);
+        windowtest::Window window(r().width, r().height);
         editor->open(&window.port);
         editor->getFrame()->setMouse(&window.mouse);
         const float effectBefore = p.effect->getParameter(VstInt32(tag));
@@ -494,7 +494,7 @@ TEST_P(Editors, SnapshotFromTheCommandLine) {
                                 std::to_string(button.h) + "," + std::to_string(button.v) + " --pos " +
                                 std::to_string(r().knobTag) + "=1 " + png + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    Png image(png);
+    windowtest::Png image(png);
     ASSERT_TRUE(image.ok());
     EXPECT_EQ(image.width(), r().width);
     EXPECT_EQ(image.height(), r().height);

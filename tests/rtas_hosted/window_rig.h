@@ -20,17 +20,15 @@
 
 namespace windowtest {
 
-// A window port of the editor's size whose pointer is a scripted mouse.
-template <class Editor>
-struct TestWindow {
+// A window port whose pointer is a scripted mouse.
+struct Window {
     ScriptedMouse mouse;
-    std::vector<uint32_t> pixels =
-        std::vector<uint32_t>(size_t(Editor::kLayout.width) * size_t(Editor::kLayout.height), 0);
+    std::vector<uint32_t> pixels;
     RTASWindowPort port{};
-    TestWindow() {
+    Window(int width, int height) : pixels(size_t(width) * size_t(height), 0) {
         port.host = &mouse;
-        port.width = int32_t(Editor::kLayout.width);
-        port.height = int32_t(Editor::kLayout.height);
+        port.width = int32_t(width);
+        port.height = int32_t(height);
         port.pixels = pixels.data();
         port.mouseButtons = [](void* m) { return int32_t(static_cast<ScriptedMouse*>(m)->buttons()); };
         port.mouseLocation = [](void* m, int32_t* h, int32_t* v) {
@@ -39,6 +37,12 @@ struct TestWindow {
             *v = p.v;
         };
     }
+};
+
+// A window port of the editor's size.
+template <class Editor>
+struct TestWindow : Window {
+    TestWindow() : Window(int(Editor::kLayout.width), int(Editor::kLayout.height)) {}
 };
 
 // Opens the editor in a window of its own, without the library, and presses
@@ -101,9 +105,14 @@ struct Open {
     }
 };
 
-// A process that records what the editor sends and echoes nothing; every
-// control defaults to its lowest value. A test adds the effect (GetEffect).
+// A process that records what the editor sends and echoes nothing. Every
+// control holds hostValue and defaults to hostDefault (its lowest value unless
+// a test says otherwise); the resource file in use is 1 between
+// UseResourceFile and RestoreResourceFile. GetEffect answers fx.
 struct Recorder : rtas::IProcess {
+    AudioEffect* fx = nullptr;
+    int32_t hostValue = 0;
+    int32_t hostDefault = INT32_MIN;
     std::vector<std::pair<int32_t, int32_t>> sent;
     int keepAlive = 0;
     int16_t resource = 0;
@@ -113,11 +122,11 @@ struct Recorder : rtas::IProcess {
         return 0;
     }
     int32_t GetControlValue(int32_t, int32_t* value) override {
-        *value = 0;
+        *value = hostValue;
         return 0;
     }
     int32_t GetControlDefaultValue(int32_t, int32_t* value) override {
-        *value = INT32_MIN;
+        *value = hostDefault;
         return 0;
     }
     int32_t TouchControl(int32_t) override { return 0; }
@@ -133,6 +142,7 @@ struct Recorder : rtas::IProcess {
         resourceLog.push_back(previous);
         resource = previous;
     }
+    AudioEffect* GetEffect() override { return fx; }
 };
 
 // Runs the simulated host's `rtas snapshot` on a bundle with the options into
@@ -151,6 +161,8 @@ struct Png {
     cairo_surface_t* s;
     explicit Png(const std::string& path) : s(cairo_image_surface_create_from_png(path.c_str())) {}
     ~Png() { cairo_surface_destroy(s); }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
     bool ok() const { return cairo_surface_status(s) == CAIRO_STATUS_SUCCESS; }
     int width() const { return cairo_image_surface_get_width(s); }
     int height() const { return cairo_image_surface_get_height(s); }
