@@ -133,6 +133,9 @@ void robot::setParameter(VstInt32 index, float value) {
     if (index < 0 || index >= kNumParams) return;
     if (curProgram >= 0 && curProgram < getNumPrograms()) programs[curProgram].value[index] = value;
     param[index] = value;
+    // The size this value selects is the delay the host should compensate: tell it now, so a host
+    // that changes programs hears of it before its call returns, not only after the hop applies it.
+    if (index == kBands) announceDelay(2 * bandsFor(value));
 }
 
 float robot::getParameter(VstInt32 index) {

@@ -343,6 +343,9 @@ void pvocpitch::storeParameter(VstInt32 index, float value) {
 // The plug-in build's editor follows every change, stored or not.
 void pvocpitch::setParameter(VstInt32 index, float value) {
     storeParameter(index, value);
+    // The size this value selects is the delay the host should compensate: tell it now, so a host
+    // that changes programs hears of it before its call returns, not only after the hop applies it.
+    if (index == kBands + paramBase()) announceDelay(fftSizeFor(value));
     if (build_ == Build::Vst && editor) static_cast<pvocpitcheditor*>(editor)->setParameter(index, value);
 }
 

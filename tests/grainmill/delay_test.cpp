@@ -106,4 +106,21 @@ TEST(GrainmillDelayChange, ToldAfterTheHopThatChangesTheSizeNeverFromTheAudioThr
     EXPECT_EQ(p->ioChangedCalls, before + 1) << "told once";
 }
 
+// A program change from a host thread, after processing ran on the audio
+// thread, tells the new program's size before the call returns: a host that
+// reads the delay right after changing programs (Ardour does) is never one
+// program behind.
+TEST(GrainmillDelayChange, ProgramChangeIsToldBeforeTheCallReturns) {
+    auto p = loadGrainmill();
+    ASSERT_TRUE(p);
+    renderOnAudioThread(*p, std::vector<float>(kBlock, 0.0f));
+    for (int program : {4, 5, 14, 9}) {  // 8192, 128, 8 and 8192 bands
+        SCOPED_TRACE(program);
+        p->setProgram(program);
+        robot fx(nullptr, robot::kNumPrograms, robot::kNumParams);
+        fx.setProgram(program);
+        EXPECT_EQ(p->heardDelay, 2 * robot::bandsFor(fx.getParameter(robot::kBands)));
+    }
+}
+
 }  // namespace

@@ -392,6 +392,21 @@ TEST_P(WarbleBuild, ImpulseComesOutAtTheAnnouncedDelay) {
     }
 }
 
+// A program change from a host thread, after processing ran on the audio
+// thread, tells the new program's size before the call returns, so a host that
+// reads the delay right after changing programs is never one program behind.
+TEST_P(WarbleBuild, ProgramChangeIsToldBeforeTheCallReturns) {
+    Warble fx(GetParam(), countingHost);
+    AEffect* e = fx.getAeffect();
+    std::thread audio([&] { run(fx, std::vector<float>(4096, 0.0f), 128); });
+    audio.join();
+    for (int program : {5, 8, 11, 0}) {  // 16384, 256, 16 and 2048 points
+        SCOPED_TRACE(program);
+        e->dispatcher(e, effSetProgram, 0, program, nullptr, 0.0f);
+        EXPECT_EQ(e->initialDelay, pvocpitch::fftSizeFor(fx.getParameter(fx.paramBase() + pvocpitch::kBands)));
+    }
+}
+
 // ---- tables, displays and MIDI in both numberings -------------------------------------------------
 
 TEST_P(WarbleBuild, DisplayTable) {
