@@ -572,12 +572,11 @@ void pvocpitch::processBlock() {
         const int n = fftSizeFor(hopBands);
         if (n != fftSize) {
             overlapShift = 3;
-            setFFTSize(n);
+            setFFTSize(n);  // also clears the engine's buffers
             for (int c = 0; c < 2; ++c) {
                 std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
                 std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
             }
-            spect::suspend();
         }
         analysisIndex[0] = analysisIndex[1] = 0;
         synthesisIndex[0] = synthesisIndex[1] = 0;
