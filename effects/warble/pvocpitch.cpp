@@ -367,17 +367,11 @@ void pvocpitch::setProgramName(char* name) {
     stored[sizeof(programs[curProgram].name) - 1] = 0;
 }
 
-void pvocpitch::programName(int program, char* out) const {
-    programDisplayName(programs[program].name, program, out);
-}
-
-void pvocpitch::getProgramName(char* name) {
-    if (curProgram >= 0 && curProgram < getNumPrograms()) programName(curProgram, name);
-}
+void pvocpitch::getProgramName(char* name) { getProgramNameIndexed(0, curProgram, name); }
 
 bool pvocpitch::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= getNumPrograms()) return false;
-    programName(index, text);
+    programDisplayName(programs[index].name, index, text);
     return true;
 }
 
