@@ -156,16 +156,12 @@ void robot::setProgramName(char* name) {
     programs[curProgram].name[sizeof(programs[curProgram].name) - 1] = 0;
 }
 
-void robot::programName(int index, char* name) const {
-    programDisplayName(programs[index].name, index, name);
-}
-
-void robot::getProgramName(char* name) { programName(curProgram, name); }
+void robot::getProgramName(char* name) { getProgramNameIndexed(0, curProgram, name); }
 
 // Hosts name every program through this query without selecting it.
 bool robot::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= getNumPrograms()) return false;
-    programName(index, text);
+    programDisplayName(programs[index].name, index, text);
     return true;
 }
 

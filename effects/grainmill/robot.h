@@ -80,7 +80,6 @@ public:
     int32_t binShift = 0;
 
 private:
-    void programName(int index, char* name) const;
     void resetPhases();
     void processChannel(int c);
     bool changed(int index) const;

@@ -370,17 +370,11 @@ void pvocpitch::setProgramName(char* name) {
     stored[sizeof(programs[curProgram].name) - 1] = 0;
 }
 
-void pvocpitch::programName(int program, char* out) const {
-    programDisplayName(programs[program].name, program, out);
-}
-
-void pvocpitch::getProgramName(char* name) {
-    if (curProgram >= 0 && curProgram < getNumPrograms()) programName(curProgram, name);
-}
+void pvocpitch::getProgramName(char* name) { getProgramNameIndexed(0, curProgram, name); }
 
 bool pvocpitch::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= getNumPrograms()) return false;
-    programName(index, text);
+    programDisplayName(programs[index].name, index, text);
     return true;
 }
 
@@ -575,12 +569,11 @@ void pvocpitch::processBlock() {
         const int n = fftSizeFor(hopBands);
         if (n != fftSize) {
             overlapShift = 3;
-            setFFTSize(n);
+            setFFTSize(n);  // also clears the engine's buffers
             for (int c = 0; c < 2; ++c) {
                 std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
                 std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
             }
-            spect::suspend();
         }
         analysisIndex[0] = analysisIndex[1] = 0;
         synthesisIndex[0] = synthesisIndex[1] = 0;

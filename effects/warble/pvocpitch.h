@@ -140,7 +140,6 @@ private:
     void storeParameter(VstInt32 index, float value);
     void buildHarmonicTables(float rate);
     void rebuildHarmonicList();
-    void programName(int program, char* out) const;
     // The MIDI vocoder on one (magnitude, frequency) pair; harmonic values are
     // multiplied by scale (1 for frequencies, the table length for increments).
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;

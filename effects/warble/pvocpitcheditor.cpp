@@ -90,14 +90,12 @@ void pvocpitcheditor::setParameter(VstInt32 index, float) {
 
 void pvocpitcheditor::valueChanged(CDrawContext*, CControl* control) {
     const long tag = control->getTag();
+    // The effect hands the change back through setParameter above, which
+    // refreshes the captions and the pitch knob.
     effect->setParameterAutomated(static_cast<VstInt32>(tag), control->getValue());
     control->setDirty(true);
-    if (tag == kTypeTag) refreshDisplayButton(kTypeTag);
     if (tag == kTuningTag) {
-        refreshDisplayButton(kTuningTag);
-        if (VGTControl* pitch = widgets[kPitchTag]) {
-            pitch->setValue(effect->getParameter(kPitchTag));
-            pitch->setDirty(true);
-        }
+        // Its step texts changed: redraw it at once.
+        if (VGTControl* pitch = widgets[kPitchTag]) pitch->setDirty(true);
     }
 }
