@@ -78,8 +78,6 @@ void HostedEditor::idle() {
     idling_ = false;
 }
 
-void HostedEditor::draw(ERect* rect) { AEffGUIEditor::draw(rect); }
-
 void HostedEditor::setParameterFromHost(long index, float value) {
     if (!frame) return;
     effect->setParameter(VstInt32(index), value);

@@ -57,7 +57,6 @@ public:
     // Redraws dirty widgets, then at most every 120 ms the timed refresh.
     // Nothing while closed, nothing when reached from inside itself.
     void idle() override;
-    void draw(ERect* rect) override;
     virtual void setParameterFromHost(long index, float value);
     virtual void beginTouch(long index);
     virtual void endTouch(long index);

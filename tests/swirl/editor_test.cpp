@@ -7,7 +7,7 @@
 
 #include "effects/swirl/swirl.h"
 #include "effects/swirl/swirleditor.h"
-#include "tests/support/editors.h"
+#include "tests/support/editorrig.h"
 
 namespace {
 
@@ -25,19 +25,13 @@ struct Rig : editortest::Rig<TarnSwirl, swirlEditor> {
 
 TEST(SwirlEditor, OnlyThePluginBuildHasAnEditorSizedByItsBitmap) {
     Rig rig;
-    ASSERT_NE(rig.editor, nullptr);
-    EXPECT_TRUE(rig.fx->getAeffect()->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_TRUE(rig.editor->getRect(&rect));
-    EXPECT_EQ(rect->right - rect->left, 400);  // the bundle's bitmap 128
-    EXPECT_EQ(rect->bottom - rect->top, 256);
-
+    ASSERT_NO_FATAL_FAILURE(editortest::expectEditorOfSize(*rig.fx, 400, 256));  // the bundle's bitmap 128
     TarnSwirl rtas(nullptr, TarnSwirl::Build::Rtas);
-    EXPECT_EQ(rtas.getEditor(), nullptr);
-    EXPECT_FALSE(rtas.getAeffect()->flags & effFlagsHasEditor);
+    editortest::expectNoEditor(rtas);
 
     // Without its picture the window still holds every control.
     Rig bare("/nonexistent");
+    ERect* rect = nullptr;
     ASSERT_TRUE(bare.editor->getRect(&rect));
     EXPECT_EQ(rect->right - rect->left, 395);
     EXPECT_EQ(rect->bottom - rect->top, 246);

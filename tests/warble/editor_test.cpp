@@ -9,7 +9,7 @@
 
 #include "effects/warble/pvocpitch.h"
 #include "effects/warble/pvocpitcheditor.h"
-#include "tests/support/editors.h"
+#include "tests/support/editorrig.h"
 
 namespace {
 
@@ -34,16 +34,9 @@ struct Rig : editortest::Rig<pvocpitch, pvocpitcheditor> {
 
 TEST(WarbleEditor, OnlyThePluginBuildHasAnEditor) {
     Rig vst;
-    ASSERT_NE(vst.editor, nullptr);
-    EXPECT_TRUE(vst.fx->getAeffect()->flags & effFlagsHasEditor);
-    ERect* rect = nullptr;
-    ASSERT_TRUE(vst.editor->getRect(&rect));
-    EXPECT_EQ(rect->right - rect->left, 535);
-    EXPECT_EQ(rect->bottom - rect->top, 153);
-
+    ASSERT_NO_FATAL_FAILURE(editortest::expectEditorOfSize(*vst.fx, 535, 153));
     pvocpitch rtas(nullptr, pvocpitch::kNumPrograms, pvocpitch::kRtasParams, pvocpitch::Build::Rtas);
-    EXPECT_EQ(rtas.getEditor(), nullptr);
-    EXPECT_FALSE(rtas.getAeffect()->flags & effFlagsHasEditor);
+    editortest::expectNoEditor(rtas);
 }
 
 TEST(WarbleEditor, OpensWithItsLayoutCaptionsAndValues) {
