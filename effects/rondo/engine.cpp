@@ -333,9 +333,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
         case 144:
             if (d2 > 0) {
                 if (ch > 3) break;
-                layers[ch].note = d1;
-                shift[ch] = float(d1 - 24) / 72.0f;
-                startLayer(ch, t);
+                noteOn(d1, d2, ch);
                 playing[ch] = lastPlaying[ch] = 1.0f;
                 transport[ch] = transport[ch] >= 0.5f ? 0.75f : 0.25f;
                 break;
