@@ -8,12 +8,11 @@
 #include "effects/rondo/rondo_math.h"
 
 using rondomath::clamp01;
+using rondomath::kLog2Of30;
 using rondomath::toInt;
 using rondomath::toInt64;
 
 namespace {
-constexpr double kLog2Of30 = 4.90689039;
-
 // Beats per second of a bpm parameter value (30 to 480 beats per minute).
 double beatsPerSecondFor(float bpmValue) { return std::pow(2.0, double(4.0f * clamp01(bpmValue)) + kLog2Of30) * 0.016666668; }
 
@@ -333,9 +332,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
         case 144:
             if (d2 > 0) {
                 if (ch > 3) break;
-                layers[ch].note = d1;
-                shift[ch] = float(d1 - 24) / 72.0f;
-                startLayer(ch, t);
+                noteOn(d1, d2, ch);
                 playing[ch] = lastPlaying[ch] = 1.0f;
                 transport[ch] = transport[ch] >= 0.5f ? 0.75f : 0.25f;
                 break;

@@ -302,7 +302,7 @@ void rondo::getParameterDisplay(VstInt32 index, char* text) {
     }
     case Display::Bands: std::snprintf(text, kTextScratch, "%d", 1 << rondomath::toInt(10.0f * v + 3.0f)); break;
     case Display::Seconds: std::snprintf(text, kTextScratch, "%3.2f", double((0.999f * v + 0.001f) * 5.0f)); break;
-    case Display::Bpm: std::snprintf(text, kTextScratch, "%3.1f", std::pow(2.0, double(4.0f * v) + 4.90689039)); break;
+    case Display::Bpm: std::snprintf(text, kTextScratch, "%3.1f", std::pow(2.0, double(4.0f * v) + rondomath::kLog2Of30)); break;
     case Display::Layer: std::snprintf(text, kTextScratch, "%3.1f", double(4.0f * v)); break;
     case Display::OnOff: std::strcpy(text, v < 0.5f ? "off" : "on"); break;
     case Display::Transport:

@@ -61,8 +61,8 @@ void pvocsmear::shiftGrainEpoch(int64_t relative) {
             }
 }
 
+// The time ratio of the block is set by processActual.
 int pvocsmear::grainStretch(float** outputs, int n) {
-    timeRatio = float(std::pow(10.0, -2.0 * double(tidewarp::clamp01(blockStretch))));
     const float a = float(std::pow(10.0, 2.0 * double(appliedGrainsize) - 1.5) * double(fs));
     const float b = a * 0.125f;
 

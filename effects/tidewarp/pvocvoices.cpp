@@ -22,13 +22,8 @@ float wrapPhase(float v, float pi, float twoPi) {
 
 }  // namespace
 
+// The hops and the time ratio of the block are set by processActual.
 int pvocsmear::pvocStretch(float** outputs, int n) {
-    timeRatio = float(std::pow(10.0, -2.0 * double(tidewarp::clamp01(blockStretch))));
-    synthesisHop = fftSize >> 3;
-    analysisHop = int(float(synthesisHop) * timeRatio);
-    if (analysisHop < 1) analysisHop = 1;
-    timeRatio = float(analysisHop) / float(synthesisHop);
-
     std::memset(outputs[0], 0, sizeof(float) * size_t(n));
     if (stereo) std::memset(outputs[1], 0, sizeof(float) * size_t(n));
 

@@ -86,10 +86,12 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     appliedType = clamp01(type);
     timeRatio = float(std::pow(10.0, -2.0 * double(clamp01(blockStretch))));
     if (appliedType >= 0.5f) {
-        // The phase vocoder reads whole analysis hops.
-        const int h = fftSize >> 3;
-        const int k = int(timeRatio * float(h));
-        timeRatio = k != 0 ? float(k) / float(h) : 1.0f / float(h);
+        // The phase vocoder reads whole analysis hops (at least one sample);
+        // the ratio is the one the hops give.
+        synthesisHop = fftSize >> 3;
+        const int k = int(timeRatio * float(synthesisHop));
+        analysisHop = k != 0 ? k : 1;
+        timeRatio = float(analysisHop) / float(synthesisHop);
     }
     appliedGrainsize = clamp01(grainsize);
     appliedGrainshimmer = clamp01(grainshimmer);
