@@ -1,14 +1,13 @@
 #include "effects/grainmill/robot.h"
 
+#include "effects/parameter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// Parameter values arrive from hosts and MIDI unchecked: limit them where they
-// are used, NaN as 0.
-float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 enum class Display { None, Centered, Radians, Bands, Percent, OnOff, Decibels, Nothing };
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cmath>
+
+#include "effects/parameter.h"
 #include <cstdint>
 
 namespace rondomath {
@@ -9,9 +11,7 @@ namespace rondomath {
 // log2(30): the bpm parameter maps 0..1 to 2^(4v + log2 30), 30 to 480 beats per minute.
 constexpr double kLog2Of30 = 4.90689039;
 
-// Parameter values arrive from hosts, chunks and MIDI unchecked: limit them
-// where they are used, NaN as 0.
-inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+using ::clamp01;
 
 // The stretch value as the engine uses it: 0..1 from hosts, above 1 where a
 // tempo change stretched further (10^(2v), at most 10^8); NaN as 0.

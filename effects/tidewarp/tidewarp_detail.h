@@ -3,14 +3,14 @@
 
 #include <cmath>
 
+#include "effects/parameter.h"
+
 namespace tidewarp {
 
 // Accumulating process renders in pieces of this many samples.
 constexpr int kScratch = 4096;
 
-// Parameter values arrive from hosts and MIDI unchecked: limit them where they
-// are used, NaN as 0.
-inline float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
+using ::clamp01;
 
 // The rate may leave 0..1 on purpose (the tempo lock sets tempos above 240 bpm
 // beyond 1), but is kept within -1..2 (1/64 Hz to 64 Hz, 0.94 to 3840 bpm) so

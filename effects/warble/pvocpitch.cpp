@@ -1,6 +1,7 @@
 #include "effects/warble/pvocpitch.h"
 
 #include "effects/warble/pvocpitcheditor.h"
+#include "effects/parameter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,6 @@
 
 namespace {
 
-// Parameter values arrive from hosts and MIDI unchecked: limit them where they
-// are used, NaN as 0.
-float clamp01(float v) { return v >= 0.0f ? (v <= 1.0f ? v : 1.0f) : 0.0f; }
 
 enum class Display { Step, Octave, Bands, Decibels, Cents, Harmonics, OutputPath, OnOff, Tuning };
 
