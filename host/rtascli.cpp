@@ -230,19 +230,14 @@ int render(int argc, char** argv) {
                      [](const TimedMidi& x, const TimedMidi& y) { return x.frame < y.frame; });
 
     std::vector<std::vector<float>> input, output;
-    if (!inputPath.empty()) {
-        float fileRate = 0.0f;
-        std::string error;
-        if (!fxhost::readAudioFile(inputPath, input, &fileRate, &error)) {
-            std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
-            return 1;
-        }
-        if (input.size() == 1) input.push_back(input[0]);
-        if (fileRate > 0.0f) options.sampleRate = int32_t(fileRate);
-    } else if (!fxhost::makeSignal(signal, 2, long(seconds * options.sampleRate), float(options.sampleRate), input)) {
-        std::fprintf(stderr, "fxhost rtas: unknown signal %s\n", signal.c_str());
-        return 2;
+    float fileRate = 0.0f;
+    std::string error;
+    if (const int code =
+            fxhost::renderInput(inputPath, signal, seconds, options.sampleRate, input, &fileRate, &error)) {
+        std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
+        return code;
     }
+    if (fileRate > 0.0f) options.sampleRate = int32_t(fileRate);
 
     auto bundle = loadOrDie(path);
     int code = 0;
@@ -250,7 +245,6 @@ int render(int argc, char** argv) {
     if (!instance) return code;
     if (!loadPath.empty()) {
         std::vector<Chunk> document;
-        std::string error;
         if (!readDocument(loadPath, &document, &error)) {
             std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
             return 1;
@@ -277,7 +271,6 @@ int render(int argc, char** argv) {
         return 1;
     }
     if (output.size() == 1) output.push_back(output[0]);
-    std::string error;
     if (!fxhost::writeAudioFile(out, output, float(options.sampleRate), &error)) {
         std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
         return 1;
