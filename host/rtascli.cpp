@@ -83,12 +83,15 @@ std::unique_ptr<Instance> instantiateNamed(Bundle& bundle, const std::string& ty
     return instance;
 }
 
-void printNames(const char* label, const char* names) {
+// Names of the library's newline-separated lists, shown on one line with '|' between them.
+std::string barred(const char* names) {
     std::string s(names);
     for (char& c : s)
         if (c == '\n') c = '|';
-    std::printf("%s%s\n", label, s.c_str());
+    return s;
 }
+
+void printNames(const char* label, const char* names) { std::printf("%s%s\n", label, barred(names).c_str()); }
 
 const char* kindName(int32_t kind) {
     switch (kind) {
@@ -133,9 +136,7 @@ int info(int argc, char** argv) {
                     instance->masterBypass());
         for (int32_t i = 1; i <= instance->numControls(); ++i) {
             const RTASControlInfo c = instance->control(i);
-            std::string names(c.names);
-            for (char& ch : names)
-                if (ch == '\n') ch = '|';
+            const std::string names = barred(c.names);
             std::printf("  %3d '%s' %-24s %-13s %g..%g steps %d default %s (%d) now %s%s\n", i,
                         fourCCText(c.id).c_str(), names.c_str(), kindName(c.kind), c.minimum, c.maximum, c.numSteps,
                         instance->text(i, c.defaultValue).c_str(), c.defaultValue,
