@@ -168,25 +168,18 @@ int renderCommand(int argc, char** argv) {
     if (!(options.sampleRate > 0.0f) || options.blockSize <= 0 || !(seconds >= 0.0)) return usage();
 
     std::vector<std::vector<float>> input, output;
-    if (!inputPath.empty()) {
-        float fileRate = 0.0f;
-        std::string error;
-        if (!readAudioFile(inputPath, input, &fileRate, &error)) {
-            std::fprintf(stderr, "fxhost: %s\n", error.c_str());
-            return 1;
-        }
-        if (input.size() == 1) input.push_back(input[0]);
-        if (fileRate > 0.0f) options.sampleRate = fileRate;
-    } else if (!makeSignal(signal, 2, static_cast<long>(seconds * options.sampleRate), options.sampleRate, input)) {
-        std::fprintf(stderr, "fxhost: unknown signal %s\n", signal.c_str());
-        return 2;
+    float fileRate = 0.0f;
+    std::string error;
+    if (const int code = renderInput(inputPath, signal, seconds, options.sampleRate, input, &fileRate, &error)) {
+        std::fprintf(stderr, "fxhost: %s\n", error.c_str());
+        return code;
     }
+    if (fileRate > 0.0f) options.sampleRate = fileRate;
 
     auto plugin = loadOrDie(bundle);
     plugin->transport = transport;
     plugin->open();
     RenderStats s = render(*plugin, options, input, output);
-    std::string error;
     if (!writeAudioFile(out, output, options.sampleRate, &error)) {
         std::fprintf(stderr, "fxhost: %s\n", error.c_str());
         return 1;

@@ -83,12 +83,15 @@ std::unique_ptr<Instance> instantiateNamed(Bundle& bundle, const std::string& ty
     return instance;
 }
 
-void printNames(const char* label, const char* names) {
+// Names of the library's newline-separated lists, shown on one line with '|' between them.
+std::string barred(const char* names) {
     std::string s(names);
     for (char& c : s)
         if (c == '\n') c = '|';
-    std::printf("%s%s\n", label, s.c_str());
+    return s;
 }
+
+void printNames(const char* label, const char* names) { std::printf("%s%s\n", label, barred(names).c_str()); }
 
 const char* kindName(int32_t kind) {
     switch (kind) {
@@ -133,9 +136,7 @@ int info(int argc, char** argv) {
                     instance->masterBypass());
         for (int32_t i = 1; i <= instance->numControls(); ++i) {
             const RTASControlInfo c = instance->control(i);
-            std::string names(c.names);
-            for (char& ch : names)
-                if (ch == '\n') ch = '|';
+            const std::string names = barred(c.names);
             std::printf("  %3d '%s' %-24s %-13s %g..%g steps %d default %s (%d) now %s%s\n", i,
                         fourCCText(c.id).c_str(), names.c_str(), kindName(c.kind), c.minimum, c.maximum, c.numSteps,
                         instance->text(i, c.defaultValue).c_str(), c.defaultValue,
@@ -230,19 +231,14 @@ int render(int argc, char** argv) {
                      [](const TimedMidi& x, const TimedMidi& y) { return x.frame < y.frame; });
 
     std::vector<std::vector<float>> input, output;
-    if (!inputPath.empty()) {
-        float fileRate = 0.0f;
-        std::string error;
-        if (!fxhost::readAudioFile(inputPath, input, &fileRate, &error)) {
-            std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
-            return 1;
-        }
-        if (input.size() == 1) input.push_back(input[0]);
-        if (fileRate > 0.0f) options.sampleRate = int32_t(fileRate);
-    } else if (!fxhost::makeSignal(signal, 2, long(seconds * options.sampleRate), float(options.sampleRate), input)) {
-        std::fprintf(stderr, "fxhost rtas: unknown signal %s\n", signal.c_str());
-        return 2;
+    float fileRate = 0.0f;
+    std::string error;
+    if (const int code =
+            fxhost::renderInput(inputPath, signal, seconds, options.sampleRate, input, &fileRate, &error)) {
+        std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
+        return code;
     }
+    if (fileRate > 0.0f) options.sampleRate = int32_t(fileRate);
 
     auto bundle = loadOrDie(path);
     int code = 0;
@@ -250,7 +246,6 @@ int render(int argc, char** argv) {
     if (!instance) return code;
     if (!loadPath.empty()) {
         std::vector<Chunk> document;
-        std::string error;
         if (!readDocument(loadPath, &document, &error)) {
             std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
             return 1;
@@ -277,7 +272,6 @@ int render(int argc, char** argv) {
         return 1;
     }
     if (output.size() == 1) output.push_back(output[0]);
-    std::string error;
     if (!fxhost::writeAudioFile(out, output, float(options.sampleRate), &error)) {
         std::fprintf(stderr, "fxhost rtas: %s\n", error.c_str());
         return 1;

@@ -1,5 +1,7 @@
 #include "host/signals.h"
 
+#include "host/audiofile.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -58,6 +60,21 @@ bool makeSignal(const std::string& name, int channels, long frames, float sample
         }
     }
     return true;
+}
+
+int renderInput(const std::string& path, const std::string& name, double seconds, double sampleRate,
+                std::vector<std::vector<float>>& input, float* fileRate, std::string* error) {
+    *fileRate = 0.0f;
+    if (!path.empty()) {
+        if (!readAudioFile(path, input, fileRate, error)) return 1;
+        if (input.size() == 1) input.push_back(input[0]);
+        return 0;
+    }
+    if (!makeSignal(name, 2, static_cast<long>(seconds * sampleRate), static_cast<float>(sampleRate), input)) {
+        *error = "unknown signal " + name;
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace fxhost
