@@ -1,5 +1,7 @@
 #include "engine/spect.h"
 
+#include "engine/polarmath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -344,42 +346,13 @@ void spect::scaleWindows() {
 // in double and cannot overflow there, so the plain root of their sum gives
 // the same float as the library's hypot at a fraction of its cost; only an
 // infinite part needs hypot's rule (infinite even beside a NaN).
-static inline float magnitude(float re, float im) {
-    if (std::isinf(re) || std::isinf(im)) return HUGE_VALF;
-    const double r = double(re), i = double(im);
-    return float(std::sqrt(r * r + i * i));
-}
-
 void spect::cartToPolar(const float* spectrum, float* polar) const { cartToPolar(spectrum, polar, fftSize / 2 + 1); }
 
 void spect::cartToPolar(const float* spectrum, float* polar, int bins) const {
-    const int n = fftSize;
-    const int half = n / 2;
-    const int last = std::min(bins, half + 1);
-    for (int k = 0; k < last; ++k) {
-        const float re = spectrum[k];
-        const float im = (k > 0 && k < half) ? spectrum[n - k] : 0.0f;
-        const float mag = magnitude(re, im);
-        polar[2 * k] = mag;
-        polar[2 * k + 1] = std::isnan(mag) ? 0.0f : -std::atan2(im, re);
-    }
+    polarmath::cartToPolar(spectrum, fftSize, std::min(bins, fftSize / 2 + 1), polar);
 }
 
-void spect::polarToCart(const float* polar, float* spectrum) const {
-    const int n = fftSize;
-    const int half = n / 2;
-    for (int k = 0; k <= half; ++k) {
-        const float m = polar[2 * k];
-        const float p = polar[2 * k + 1];
-        float re = 0.0f, im = 0.0f;
-        if (m != 0.0f && !std::isnan(m)) {
-            re = m * std::cos(p);
-            im = -m * std::sin(p);
-        }
-        spectrum[k] = re;
-        if (k > 0 && k < half) spectrum[n - k] = im;
-    }
-}
+void spect::polarToCart(const float* polar, float* spectrum) const { polarmath::polarToCart(polar, fftSize, spectrum); }
 
 void spect::programDisplayName(const char* stored, int index, char* text) {
     if (std::strcmp(stored, "Init") == 0)

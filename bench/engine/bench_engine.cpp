@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/support/ratio_reporter.h"
+#include "engine/polarmath.h"
 #include "engine/spect.h"
 #include "tests/support/noise.h"
 
@@ -71,10 +72,30 @@ void BM_EngineConstruction(benchmark::State& state) {
     }
 }
 
+// One frame of 4096 points to magnitude/phase and back: arg 1 the vector
+// kernels (where the processor has them), 0 the scalar code.
+void BM_PolarRoundTrip(benchmark::State& state) {
+    constexpr int n = 4096;
+    const bool vector = state.range(0) != 0;
+    std::vector<float> spectrum = testsignals::noise(n, 3), polar(n + 2), back(n);
+    for (auto _ : state) {
+        if (vector) {
+            polarmath::cartToPolar(spectrum.data(), n, n / 2 + 1, polar.data());
+            polarmath::polarToCart(polar.data(), n, back.data());
+        } else {
+            polarmath::cartToPolarScalar(spectrum.data(), n, n / 2 + 1, polar.data());
+            polarmath::polarToCartScalar(polar.data(), n, back.data());
+        }
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetLabel(vector && polarmath::vectorised() ? "vector kernels" : "scalar code");
+}
+
 BENCHMARK(BM_EnginePassThrough)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", benchsupport::minimum);
 BENCHMARK(BM_FftWork)->Arg(1024)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", benchsupport::minimum);
+BENCHMARK(BM_PolarRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineConstruction)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
