@@ -8,23 +8,41 @@
 
 namespace {
 
+// The ring sample a grain reads at p. Grain positions start on a whole sample
+// and move by whole samples (a float above 2^23 is whole too), so the cubic
+// read meets f = 0 and gives y0; the ring holds finite samples only, so the
+// cubic's zero terms could at most change the sign of a zero sample, which
+// no grain sum can show (the sums start at +0 and never become -0).
+float grainSample(const pvocsmear& fx, const float* ring, float p) {
+    const int i = tidewarp::toInt(p);
+    return float(i) == p ? ring[i & fx.ringMask] : fx.cubicRead(ring, p);
+}
+
 // Adds the started grains of a voice at grain time t into sums[0] (and
 // sums[1] in stereo), each grain advanced by a sample. Grain k of both channels
-// shares its times, so the window is computed once for both.
+// shares its times, so the window is computed once for both. The terms are
+// gathered first and summed in grain order afterwards, so that the window
+// calls do not wait on the running sums.
 void sumGrains(SmearVoice& v, const pvocsmear& fx, float t, bool stereo, float sums[2]) {
+    double terms[2][SmearVoice::kGrains];
+    int count = 0;
     for (int k = 0; k < SmearVoice::kGrains; ++k) {
         SmearGrain& left = v.grains[0][k];
         if (!left.active || !(left.start <= t)) continue;
         const float angle = (t - left.start) * fx.twoPi * left.windowStep;
         const double w = 0.5 - 0.5 * std::cos(double(angle));
-        sums[0] = float(double(sums[0]) + double(fx.cubicRead(fx.ringL, left.readPosition)) * w * 0.5);
+        terms[0][count] = double(grainSample(fx, fx.ringL, left.readPosition)) * w * 0.5;
         left.readPosition += left.step;
         if (stereo) {
             SmearGrain& right = v.grains[1][k];
-            sums[1] = float(double(sums[1]) + double(fx.cubicRead(fx.ringR, right.readPosition)) * w * 0.5);
+            terms[1][count] = double(grainSample(fx, fx.ringR, right.readPosition)) * w * 0.5;
             right.readPosition += right.step;
         }
+        ++count;
     }
+    for (int k = 0; k < count; ++k) sums[0] = float(double(sums[0]) + terms[0][k]);
+    if (stereo)
+        for (int k = 0; k < count; ++k) sums[1] = float(double(sums[1]) + terms[1][k]);
 }
 
 }  // namespace
