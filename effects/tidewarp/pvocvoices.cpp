@@ -75,6 +75,11 @@ void pvocsmear::analyseVoiceChannel(pvocinfo& info, int c, int32_t position, int
     const int fresh = std::min(analysisHop, n - oldestInput);
     getSamples(info.inputFrame + oldestInput, fresh, j, c, position);
     getSamples(info.inputFrame, analysisHop - fresh, j, c, position + fresh);
+    // The voice's next frame reads the hop after this one, long after the ring
+    // was written: have it fetched meanwhile.
+    const float* ring = c == 0 ? ringL : ringR;
+    for (int k = 0; k < analysisHop; k += 16)
+        __builtin_prefetch(ring + ((uint32_t(position) + uint32_t(analysisHop + k)) & uint32_t(ringMask)));
 
     // frame[(analysisIndex + i) mod N] = input[i] * window[i]: the ring is
     // already in frame order, the window starts at analysisIndex.
