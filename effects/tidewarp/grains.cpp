@@ -8,20 +8,35 @@
 
 namespace {
 
-// Adds the started grains of a voice at grain time t into sums[0] (and
-// sums[1] in stereo), each grain advanced by a sample. Grain k of both channels
-// shares its times, so the window is computed once for both.
-void sumGrains(SmearVoice& v, const pvocsmear& fx, float t, bool stereo, float sums[2]) {
+// The ring sample a grain reads at p. Grain positions start on a whole sample
+// and move by whole samples (a float above 2^23 is whole too), so the cubic
+// read meets f = 0 and gives y0; the ring holds finite samples only, so the
+// cubic's zero terms could at most change the sign of a zero sample, which
+// no grain sum can show (the sums start at +0 and never become -0).
+inline float grainSample(const pvocsmear& fx, const float* ring, float p) {
+    const int i = int(p);
+    if (!(p >= 0.0f && p < 16777216.0f && float(i) == p)) return fx.cubicRead(ring, p);
+    if ((i & 15) == 0) __builtin_prefetch(ring + ((i + 64) & fx.ringMask));
+    return ring[i & fx.ringMask];
+}
+
+// The terms of a voice's grains at grain time t for both channels (the right
+// one in stereo only), each grain advanced by a sample; a grain not sounding
+// gives +0. Grain k of both channels shares its times, so the window is
+// computed once for both.
+void grainTerms(SmearVoice& v, const pvocsmear& fx, float t, bool stereo, double terms[2][SmearVoice::kGrains]) {
     for (int k = 0; k < SmearVoice::kGrains; ++k) {
+        terms[0][k] = 0.0;
+        terms[1][k] = 0.0;
         SmearGrain& left = v.grains[0][k];
         if (!left.active || !(left.start <= t)) continue;
         const float angle = (t - left.start) * fx.twoPi * left.windowStep;
         const double w = 0.5 - 0.5 * std::cos(double(angle));
-        sums[0] = float(double(sums[0]) + double(fx.cubicRead(fx.ringL, left.readPosition)) * w * 0.5);
+        terms[0][k] = double(grainSample(fx, fx.ringL, left.readPosition)) * w * 0.5;
         left.readPosition += left.step;
         if (stereo) {
             SmearGrain& right = v.grains[1][k];
-            sums[1] = float(double(sums[1]) + double(fx.cubicRead(fx.ringR, right.readPosition)) * w * 0.5);
+            terms[1][k] = double(grainSample(fx, fx.ringR, right.readPosition)) * w * 0.5;
             right.readPosition += right.step;
         }
     }
@@ -65,14 +80,14 @@ void pvocsmear::shiftGrainEpoch(int64_t relative) {
 int pvocsmear::grainStretch(float** outputs, int n) {
     const float a = float(std::pow(10.0, 2.0 * double(appliedGrainsize) - 1.5) * double(fs));
     const float b = a * 0.125f;
+    const bool shared = stereo && outputs[1] == outputs[0];
 
     for (int i = 0; i < n; ++i) {
         const int64_t t = sampleClock;
         if (t - grainEpoch > kEpochLimit) shiftGrainEpoch(t - grainEpoch);
         const int64_t relative = t - grainEpoch;
         const float now = float(relative);
-        outputs[0][i] = 0.0f;
-        if (stereo) outputs[1][i] = 0.0f;
+        double terms[kMaxVoices][2][SmearVoice::kGrains];
         for (int j = 0; j < numVoices; ++j) {
             SmearVoice& v = voice[j];
             if (float(v.triggerTime - grainEpoch) + b < now) {
@@ -105,11 +120,30 @@ int pvocsmear::grainStretch(float** outputs, int n) {
                     break;
                 }
             }
-            float sums[2] = {0.0f, 0.0f};
-            sumGrains(v, *this, now, stereo, sums);
-            outputs[0][i] += sums[0] * voiceGain;
-            if (stereo) outputs[1][i] += sums[1] * voiceGain;
+            grainTerms(v, *this, now, stereo, terms[j]);
         }
+        // Each voice sums its grains in grain order (a grain not sounding adds
+        // +0, which leaves a sum unchanged: the sums start at +0 and never
+        // become -0); the voices' sums run side by side, then add up in voice
+        // order. One buffer for both channels gets them in turn, voice by voice.
+        float sums[2][kMaxVoices];
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < numVoices; ++j) sums[c][j] = 0.0f;
+        for (int k = 0; k < SmearVoice::kGrains; ++k)
+            for (int j = 0; j < numVoices; ++j) {
+                sums[0][j] = float(double(sums[0][j]) + terms[j][0][k]);
+                sums[1][j] = float(double(sums[1][j]) + terms[j][1][k]);
+            }
+        float left = 0.0f, right = 0.0f;
+        for (int j = 0; j < numVoices; ++j) {
+            left += sums[0][j] * voiceGain;
+            if (shared)
+                left += sums[1][j] * voiceGain;
+            else
+                right += sums[1][j] * voiceGain;
+        }
+        outputs[0][i] = left;
+        if (stereo) outputs[1][i] = shared ? left : right;
         sampleClock = t + 1;
     }
     return n;

@@ -45,8 +45,8 @@ struct pvocinfo {
     int32_t synthesisIndex = 0;
     float* lastPhase;     // kBins
     float* sumPhase;      // kBins
-    float* outputBuffer;  // kMaxFFTSize
-    float* inputFrame;    // kMaxFFTSize
+    float* outputBuffer;  // kMaxFFTSize, a ring from synthesisIndex on
+    float* inputFrame;    // kMaxFFTSize, a ring from analysisIndex on
 
 private:
     std::unique_ptr<float[]> storage;
@@ -173,6 +173,7 @@ private:
     void shiftGrainEpoch(int64_t relative);
     void analyseVoiceChannel(pvocinfo& info, int channel, int32_t position, int voice);
     void synthesiseVoiceChannel(pvocinfo& info, int channel);
+    void mixVoice(float* out, const pvocinfo& info, int hop, int count);
     void stretchPhases(pvocinfo& info, const float* spectrum, float* polar, float* out, float ratio);
     void runEngine(float** outputs, int n);
     float* liveValue(int param);

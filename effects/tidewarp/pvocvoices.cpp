@@ -1,26 +1,21 @@
 // tidewarp: phase-vocoder voices. Each voice reads its capture in analysis
 // hops, scales every bin's measured phase advance by synthesis hop / analysis
 // hop, and overlap-adds the frames into its own output buffer.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "effects/tidewarp/pvocsmear.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
-namespace {
-
-// Wraps a phase into [-pi, pi] by whole turns, one turn at a time as the
-// arithmetic is defined. The values reaching here are a few hundred turns at
-// most; anything beyond (or not finite) is folded at once so no value can make
-// the loop spin.
-float wrapPhase(float v, float pi, float twoPi) {
-    if (!(std::fabs(v) <= 4096.0f)) return std::isfinite(v) ? std::remainder(v, twoPi) : 0.0f;
-    while (v > pi) v -= twoPi;
-    while (v < -pi) v += twoPi;
-    return v;
+// out[k] += voiceGain x the voice channel's output sample hop + k, k < count.
+void pvocsmear::mixVoice(float* out, const pvocinfo& info, int hop, int count) {
+    const int mask = fftSize - 1;
+    const int from = (info.synthesisIndex + hop) & mask;
+    const int first = std::min(count, fftSize - from);
+    tidewarp::addScaled(out, info.outputBuffer + from, voiceGain, first);
+    tidewarp::addScaled(out + first, info.outputBuffer, voiceGain, count - first);
 }
-
-}  // namespace
 
 // The hops and the time ratio of the block are set by processActual.
 int pvocsmear::pvocStretch(float** outputs, int n) {
@@ -35,14 +30,8 @@ int pvocsmear::pvocStretch(float** outputs, int n) {
             const int hop = left.hopReadIndex;
             int piece = n - done;
             if (piece + hop >= synthesisHop) piece = synthesisHop - hop;
-            float* out0 = outputs[0] + done;
-            const float* voice0 = left.outputBuffer + hop;
-            for (int k = 0; k < piece; ++k) out0[k] += voiceGain * voice0[k];
-            if (stereo) {
-                float* out1 = outputs[1] + done;
-                const float* voice1 = right.outputBuffer + hop;
-                for (int k = 0; k < piece; ++k) out1[k] += voiceGain * voice1[k];
-            }
+            mixVoice(outputs[0] + done, left, hop, piece);
+            if (stereo) mixVoice(outputs[1] + done, right, hop, piece);
             left.hopReadIndex += piece;
             right.hopReadIndex = left.hopReadIndex;
             if (left.hopReadIndex >= synthesisHop) {
@@ -68,36 +57,49 @@ void pvocsmear::pvocBlock(int j) {
     v.readPosition = next;
 }
 
+// Both buffers of a voice channel are rings of N samples that move on by a
+// hop per frame instead of being shifted: the input sample that a shifted
+// frame would hold at i sits at (analysisIndex + i) mod N, the output sample
+// at (synthesisIndex + i) mod N. The oldest hop of input is overwritten by the
+// new one; the oldest hop of output, played by now, is cleared.
 void pvocsmear::analyseVoiceChannel(pvocinfo& info, int c, int32_t position, int j) {
     const int n = fftSize;
     const int mask = n - 1;
+    const int oldestInput = info.analysisIndex;
+    const int playedOutput = info.synthesisIndex;
     info.analysisIndex = (info.analysisIndex + analysisHop) & mask;
     info.synthesisIndex = (info.synthesisIndex + synthesisHop) & mask;
-    // The output buffer moves on by one synthesis hop, the input frame by one analysis hop.
-    std::memmove(info.outputBuffer, info.outputBuffer + synthesisHop, sizeof(float) * size_t(n - synthesisHop));
-    std::memset(info.outputBuffer + n - synthesisHop, 0, sizeof(float) * size_t(synthesisHop));
-    std::memmove(info.inputFrame, info.inputFrame + analysisHop, sizeof(float) * size_t(n - analysisHop));
-    getSamples(info.inputFrame + n - analysisHop, analysisHop, j, c, position);
+    const int played = std::min(synthesisHop, n - playedOutput);
+    std::memset(info.outputBuffer + playedOutput, 0, sizeof(float) * size_t(played));
+    std::memset(info.outputBuffer, 0, sizeof(float) * size_t(synthesisHop - played));
+    const int fresh = std::min(analysisHop, n - oldestInput);
+    getSamples(info.inputFrame + oldestInput, fresh, j, c, position);
+    getSamples(info.inputFrame, analysisHop - fresh, j, c, position + fresh);
+    // The voice's next frame reads the hop after this one, long after the ring
+    // was written: have it fetched meanwhile.
+    const float* ring = c == 0 ? ringL : ringR;
+    for (int k = 0; k < analysisHop; k += 16)
+        __builtin_prefetch(ring + ((uint32_t(position) + uint32_t(analysisHop + k)) & uint32_t(ringMask)));
 
-    // frame[(analysisIndex + i) mod N] = input[i] * window[i], in two straight runs.
+    // frame[(analysisIndex + i) mod N] = input[i] * window[i]: the ring is
+    // already in frame order, the window starts at analysisIndex.
     const int start = info.analysisIndex;
-    const int first = n - start;
     float* frame = windowedFrame[c];
-    for (int i = 0; i < first; ++i) frame[start + i] = info.inputFrame[i] * analysisWindow[i];
-    for (int i = first; i < n; ++i) frame[i - first] = info.inputFrame[i] * analysisWindow[i];
+    tidewarp::multiply(frame + start, info.inputFrame + start, analysisWindow, n - start);
+    tidewarp::multiply(frame, info.inputFrame, analysisWindow + n - start, start);
     forwardFrame(frame, spectrumIn[c]);
 }
 
 void pvocsmear::synthesiseVoiceChannel(pvocinfo& info, int c) {
     const int n = fftSize;
     inverseFrame(spectrumOut[c], timeOut[c]);
-    // output[i] += time[(synthesisIndex + i) mod N] * window[i], in two straight runs.
+    // output[i] += time[(synthesisIndex + i) mod N] * window[i]: the ring is
+    // in frame order, the window starts at synthesisIndex.
     const int start = info.synthesisIndex;
-    const int first = n - start;
     const float* time = timeOut[c];
     float* out = info.outputBuffer;
-    for (int i = 0; i < first; ++i) out[i] += time[start + i] * synthesisWindow[i];
-    for (int i = first; i < n; ++i) out[i] += time[i - first] * synthesisWindow[i];
+    tidewarp::multiplyAdd(out + start, time + start, synthesisWindow, n - start);
+    tidewarp::multiplyAdd(out, time, synthesisWindow + n - start, start);
 }
 
 void pvocsmear::phaseStretch(int j) {
@@ -108,22 +110,6 @@ void pvocsmear::phaseStretch(int j) {
 
 void pvocsmear::stretchPhases(pvocinfo& info, const float* spectrum, float* polar, float* out, float ratio) {
     cartToPolar(spectrum, polar);
-    const int bins = halfSize;
-    for (int k = 0; k <= bins; ++k) {
-        const float mag = polar[2 * k];
-        const float phase = polar[2 * k + 1];
-        if (double(mag) < 0.00001) {
-            // A silent bin forgets its history and keeps its analysis phase.
-            info.lastPhase[k] = 0.0f;
-            info.sumPhase[k] = 0.0f;
-            continue;
-        }
-        // The measured advance itself is scaled (no expected advance is removed).
-        const float d = wrapPhase(phase - info.lastPhase[k], pi, twoPi);
-        info.lastPhase[k] = phase;
-        const float stretched = wrapPhase(d * ratio + info.sumPhase[k], pi, twoPi);
-        polar[2 * k + 1] = stretched;
-        info.sumPhase[k] = stretched;
-    }
+    tidewarp::stretchPhaseBins(polar, info.lastPhase, info.sumPhase, halfSize + 1, ratio, pi, twoPi);
     polarToCart(polar, out);
 }
