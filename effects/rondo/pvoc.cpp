@@ -1,9 +1,11 @@
 // rondo: the per-layer phase vocoder (output mixer and hop scheduler, one hop
 // of analysis and resynthesis, and the spectral stretch-and-shift). Audio
 // thread only: no allocation, no locks.
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
@@ -48,6 +50,169 @@ struct Tiers {
     }
 };
 const Tiers kTiers;
+
+struct RemapConstants {
+    float pi, twoPi;
+    float ratio;      // synthesis hop / analysis hop
+    float perRadian;  // 1 / (synthesis hop * 2 pi)
+    float binStep;    // 1 / N
+    float p;          // pitch ratio
+    float Nf;         // N
+    float phaseScale; // synthesis hop * 2 pi
+    int count;        // targets below count are written
+};
+
+inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Bin i's instantaneous frequency from its phase and the one of the last frame
+// (non-finite phases count as 0); stores the phase as the next frame's last one.
+inline float binFrequency(int i, float phase, float* lastPhase, const RemapConstants& c) {
+    phase = finiteOrZero(phase);
+    const float last = finiteOrZero(lastPhase[i]);
+    float d = last - phase;
+    lastPhase[i] = phase;
+    d = wrapPhase(d, c.pi, c.twoPi);
+    return (d * c.ratio * c.perRadian + float(i) * c.binStep) * c.p;
+}
+
+// Bin i's tier key, its target (the nearest bin to its frequency) and the
+// phase offset it gives the target. A bin outside every tier or target gets
+// the key kTiers.count and places nothing.
+inline void placeBin(int i, float mag, remapscratch& r, const RemapConstants& c) {
+    const float f = r.freq[i];
+    const int tier = kTiers.of(mag);
+    const float x = c.Nf * f;
+    int key = kTiers.count, t = 0;
+    float phase = 0.0f;
+    if (tier >= 0 && x > -2.0f && x < float(c.count) + 1.0f) {
+        const int32_t whole = int32_t(x);
+        const int nearest = x - float(whole) > 0.5f ? whole + 1 : whole;
+        if (nearest >= 0 && nearest < c.count) {
+            key = tier;
+            t = nearest;
+            phase = wrapPhase((float(t) * c.binStep - f) * c.phaseScale, c.pi, c.twoPi);
+        }
+    }
+    r.key[i] = key;
+    r.target[i] = t;
+    r.phase[i] = phase;
+}
+
+// Target t of the output frame: a target some bin reached gets the summed
+// magnitude and its first bin's phase added to its running sum (non-finite
+// sums restart from 0); the others stay silent and keep their sums.
+inline void writeTarget(int t, remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+    const float mag = r.mag[t];
+    float ph = 0.0f;
+    if (mag != 0.0f) {
+        ph = wrapPhase(r.phaseOut[t] + finiteOrZero(sumPhase[t]), c.pi, c.twoPi);
+        sumPhase[t] = ph;
+    }
+    polarOut[2 * t] = mag;
+    polarOut[2 * t + 1] = ph;
+}
+
+// ---- AVX2 forms of the loops above: eight bins at a time, each lane doing the
+// scalar steps in the same order; leftover bins take the scalar functions.
+
+#define RONDO_AVX2 __attribute__((target("avx2")))
+
+RONDO_AVX2 inline __m256 finiteOrZero8(__m256 x) {
+    const __m256 absx = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+    return _mm256_and_ps(x, _mm256_cmp_ps(absx, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+}
+
+// wrapPhase on eight lanes: the loops run while any lane needs them, and a
+// lane outside the loops' range takes the scalar function.
+RONDO_AVX2 inline __m256 wrapPhase8(__m256 d, float pi, float twoPi) {
+    const __m256 absd = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(absd, _mm256_set1_ps(64.0f * pi), _CMP_LE_OQ)) != 0xFF) {
+        alignas(32) float lanes[8];
+        _mm256_store_ps(lanes, d);
+        for (float& x : lanes) x = wrapPhase(x, pi, twoPi);
+        return _mm256_load_ps(lanes);
+    }
+    const __m256 vpi = _mm256_set1_ps(pi), vminus = _mm256_set1_ps(-pi), vtwo = _mm256_set1_ps(twoPi);
+    for (__m256 m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ); _mm256_movemask_ps(m); m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ))
+        d = _mm256_blendv_ps(d, _mm256_sub_ps(d, vtwo), m);
+    for (__m256 m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ); _mm256_movemask_ps(m); m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ))
+        d = _mm256_blendv_ps(d, _mm256_add_ps(d, vtwo), m);
+    return d;
+}
+
+// The even (0) or odd (1) floats of 16 interleaved ones, in order.
+template <int odd>
+RONDO_AVX2 inline __m256 deinterleave8(const float* p) {
+    const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8);
+    const __m256 s = _mm256_shuffle_ps(a, b, odd ? 0xDD : 0x88);
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), 0xD8));
+}
+
+RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* freq, int half, const RemapConstants& c) {
+    int i = 0;
+    const __m256 ratio = _mm256_set1_ps(c.ratio), perRadian = _mm256_set1_ps(c.perRadian);
+    const __m256 binStep = _mm256_set1_ps(c.binStep), p = _mm256_set1_ps(c.p);
+    for (; i + 8 <= half; i += 8) {
+        const __m256 phase = finiteOrZero8(deinterleave8<1>(polarIn + 2 * i));
+        const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastPhase + i));
+        _mm256_storeu_ps(lastPhase + i, phase);
+        const __m256 d = wrapPhase8(_mm256_sub_ps(last, phase), c.pi, c.twoPi);
+        const __m256 bin = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+        const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, ratio), perRadian), _mm256_mul_ps(bin, binStep));
+        _mm256_storeu_ps(freq + i, _mm256_mul_ps(f, p));
+    }
+    for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+}
+
+RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapConstants& c) {
+    // A magnitude's tier is the number of tier tops after the first that are
+    // at least the magnitude (the tops fall strictly), as Tiers::of finds it.
+    const __m256 top0 = _mm256_set1_ps(kTiers.top[0]), bottom = _mm256_set1_ps(kTiers.bottom[kTiers.count - 1]);
+    const __m256 Nf = _mm256_set1_ps(c.Nf), low = _mm256_set1_ps(-2.0f), high = _mm256_set1_ps(float(c.count) + 1.0f);
+    const __m256 binStep = _mm256_set1_ps(c.binStep), phaseScale = _mm256_set1_ps(c.phaseScale);
+    const __m256i noKey = _mm256_set1_epi32(kTiers.count), count = _mm256_set1_epi32(c.count);
+    int i = 0;
+    for (; i + 8 <= c.count; i += 8) {
+        const __m256 mag = deinterleave8<0>(polarIn + 2 * i);
+        __m256i tier = _mm256_setzero_si256();
+        for (int j = 1; j < kTiers.count; ++j)
+            tier = _mm256_sub_epi32(tier, _mm256_castps_si256(_mm256_cmp_ps(mag, _mm256_set1_ps(kTiers.top[j]), _CMP_LE_OQ)));
+        const __m256 f = _mm256_loadu_ps(r.freq + i);
+        const __m256 x = _mm256_mul_ps(Nf, f);
+        __m256 valid = _mm256_and_ps(_mm256_cmp_ps(mag, top0, _CMP_LE_OQ), _mm256_cmp_ps(mag, bottom, _CMP_GT_OQ));
+        valid = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(x, low, _CMP_GT_OQ), _mm256_cmp_ps(x, high, _CMP_LT_OQ)));
+        const __m256i whole = _mm256_cvttps_epi32(x);
+        const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(x, _mm256_cvtepi32_ps(whole)), _mm256_set1_ps(0.5f), _CMP_GT_OQ);
+        __m256i t = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+        const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(t, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(count, t));
+        valid = _mm256_and_ps(valid, _mm256_castsi256_ps(inside));
+        t = _mm256_and_si256(t, _mm256_castps_si256(valid));
+        const __m256 offset = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(t), binStep), f), phaseScale);
+        const __m256 phase = wrapPhase8(_mm256_and_ps(offset, valid), c.pi, c.twoPi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.key + i), _mm256_blendv_epi8(noKey, tier, _mm256_castps_si256(valid)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.target + i), t);
+        _mm256_storeu_ps(r.phase + i, phase);
+    }
+    for (; i < c.count; ++i) placeBin(i, polarIn[2 * i], r, c);
+}
+
+RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+    int t = 0;
+    for (; t + 8 <= c.count; t += 8) {
+        const __m256 mag = _mm256_loadu_ps(r.mag + t);
+        const __m256 reached = _mm256_cmp_ps(mag, _mm256_setzero_ps(), _CMP_NEQ_OQ);
+        const __m256 sum = _mm256_loadu_ps(sumPhase + t);
+        const __m256 start = _mm256_and_ps(_mm256_add_ps(_mm256_loadu_ps(r.phaseOut + t), finiteOrZero8(sum)), reached);
+        const __m256 ph = wrapPhase8(start, c.pi, c.twoPi);
+        _mm256_storeu_ps(sumPhase + t, _mm256_blendv_ps(sum, ph, reached));
+        const __m256 lo = _mm256_unpacklo_ps(mag, ph), hi = _mm256_unpackhi_ps(mag, ph);
+        _mm256_storeu_ps(polarOut + 2 * t, _mm256_permute2f128_ps(lo, hi, 0x20));
+        _mm256_storeu_ps(polarOut + 2 * t + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+    for (; t < c.count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+}
+
+#undef RONDO_AVX2
 
 }  // namespace
 
@@ -182,60 +347,60 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     if (!(p == p) || count < 0) count = 0;
 
     // 2.
-    std::memset(polarOut, 0, sizeof(float) * size_t(2 * (half + 1)));
     cartToPolar(in, polarIn);
 
-    // 3. Instantaneous frequency of every bin, in cycles per sample.
-    const float ratio = float(S) / float(A);
-    const float perRadian = 1.0f / (float(S) * twoPi);
-    const float binStep = 1.0f / Nf;
-    for (int i = 0; i < half; ++i) {
-        float phase = polarIn[2 * i + 1];
-        if (!std::isfinite(phase)) phase = 0.0f;
-        float last = lastPhase[i];
-        if (!std::isfinite(last)) last = 0.0f;  // non-finite phase state is reset
-        float d = last - phase;
-        lastPhase[i] = phase;
-        d = wrapPhase(d, pi, twoPi);
-        polarIn[2 * i + 1] = (d * ratio * perRadian + float(i) * binStep) * p;
+    RemapConstants c;
+    c.pi = pi;
+    c.twoPi = twoPi;
+    c.ratio = float(S) / float(A);
+    c.perRadian = 1.0f / (float(S) * twoPi);
+    c.binStep = 1.0f / Nf;
+    c.p = p;
+    c.Nf = Nf;
+    c.phaseScale = float(S) * twoPi;
+    c.count = count;
+    remapscratch& r = *remap;
+
+    // 3. Instantaneous frequency of every bin, in cycles per sample; then each
+    // bin's tier, target and phase offset.
+    if (useAvx2) {
+        frequenciesAvx2(polarIn, lastPhase, r.freq, half, c);
+        targetsAvx2(polarIn, r, c);
+    } else {
+        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+        for (int i = 0; i < count; ++i) placeBin(i, polarIn[2 * i], r, c);
     }
 
     // 4. Magnitude tiers, loudest first; within a tier in increasing bin order.
-    int32_t* binTier = tierOrder.get();
-    int32_t* order = binTier + kPolarSize / 2;
-    int tierCount[Tiers::kMax + 1] = {};
-    for (int i = 0; i < count; ++i) {
-        const int tier = kTiers.of(polarIn[2 * i]);
-        binTier[i] = tier;
-        if (tier >= 0) ++tierCount[tier + 1];
+    // The first bin to reach a target gives it its phase; later ones add their
+    // magnitudes in that order.
+    int start[Tiers::kMax + 1] = {};
+    for (int i = 0; i < count; ++i) ++start[r.key[i]];
+    for (int j = 0, sum = 0; j <= kTiers.count; ++j) {
+        const int n = start[j];
+        start[j] = sum;
+        sum += n;
     }
-    for (int j = 1; j <= kTiers.count; ++j) tierCount[j] += tierCount[j - 1];
-    for (int i = 0; i < count; ++i)
-        if (binTier[i] >= 0) order[tierCount[binTier[i]]++] = i;
-    const int placed = tierCount[kTiers.count - 1];
-    const float phaseScale = float(S) * twoPi;
+    const int placed = start[kTiers.count];
+    for (int i = 0; i < count; ++i) r.order[start[r.key[i]]++] = i;
+    std::memset(r.mag, 0, sizeof(float) * size_t(count));
     for (int o = 0; o < placed; ++o) {
-        const int i = order[o];
-        const float mag = polarIn[2 * i];
-        const float f = polarIn[2 * i + 1];
-        const float x = Nf * f;
-        if (!(x > -2.0f && x < float(count) + 1.0f)) continue;  // outside every target (or NaN)
-        const int32_t whole = int32_t(x);
-        const int t = x - float(whole) > 0.5f ? whole + 1 : whole;
-        if (t < 0 || t >= count) continue;
-        if (polarOut[2 * t] != 0.0f) {
-            polarOut[2 * t] += mag;
-            continue;
-        }
-        float ph = wrapPhase((float(t) * binStep - f) * phaseScale, pi, twoPi);
-        float sum = sumPhase[t];
-        if (!std::isfinite(sum)) sum = 0.0f;
-        ph = wrapPhase(ph + sum, pi, twoPi);
-        polarOut[2 * t] = mag;
-        polarOut[2 * t + 1] = ph;
-        sumPhase[t] = ph;
+        const int i = r.order[o];
+        const int t = r.target[i];
+        const float m = r.mag[t];
+        r.mag[t] = m + polarIn[2 * i];  // a placed magnitude is above 0, so 0 marks a free target
+        const float first = r.phase[i], kept = r.phaseOut[t];
+        r.phaseOut[t] = m == 0.0f ? first : kept;
     }
 
-    // 5.
+    // 5. Targets take their running phase sums; the rest of the frame is silent.
+    if (useAvx2) {
+        outputsAvx2(r, sumPhase, polarOut, c);
+    } else {
+        for (int t = 0; t < count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+    }
+    std::memset(polarOut + 2 * count, 0, sizeof(float) * size_t(2 * (half + 1 - count)));
+
+    // 6.
     polarToCart(polarOut, out);
 }

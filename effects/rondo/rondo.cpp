@@ -107,7 +107,8 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     polarStorage.reset(new float[2 * kPolarSize]());
     polarIn = polarStorage.get();
     polarOut = polarIn + kPolarSize;
-    tierOrder.reset(new int32_t[kPolarSize]());
+    remap.reset(new remapscratch());
+    useAvx2 = __builtin_cpu_supports("avx2");
     scratchStorage.reset(new float[2 * kScratchFrames]());
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;

@@ -704,6 +704,54 @@ TEST(RondoSpectrum, StretchShiftMatchesTheTierByTierReading) {
     }
 }
 
+// The AVX2 loops of the re-mapping against the plain ones, bit for bit, over
+// three frames: magnitudes above, inside and below the tiers, NaN and infinite
+// spectra, non-finite and huge phase state (the wrap's fallback), pitches that
+// move bins beyond every target, and target counts with leftover bins.
+TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    Fx fx(Build::Vst);
+    const float inf = std::numeric_limits<float>::infinity();
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b(v.size());
+        std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
+        return b;
+    };
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (float bands : {0.1f, 0.5f}) {  // N = 32, 512
+        fx.set(rondo::kBands, bands);
+        fx.set(rondo::kStretch, 0.3f);
+        fx.runSilence(1024);
+        const size_t n = size_t(fx.fftSize);
+        for (float pitch : {0.5f, 1.0f, 1.3348f, 2.0f, -1.0f, kNaN}) {
+            for (float bend : {1.0f, 1.0594631f}) {
+                fx.bendFactor = bend;
+                std::vector<float> lastA(16384), sumA(16384), in(n), outA(n), outB(n);
+                for (size_t i = 0; i < lastA.size(); ++i) {
+                    const float special[] = {kNaN, inf, -inf, 1000.0f * unit(rng)};
+                    lastA[i] = i % 5 == 0 ? special[i / 5 % 4] : 3.2f * unit(rng);
+                    sumA[i] = i % 7 == 0 ? special[i / 7 % 4] : 3.2f * unit(rng);
+                }
+                std::vector<float> lastB = lastA, sumB = sumA;
+                for (int frame = 0; frame < 3; ++frame) {
+                    for (size_t i = 0; i < n; ++i) {
+                        in[i] = std::pow(10.0f, 3.0f * unit(rng) - 3.5f) * (unit(rng) < 0.0f ? -1.0f : 1.0f);
+                        if (i % 23 == 3) in[i] = i % 2 ? kNaN : inf;
+                    }
+                    fx.useAvx2 = true;
+                    fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
+                    fx.useAvx2 = false;
+                    fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+                    ASSERT_EQ(bits(outA), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
+                    ASSERT_EQ(bits(lastA), bits(lastB));
+                    ASSERT_EQ(bits(sumA), bits(sumB));
+                }
+            }
+        }
+    }
+}
+
 // ---- files --------------------------------------------------------------------------------
 
 TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
