@@ -212,7 +212,33 @@ RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, c
     for (; t < c.count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
 }
 
+// out[m] = a[m] * b[m] (no carry), or (carry ? carry[m] : 0) + a[m] * b[m].
+template <bool add>
+RONDO_AVX2 void productsAvx2(float* out, const float* carry, const float* a, const float* b, int n) {
+    int m = 0;
+    for (; m + 8 <= n; m += 8) {
+        __m256 x = _mm256_mul_ps(_mm256_loadu_ps(a + m), _mm256_loadu_ps(b + m));
+        if (add) x = _mm256_add_ps(carry ? _mm256_loadu_ps(carry + m) : _mm256_setzero_ps(), x);
+        _mm256_storeu_ps(out + m, x);
+    }
+    for (; m < n; ++m) out[m] = add ? (carry ? carry[m] : 0.0f) + a[m] * b[m] : a[m] * b[m];
+}
+
 #undef RONDO_AVX2
+
+// out[m] = a[m] * b[m].
+void products(bool avx2, float* out, const float* a, const float* b, int n) {
+    if (avx2) return productsAvx2<false>(out, nullptr, a, b, n);
+    for (int m = 0; m < n; ++m) out[m] = a[m] * b[m];
+}
+
+// out[m] = c + a[m] * b[m] with c = carry[m], or 0 without a carry (as a
+// sum into a cleared buffer). carry may lie ahead of out in the same buffer:
+// every element is read before it is written.
+void overlapAdd(bool avx2, float* out, const float* carry, const float* a, const float* b, int n) {
+    if (avx2) return productsAvx2<true>(out, carry, a, b, n);
+    for (int m = 0; m < n; ++m) out[m] = (carry ? carry[m] : 0.0f) + a[m] * b[m];
+}
 
 }  // namespace
 
@@ -300,8 +326,6 @@ void rondo::pvocBlock(int k) {
         if (pv == &R && !stereo) break;
         pv->analysisIndex = (pv->analysisIndex + A) & mask;
         pv->synthesisIndex = (pv->synthesisIndex + S) & mask;
-        std::memmove(pv->outputBuffer, pv->outputBuffer + S, sizeof(float) * size_t(N - S));
-        std::memset(pv->outputBuffer + N - S, 0, sizeof(float) * size_t(S));
     }
     // The second channel reads first from the same position; the first stores the new one.
     if (stereo) analyse(R, 1, k);
@@ -319,21 +343,31 @@ void rondo::analyse(pvocinfo& pv, int c, int k) {
     const int startIndex = pv.analysisIndex & (N - 1);
     const int first = N - startIndex;
     float* frame = windowedFrame[c];
-    for (int i = 0; i < first; ++i) frame[startIndex + i] = pv.inputFrame[i] * analysisWindow[i];
-    for (int i = first; i < N; ++i) frame[i - first] = pv.inputFrame[i] * analysisWindow[i];
+    const bool avx2 = useAvx2;
+    products(avx2, frame + startIndex, pv.inputFrame, analysisWindow, first);
+    products(avx2, frame, pv.inputFrame + first, analysisWindow + first, N - first);
     forwardFrame(frame, spectrumIn[c]);
 }
 
-// Re-maps the channel's spectrum, transforms it back and overlap-adds it.
+// Re-maps the channel's spectrum, transforms it back, shifts the output
+// buffer by the synthesis hop (zeros enter) and overlap-adds the frame, the
+// shift and the sum in one pass.
 void rondo::synthesise(pvocinfo& pv, int c, float pitch) {
-    const int N = fftSize;
+    const int N = fftSize, S = synthesisHop;
     stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
     inverseFrame(spectrumOut[c], timeOut[c]);
     const int startIndex = pv.synthesisIndex & (N - 1);
-    const int first = N - startIndex;
     const float* time = timeOut[c];
-    for (int m = 0; m < first; ++m) pv.outputBuffer[m] += time[startIndex + m] * synthesisWindow[m];
-    for (int m = first; m < N; ++m) pv.outputBuffer[m] += time[m - first] * synthesisWindow[m];
+    float* out = pv.outputBuffer;
+    const bool avx2 = useAvx2;
+    // Output m takes time[(startIndex + m) mod N]; it keeps out[m + S] below N - S and 0 from there.
+    auto add = [&](int lo, int hi, const float* t) {
+        const int split = lo > N - S ? lo : (hi < N - S ? hi : N - S);
+        overlapAdd(avx2, out + lo, out + lo + S, t, synthesisWindow + lo, split - lo);
+        overlapAdd(avx2, out + split, nullptr, t + (split - lo), synthesisWindow + split, hi - split);
+    };
+    add(0, N - startIndex, time + startIndex);
+    add(N - startIndex, N, time);
 }
 
 void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {

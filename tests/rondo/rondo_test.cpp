@@ -752,6 +752,49 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
     }
 }
 
+// Whole playback with and without the AVX2 loops (windowing, overlap-add and
+// re-mapping), bit for bit: four stretched and shifted layers of noise with
+// negative zeros, at sizes whose rotated frame segments leave leftover samples.
+TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b(v.size());
+        std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
+        return b;
+    };
+    for (float bands : {0.0f, 0.35f, 0.75f}) {  // N = 16, 128, 2048
+        Fx plain(Build::Vst), wide(Build::Vst);
+        plain.useAvx2 = false;
+        for (Fx* fx : {&plain, &wide}) {
+            fx->set(rondo::kBpmLock, 0.0f);
+            fx->set(rondo::kBands, bands);
+            fx->set(rondo::kStretch, 0.3f);
+            const float shifts[4] = {0.55f, 0.45f, 0.6f, 0.5f};
+            for (int k = 0; k < 4; ++k) {
+                const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), unsigned(k + 3));
+                for (int i = 0; i < looplayer::kLength; ++i) {
+                    const float x = i % 97 < 10 ? -0.0f : noise[size_t(i)];
+                    fx->layers[k].bufferL[i] = x;
+                    fx->layers[k].bufferR[i] = -x;
+                }
+                fx->selectLayer(k);
+                fx->set(rondo::kShift, shifts[k]);
+                fx->set(rondo::kStart, 0.1f * float(k));
+                fx->set(rondo::kEnd, 0.5f);
+                fx->set(rondo::kTransport1 + k, 0.25f);
+            }
+        }
+        const std::vector<float> silence(12000, 0.0f);
+        std::vector<float> l1, r1, l2, r2;
+        plain.run(silence, silence, &l1, &r1, 300);
+        wide.run(silence, silence, &l2, &r2, 300);
+        ASSERT_EQ(plain.fftSize, wide.fftSize);
+        EXPECT_GT(magnitudeAt(l1, 4000, 4096, 1000.0), 0.0) << bands;
+        EXPECT_EQ(bits(l1), bits(l2)) << bands;
+        EXPECT_EQ(bits(r1), bits(r2)) << bands;
+    }
+}
+
 // ---- files --------------------------------------------------------------------------------
 
 TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
