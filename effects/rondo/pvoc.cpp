@@ -23,6 +23,15 @@ struct Tiers {
     float top[kMax];
     float bottom[kMax];
     int count = 0;
+    // For the binary octaves [2^e, 2^(e + 1)) from the one holding the lowest
+    // bottom up (index: biased exponent - firstExponent): the number of tops
+    // after the first above the octave, and the tops inside it (0 for none).
+    // The tier of a magnitude in the octave is the first number plus the
+    // inside tops that are at least the magnitude.
+    static constexpr int kOctaves = 16;
+    int firstExponent = 0;
+    int32_t above[kOctaves] = {};
+    float inside[2][kOctaves] = {};
     Tiers() {
         float l = 1.0f;
         while (double(l) > 0.0001) {
@@ -33,6 +42,20 @@ struct Tiers {
             ++count;
             l = h;
         }
+        // Octave tables. top[j + 1] = top[j] * 0.707106 rounded is below
+        // top[j] / sqrt(2), so a half-open octave holds at most two tops.
+        firstExponent = exponentOf(bottom[count - 1]);
+        int inOctave[kOctaves] = {};
+        for (int j = 1; j < count; ++j) {
+            const int o = exponentOf(top[j]) - firstExponent;
+            for (int below = 0; below < o; ++below) ++above[below];
+            inside[inOctave[o]++][o] = top[j];
+        }
+    }
+    static int exponentOf(float x) {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof(bits));
+        return int(bits >> 23);
     }
     // The tier holding mag, or -1 when mag is above 1, at most 0.0001 or NaN.
     // Two tiers per octave: a guess from the float's bits (log2 within 0.09),
@@ -122,23 +145,69 @@ RONDO_AVX2 inline __m256 finiteOrZero8(__m256 x) {
     return _mm256_and_ps(x, _mm256_cmp_ps(absx, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
 }
 
-// wrapPhase on eight lanes: the loops run while any lane needs them, and a
-// lane outside the loops' range takes the scalar function.
-RONDO_AVX2 inline __m256 wrapPhase8(__m256 d, float pi, float twoPi) {
-    const __m256 absd = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(absd, _mm256_set1_ps(64.0f * pi), _CMP_LE_OQ)) != 0xFF) {
-        alignas(32) float lanes[8];
-        _mm256_store_ps(lanes, d);
-        for (float& x : lanes) x = wrapPhase(x, pi, twoPi);
-        return _mm256_load_ps(lanes);
+// wrapPhase on eight lanes. Each loop takes one masked step and then runs
+// while any lane needs more; a lane outside the loops' range takes the scalar
+// function.
+struct Wrap8 {
+    float pi, twoPi;
+    __m256 vpi, vminus, vtwo, limit;
+    RONDO_AVX2 explicit Wrap8(const RemapConstants& c)
+        : pi(c.pi), twoPi(c.twoPi), vpi(_mm256_set1_ps(c.pi)), vminus(_mm256_set1_ps(-c.pi)),
+          vtwo(_mm256_set1_ps(c.twoPi)), limit(_mm256_set1_ps(64.0f * c.pi)) {}
+
+    RONDO_AVX2 __m256 operator()(__m256 d) const {
+        const __m256 absd = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(absd, limit, _CMP_LE_OQ)) != 0xFF) {
+            alignas(32) float lanes[8];
+            _mm256_store_ps(lanes, d);
+            for (float& x : lanes) x = wrapPhase(x, pi, twoPi);
+            return _mm256_load_ps(lanes);
+        }
+        __m256 m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ);
+        do {
+            d = _mm256_blendv_ps(d, _mm256_sub_ps(d, vtwo), m);
+            m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ);
+        } while (_mm256_movemask_ps(m));
+        m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ);
+        do {
+            d = _mm256_blendv_ps(d, _mm256_add_ps(d, vtwo), m);
+            m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ);
+        } while (_mm256_movemask_ps(m));
+        return d;
     }
-    const __m256 vpi = _mm256_set1_ps(pi), vminus = _mm256_set1_ps(-pi), vtwo = _mm256_set1_ps(twoPi);
-    for (__m256 m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ); _mm256_movemask_ps(m); m = _mm256_cmp_ps(d, vpi, _CMP_GT_OQ))
-        d = _mm256_blendv_ps(d, _mm256_sub_ps(d, vtwo), m);
-    for (__m256 m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ); _mm256_movemask_ps(m); m = _mm256_cmp_ps(d, vminus, _CMP_LT_OQ))
-        d = _mm256_blendv_ps(d, _mm256_add_ps(d, vtwo), m);
-    return d;
-}
+};
+
+// Tiers::of on eight lanes for magnitudes inside the tiers (other lanes get
+// an unspecified value): the octave's count of tops above it plus its tops at
+// least the magnitude.
+struct TierOf8 {
+    __m256i aboveLo, aboveHi, first;
+    __m256 insideLo[2], insideHi[2];
+    RONDO_AVX2 TierOf8() {
+        static_assert(Tiers::kOctaves == 16, "two registers of eight entries");
+        aboveLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTiers.above));
+        aboveHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTiers.above + 8));
+        for (int k = 0; k < 2; ++k) {
+            insideLo[k] = _mm256_loadu_ps(kTiers.inside[k]);
+            insideHi[k] = _mm256_loadu_ps(kTiers.inside[k] + 8);
+        }
+        first = _mm256_set1_epi32(kTiers.firstExponent);
+    }
+    RONDO_AVX2 __m256i operator()(__m256 mag) const {
+        const __m256i octave = _mm256_and_si256(
+            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(mag), 23), first), _mm256_set1_epi32(15));
+        const __m256 high = _mm256_castsi256_ps(_mm256_slli_epi32(octave, 28));  // sign: octave index 8..15
+        __m256i tier = _mm256_castps_si256(_mm256_blendv_ps(
+            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(aboveLo, octave)),
+            _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(aboveHi, octave)), high));
+        for (int k = 0; k < 2; ++k) {
+            const __m256 top = _mm256_blendv_ps(_mm256_permutevar8x32_ps(insideLo[k], octave),
+                                                _mm256_permutevar8x32_ps(insideHi[k], octave), high);
+            tier = _mm256_sub_epi32(tier, _mm256_castps_si256(_mm256_cmp_ps(mag, top, _CMP_LE_OQ)));
+        }
+        return tier;
+    }
+};
 
 // The even (0) or odd (1) floats of 16 interleaved ones, in order.
 template <int odd>
@@ -149,6 +218,7 @@ RONDO_AVX2 inline __m256 deinterleave8(const float* p) {
 }
 
 RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* freq, int half, const RemapConstants& c) {
+    const Wrap8 wrap(c);
     int i = 0;
     const __m256 ratio = _mm256_set1_ps(c.ratio), perRadian = _mm256_set1_ps(c.perRadian);
     const __m256 binStep = _mm256_set1_ps(c.binStep), p = _mm256_set1_ps(c.p);
@@ -156,7 +226,7 @@ RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* f
         const __m256 phase = finiteOrZero8(deinterleave8<1>(polarIn + 2 * i));
         const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastPhase + i));
         _mm256_storeu_ps(lastPhase + i, phase);
-        const __m256 d = wrapPhase8(_mm256_sub_ps(last, phase), c.pi, c.twoPi);
+        const __m256 d = wrap(_mm256_sub_ps(last, phase));
         const __m256 bin = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, ratio), perRadian), _mm256_mul_ps(bin, binStep));
         _mm256_storeu_ps(freq + i, _mm256_mul_ps(f, p));
@@ -165,8 +235,8 @@ RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* f
 }
 
 RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapConstants& c) {
-    // A magnitude's tier is the number of tier tops after the first that are
-    // at least the magnitude (the tops fall strictly), as Tiers::of finds it.
+    const Wrap8 wrap(c);
+    const TierOf8 tierOf;
     const __m256 top0 = _mm256_set1_ps(kTiers.top[0]), bottom = _mm256_set1_ps(kTiers.bottom[kTiers.count - 1]);
     const __m256 Nf = _mm256_set1_ps(c.Nf), low = _mm256_set1_ps(-2.0f), high = _mm256_set1_ps(float(c.count) + 1.0f);
     const __m256 binStep = _mm256_set1_ps(c.binStep), phaseScale = _mm256_set1_ps(c.phaseScale);
@@ -174,9 +244,7 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
     int i = 0;
     for (; i + 8 <= c.count; i += 8) {
         const __m256 mag = deinterleave8<0>(polarIn + 2 * i);
-        __m256i tier = _mm256_setzero_si256();
-        for (int j = 1; j < kTiers.count; ++j)
-            tier = _mm256_sub_epi32(tier, _mm256_castps_si256(_mm256_cmp_ps(mag, _mm256_set1_ps(kTiers.top[j]), _CMP_LE_OQ)));
+        const __m256i tier = tierOf(mag);
         const __m256 f = _mm256_loadu_ps(r.freq + i);
         const __m256 x = _mm256_mul_ps(Nf, f);
         __m256 valid = _mm256_and_ps(_mm256_cmp_ps(mag, top0, _CMP_LE_OQ), _mm256_cmp_ps(mag, bottom, _CMP_GT_OQ));
@@ -188,7 +256,7 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
         valid = _mm256_and_ps(valid, _mm256_castsi256_ps(inside));
         t = _mm256_and_si256(t, _mm256_castps_si256(valid));
         const __m256 offset = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(t), binStep), f), phaseScale);
-        const __m256 phase = wrapPhase8(_mm256_and_ps(offset, valid), c.pi, c.twoPi);
+        const __m256 phase = wrap(_mm256_and_ps(offset, valid));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.key + i), _mm256_blendv_epi8(noKey, tier, _mm256_castps_si256(valid)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.target + i), t);
         _mm256_storeu_ps(r.phase + i, phase);
@@ -197,13 +265,14 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
 }
 
 RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+    const Wrap8 wrap(c);
     int t = 0;
     for (; t + 8 <= c.count; t += 8) {
         const __m256 mag = _mm256_loadu_ps(r.mag + t);
         const __m256 reached = _mm256_cmp_ps(mag, _mm256_setzero_ps(), _CMP_NEQ_OQ);
         const __m256 sum = _mm256_loadu_ps(sumPhase + t);
         const __m256 start = _mm256_and_ps(_mm256_add_ps(_mm256_loadu_ps(r.phaseOut + t), finiteOrZero8(sum)), reached);
-        const __m256 ph = wrapPhase8(start, c.pi, c.twoPi);
+        const __m256 ph = wrap(start);
         _mm256_storeu_ps(sumPhase + t, _mm256_blendv_ps(sum, ph, reached));
         const __m256 lo = _mm256_unpacklo_ps(mag, ph), hi = _mm256_unpackhi_ps(mag, ph);
         _mm256_storeu_ps(polarOut + 2 * t, _mm256_permute2f128_ps(lo, hi, 0x20));
@@ -408,15 +477,29 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     // 4. Magnitude tiers, loudest first; within a tier in increasing bin order.
     // The first bin to reach a target gives it its phase; later ones add their
     // magnitudes in that order.
-    int start[Tiers::kMax + 1] = {};
-    for (int i = 0; i < count; ++i) ++start[r.key[i]];
-    for (int j = 0, sum = 0; j <= kTiers.count; ++j) {
-        const int n = start[j];
-        start[j] = sum;
-        sum += n;
-    }
-    const int placed = start[kTiers.count];
-    for (int i = 0; i < count; ++i) r.order[start[r.key[i]]++] = i;
+    // A counting sort by key over four runs of bins taken in turn, so that
+    // consecutive cursor updates are independent; run q's bins of a tier
+    // follow those of runs before it.
+    constexpr int kRuns = 4;
+    const int runLength = count / kRuns;
+    const int32_t* key[kRuns];
+    for (int q = 0; q < kRuns; ++q) key[q] = r.key + q * runLength;
+    const int lastEnd = count - (kRuns - 1) * runLength;  // the last run also takes the leftover bins
+    int cursor[kRuns][Tiers::kMax + 1] = {};
+    for (int j = 0; j < runLength; ++j)
+        for (int q = 0; q < kRuns; ++q) ++cursor[q][key[q][j]];
+    for (int j = runLength; j < lastEnd; ++j) ++cursor[kRuns - 1][key[kRuns - 1][j]];
+    for (int k = 0, sum = 0; k <= kTiers.count; ++k)
+        for (int q = 0; q < kRuns; ++q) {
+            const int n = cursor[q][k];
+            cursor[q][k] = sum;
+            sum += n;
+        }
+    const int placed = cursor[0][kTiers.count];
+    for (int j = 0; j < runLength; ++j)
+        for (int q = 0; q < kRuns; ++q) r.order[cursor[q][key[q][j]]++] = q * runLength + j;
+    for (int j = runLength; j < lastEnd; ++j)
+        r.order[cursor[kRuns - 1][key[kRuns - 1][j]]++] = (kRuns - 1) * runLength + j;
     std::memset(r.mag, 0, sizeof(float) * size_t(count));
     for (int o = 0; o < placed; ++o) {
         const int i = r.order[o];

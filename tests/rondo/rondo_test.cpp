@@ -750,6 +750,30 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
             }
         }
     }
+    // Tier edges: at half pitch with steady phases, bins 2k and 2k + 1 share
+    // target k, so the louder tier's bin gives the target its phase. Bin 2k
+    // holds a tier's top (or the lowest bottom, outside every tier) and bin
+    // 2k + 1 the next float above it, one tier louder.
+    ASSERT_EQ(fx.fftSize, 512);
+    fx.bendFactor = 1.0f;
+    std::vector<float> edges;
+    for (float l = 1.0f; double(l) > 0.0001;) {
+        edges.push_back(l);
+        l = std::max(l * 0.707106f, 0.0001f);
+        if (!(double(l) > 0.0001)) edges.push_back(l);
+    }
+    std::vector<float> in(512, 0.0f), lastA(16384, 0.0f), sumA(16384, 0.0f), outA(512), outB(512);
+    for (size_t k = 0; k < edges.size(); ++k) {
+        in[2 * k + 2] = edges[k];
+        in[2 * k + 3] = std::nextafter(edges[k], 2.0f);
+    }
+    std::vector<float> lastB = lastA, sumB = sumA;
+    fx.useAvx2 = true;
+    fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), 0.5f);
+    fx.useAvx2 = false;
+    fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), 0.5f);
+    EXPECT_EQ(bits(outA), bits(outB));
+    EXPECT_EQ(bits(sumA), bits(sumB));
 }
 
 // Whole playback with and without the AVX2 loops (windowing, overlap-add and
