@@ -487,6 +487,7 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     const int lastEnd = count - (kRuns - 1) * runLength;  // the last run also takes the leftover bins
     int cursor[kRuns][Tiers::kMax + 1] = {};
     for (int j = 0; j < runLength; ++j)
+#pragma GCC unroll 4
         for (int q = 0; q < kRuns; ++q) ++cursor[q][key[q][j]];
     for (int j = runLength; j < lastEnd; ++j) ++cursor[kRuns - 1][key[kRuns - 1][j]];
     for (int k = 0, sum = 0; k <= kTiers.count; ++k)
@@ -497,6 +498,7 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
         }
     const int placed = cursor[0][kTiers.count];
     for (int j = 0; j < runLength; ++j)
+#pragma GCC unroll 4
         for (int q = 0; q < kRuns; ++q) r.order[cursor[q][key[q][j]]++] = q * runLength + j;
     for (int j = runLength; j < lastEnd; ++j)
         r.order[cursor[kRuns - 1][key[kRuns - 1][j]]++] = (kRuns - 1) * runLength + j;
