@@ -403,12 +403,11 @@ void rondo::pvocBlock(int k) {
     if (stereo) synthesise(R, 1, layer.pitchRatio);
 }
 
-// Shifts the channel's frame by the analysis hop, reads the next samples of
+// Moves the channel's frame on by the analysis hop, reads the next samples of
 // the loop, windows the frame rotated and transforms it into spectrumIn[c].
 void rondo::analyse(pvocinfo& pv, int c, int k) {
     const int N = fftSize, A = analysisHop;
-    std::memmove(pv.inputFrame, pv.inputFrame + A, sizeof(float) * size_t(N - A));
-    getSamples(pv.inputFrame + N - A, A, k, c == 0 ? 8 : 16, layers[k].readPosition);
+    getSamples(pv.advanceFrame(A, N), A, k, c == 0 ? 8 : 16, layers[k].readPosition);
     const int startIndex = pv.analysisIndex & (N - 1);
     const int first = N - startIndex;
     float* frame = windowedFrame[c];

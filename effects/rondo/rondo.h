@@ -68,8 +68,14 @@ static_assert(offsetof(rondoprogram, transport) == 28 && offsetof(rondoprogram, 
 struct pvocinfo {
     static constexpr int kPhaseSize = 32768;
     static constexpr int kFrameSize = 16384;
+    static constexpr int kHistorySize = 2 * kFrameSize;
     pvocinfo();
     void clearMemory();  // zeroes the arrays, keeps the indices
+    // Moves the input frame of n samples on by hop (0 < hop < n <= kFrameSize):
+    // it slides along the history, and only when it would run past the end do
+    // its kept n - hop samples move to the front. Returns where the hop's new
+    // samples go (the frame's last hop samples).
+    float* advanceFrame(int hop, int n);
 
     int32_t hopReadIndex = 0;
     int32_t analysisIndex = 0;
@@ -77,7 +83,8 @@ struct pvocinfo {
     float* lastPhase;
     float* sumPhase;
     float* outputBuffer;
-    float* inputFrame;
+    float* inputFrame;  // the last N input samples, somewhere in inputHistory
+    float* inputHistory;
 
 private:
     std::unique_ptr<float[]> storage;
