@@ -632,6 +632,29 @@ TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
     EXPECT_GT(magnitudeAt(l, 40000, 8192, 1000.0), 100.0);
 }
 
+// The input frame slides along its history: over many hops of several sizes,
+// through the moves to the front and a size change with clearMemory, it holds
+// what shifting a plain frame by each hop would hold.
+TEST(RondoSpectrum, InputFrameHoldsTheLastSamplesOverEveryHop) {
+    pvocinfo pv;
+    std::vector<float> plain(size_t(pvocinfo::kFrameSize), 0.0f);
+    float next = 1.0f;
+    for (int n : {16384, 512, 16384}) {
+        pv.clearMemory();
+        std::fill(plain.begin(), plain.end(), 0.0f);
+        for (int step = 0; step < 300; ++step) {
+            const int hop = std::max(1, (n / 8) >> (step % 5)) + (step % 3);
+            std::memmove(plain.data(), plain.data() + hop, sizeof(float) * size_t(n - hop));
+            float* fresh = pv.advanceFrame(hop, n);
+            ASSERT_EQ(fresh, pv.inputFrame + n - hop);
+            for (int i = 0; i < hop; ++i) fresh[i] = plain[size_t(n - hop + i)] = next++;
+            ASSERT_GE(pv.inputFrame, pv.inputHistory);
+            ASSERT_LE(pv.inputFrame + n, pv.inputHistory + pvocinfo::kHistorySize);
+            ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + n, pv.inputFrame)) << n << " " << step;
+        }
+    }
+}
+
 // The re-mapping as the tiers read, pass by pass from the loudest: the
 // effect sorts bins into tiers once; the result must be the same bits.
 void referenceStretchShift(rondo& fx, float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
