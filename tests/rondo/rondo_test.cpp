@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/rondo/rondo.h"
+#include "effects/rondo/rondo_math.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
@@ -840,6 +841,55 @@ TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
         EXPECT_EQ(bits(l1), bits(l2)) << bands;
         EXPECT_EQ(bits(r1), bits(r2)) << bands;
     }
+}
+
+// The overview from a whole buffer, with and without AVX2: each fortieth's
+// peak of |(R + L) / 2| as a sample-by-sample reading gives it, NaN ignored,
+// infinities and negative zeros kept, peaks on the first and last sample of
+// a fortieth and NaN after the peak.
+TEST(RondoSpectrum, WaveShapeIsEachFortiethsPeak) {
+    Fx fx(Build::Vst);
+    looplayer& l = fx.layers[2];
+    const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), 5);
+    for (int w = 0; w < looplayer::kLength; ++w) {
+        l.bufferL[w] = noise[size_t(w)] * 0.25f;
+        l.bufferR[w] = w % 3 == 0 ? -0.0f : noise[size_t(looplayer::kLength - 1 - w)] * 0.25f;
+    }
+    int previous = 0;
+    for (int w = 1; w < looplayer::kLength; ++w) {
+        const int b = rondomath::overviewBin(w);
+        if (b == previous) continue;
+        l.bufferL[w] = l.bufferR[w] = 0.7f + 0.01f * float(b);           // first sample of fortieth b
+        l.bufferL[w + 8] = kNaN;                                          // after it, eight lanes on
+        l.bufferL[w - 1] = l.bufferR[w - 1] = -0.6f - 0.01f * float(b);  // last of the one before
+        previous = b;
+    }
+    for (int w = 7; w < looplayer::kLength; w += 9973) l.bufferL[w] = kNaN;
+    l.bufferL[300001] = -std::numeric_limits<float>::infinity();
+    for (int b = 30; b < 40; ++b)  // silent fortieths of negative zeros
+        for (int w = 0; w < looplayer::kLength; ++w)
+            if (rondomath::overviewBin(w) == b) l.bufferL[w] = l.bufferR[w] = -0.0f;
+    float expect[looplayer::kOverviewSize] = {};
+    for (int w = 0; w < looplayer::kLength; ++w) {
+        const float x = std::fabs((l.bufferR[w] + l.bufferL[w]) * 0.5f);
+        float& bin = expect[rondomath::overviewBin(w)];
+        if (x > bin) bin = x;
+    }
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        fx.useAvx2 = avx2;
+        std::fill(l.overview, l.overview + looplayer::kOverviewSize, 9.0f);
+        fx.updateWaveShape(2);
+        for (int b = 0; b < looplayer::kOverviewSize; ++b) {
+            uint32_t got, want;
+            std::memcpy(&got, &l.overview[b], sizeof(got));
+            std::memcpy(&want, &expect[b], sizeof(want));
+            EXPECT_EQ(got, want) << avx2 << " " << b;
+        }
+        EXPECT_EQ(l.writeIndex, looplayer::kLength);
+    }
+    EXPECT_EQ(expect[22], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(expect[5], 0.7f + 0.01f * 5.0f);
 }
 
 // ---- files --------------------------------------------------------------------------------
