@@ -293,7 +293,24 @@ RONDO_AVX2 void productsAvx2(float* out, const float* carry, const float* a, con
     for (; m < n; ++m) out[m] = add ? (carry ? carry[m] : 0.0f) + a[m] * b[m] : a[m] * b[m];
 }
 
+RONDO_AVX2 void addEnvelopedAvx2(float* out, const float* in, float e, float gain, int n) {
+    const __m256 ve = _mm256_set1_ps(e), vg = _mm256_set1_ps(gain);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m256 x = _mm256_mul_ps(_mm256_mul_ps(ve, _mm256_mul_ps(_mm256_loadu_ps(in + j), ve)), vg);
+        _mm256_storeu_ps(out + j, _mm256_add_ps(_mm256_loadu_ps(out + j), x));
+    }
+    for (; j < n; ++j) out[j] += e * (in[j] * e) * gain;
+}
+
 #undef RONDO_AVX2
+
+// out[j] += e * (in[j] * e) * gain: a layer's output under a held envelope
+// (it acts squared).
+void addEnveloped(bool avx2, float* out, const float* in, float e, float gain, int n) {
+    if (avx2) return addEnvelopedAvx2(out, in, e, gain, n);
+    for (int j = 0; j < n; ++j) out[j] += e * (in[j] * e) * gain;
+}
 
 // out[m] = a[m] * b[m].
 void products(bool avx2, float* out, const float* a, const float* b, int n) {
@@ -355,8 +372,26 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
             const float* right = R.outputBuffer + (R.hopReadIndex < S ? R.hopReadIndex : 0);
             float* out0 = outputs[0] + p;
             float* out1 = stereo ? outputs[1] + p : nullptr;
+            const bool avx2 = useAvx2;
             for (VstInt32 j = 0; j < m; ++j) {
                 const int64_t t = totalSamples + p + j;
+                // Released (0) or between attack and release (1), the envelope
+                // holds for a run of samples.
+                VstInt32 run = 0;
+                if (t > layer.releaseEnd) {
+                    e = 0.0f;
+                    run = m - j;
+                } else if (t <= layer.releaseStart && t > layer.attackEnd) {
+                    e = 1.0f;
+                    const int64_t until = layer.releaseStart < layer.releaseEnd ? layer.releaseStart : layer.releaseEnd;
+                    run = until - t + 1 < m - j ? VstInt32(until - t + 1) : m - j;
+                }
+                if (run > 0) {
+                    addEnveloped(avx2, out0 + j, left + j, e, gf, run);
+                    if (out1) addEnveloped(avx2, out1 + j, right + j, e, gf, run);
+                    j += run - 1;
+                    continue;
+                }
                 if (t > layer.releaseEnd) e = 0.0f;
                 else if (t > layer.releaseStart) e += releaseStep;
                 else if (t > layer.attackEnd) e = 1.0f;

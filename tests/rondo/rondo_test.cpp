@@ -800,9 +800,10 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
     EXPECT_EQ(bits(sumA), bits(sumB));
 }
 
-// Whole playback with and without the AVX2 loops (windowing, overlap-add and
-// re-mapping), bit for bit: four stretched and shifted layers of noise with
-// negative zeros, at sizes whose rotated frame segments leave leftover samples.
+// Whole playback with and without the AVX2 loops (windowing, overlap-add,
+// re-mapping and the layers' mix), bit for bit: four stretched and shifted
+// layers of noise with negative zeros, at sizes whose rotated frame segments
+// leave leftover samples, through attack, held envelope, release and silence.
 TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     auto bits = [](const std::vector<float>& v) {
@@ -817,6 +818,8 @@ TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
             fx->set(rondo::kBpmLock, 0.0f);
             fx->set(rondo::kBands, bands);
             fx->set(rondo::kStretch, 0.3f);
+            fx->set(rondo::kAttack, 0.01f);  // ramps of a few thousand samples, then the held envelope
+            fx->set(rondo::kRelease, 0.01f);
             const float shifts[4] = {0.55f, 0.45f, 0.6f, 0.5f};
             for (int k = 0; k < 4; ++k) {
                 const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), unsigned(k + 3));
@@ -833,13 +836,18 @@ TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
             }
         }
         const std::vector<float> silence(12000, 0.0f);
-        std::vector<float> l1, r1, l2, r2;
-        plain.run(silence, silence, &l1, &r1, 300);
-        wide.run(silence, silence, &l2, &r2, 300);
-        ASSERT_EQ(plain.fftSize, wide.fftSize);
-        EXPECT_GT(magnitudeAt(l1, 4000, 4096, 1000.0), 0.0) << bands;
-        EXPECT_EQ(bits(l1), bits(l2)) << bands;
-        EXPECT_EQ(bits(r1), bits(r2)) << bands;
+        for (int part = 0; part < 2; ++part) {
+            std::vector<float> l1, r1, l2, r2;
+            plain.run(silence, silence, &l1, &r1, 300);
+            wide.run(silence, silence, &l2, &r2, 300);
+            ASSERT_EQ(plain.fftSize, wide.fftSize);
+            EXPECT_GT(magnitudeAt(l1, 4000, 4096, 1000.0), 0.0) << bands;
+            EXPECT_EQ(bits(l1), bits(l2)) << bands << " " << part;
+            EXPECT_EQ(bits(r1), bits(r2)) << bands << " " << part;
+            for (Fx* fx : {&plain, &wide}) fx->set(rondo::kTransport1 + 2, 0.0f);  // layer 3 releases
+        }
+        EXPECT_EQ(plain.layers[2].envelope, 0.0f);
+        EXPECT_EQ(plain.layers[0].envelope, 1.0f);
     }
 }
 
