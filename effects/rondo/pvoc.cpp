@@ -511,17 +511,17 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     // 4. Magnitude tiers, loudest first; within a tier in increasing bin order.
     // The first bin to reach a target gives it its phase; later ones add their
     // magnitudes in that order.
-    // A counting sort by key over four runs of bins taken in turn, so that
+    // A counting sort by key over kRuns runs of bins taken in turn, so that
     // consecutive cursor updates are independent; run q's bins of a tier
     // follow those of runs before it.
-    constexpr int kRuns = 4;
+    constexpr int kRuns = 8;
     const int runLength = count / kRuns;
     const int32_t* key[kRuns];
     for (int q = 0; q < kRuns; ++q) key[q] = r.key + q * runLength;
     const int lastEnd = count - (kRuns - 1) * runLength;  // the last run also takes the leftover bins
     int cursor[kRuns][Tiers::kMax + 1] = {};
     for (int j = 0; j < runLength; ++j)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int q = 0; q < kRuns; ++q) ++cursor[q][key[q][j]];
     for (int j = runLength; j < lastEnd; ++j) ++cursor[kRuns - 1][key[kRuns - 1][j]];
     for (int k = 0, sum = 0; k <= kTiers.count; ++k)
@@ -532,7 +532,7 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
         }
     const int placed = cursor[0][kTiers.count];
     for (int j = 0; j < runLength; ++j)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
         for (int q = 0; q < kRuns; ++q) r.order[cursor[q][key[q][j]]++] = q * runLength + j;
     for (int j = runLength; j < lastEnd; ++j)
         r.order[cursor[kRuns - 1][key[kRuns - 1][j]]++] = (kRuns - 1) * runLength + j;
