@@ -89,14 +89,29 @@ rondoprogram::rondoprogram()
     std::strcpy(name, "Init");
 }
 
-pvocinfo::pvocinfo() : storage(new float[2 * kPhaseSize + 2 * kFrameSize]()) {
+pvocinfo::pvocinfo() : storage(new float[2 * kPhaseSize + kFrameSize + kHistorySize]()) {
     lastPhase = storage.get();
     sumPhase = lastPhase + kPhaseSize;
     outputBuffer = sumPhase + kPhaseSize;
-    inputFrame = outputBuffer + kFrameSize;
+    inputHistory = inputFrame = outputBuffer + kFrameSize;
 }
 
-void pvocinfo::clearMemory() { std::memset(storage.get(), 0, sizeof(float) * (2 * kPhaseSize + 2 * kFrameSize)); }
+void pvocinfo::clearMemory() {
+    std::memset(storage.get(), 0, sizeof(float) * (2 * kPhaseSize + kFrameSize + kHistorySize));
+    inputFrame = inputHistory;
+}
+
+float* pvocinfo::advanceFrame(int hop, int n) {
+    float* const end = inputHistory + kHistorySize;
+    if (inputFrame > end - n) inputFrame = end - n;  // a frame grown without clearMemory stays inside
+    float* next = inputFrame + hop;
+    if (next > end - n) {
+        std::memmove(inputHistory, next, sizeof(float) * size_t(n - hop));
+        next = inputHistory;
+    }
+    inputFrame = next;
+    return next + n - hop;
+}
 
 // ---- construction ------------------------------------------------------------------
 
@@ -107,7 +122,9 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     polarStorage.reset(new float[2 * kPolarSize]());
     polarIn = polarStorage.get();
     polarOut = polarIn + kPolarSize;
-    tierOrder.reset(new int32_t[kPolarSize]());
+    remap.reset(new remapscratch());
+    __builtin_cpu_init();  // also when an effect is built before the program's constructors have run
+    useAvx2 = __builtin_cpu_supports("avx2");
     scratchStorage.reset(new float[2 * kScratchFrames]());
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;

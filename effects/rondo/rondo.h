@@ -68,8 +68,14 @@ static_assert(offsetof(rondoprogram, transport) == 28 && offsetof(rondoprogram, 
 struct pvocinfo {
     static constexpr int kPhaseSize = 32768;
     static constexpr int kFrameSize = 16384;
+    static constexpr int kHistorySize = 2 * kFrameSize;
     pvocinfo();
     void clearMemory();  // zeroes the arrays, keeps the indices
+    // Moves the input frame of n samples on by hop (0 < hop < n <= kFrameSize):
+    // it slides along the history, and only when it would run past the end do
+    // its kept n - hop samples move to the front. Returns where the hop's new
+    // samples go (the frame's last hop samples).
+    float* advanceFrame(int hop, int n);
 
     int32_t hopReadIndex = 0;
     int32_t analysisIndex = 0;
@@ -77,10 +83,23 @@ struct pvocinfo {
     float* lastPhase;
     float* sumPhase;
     float* outputBuffer;
-    float* inputFrame;
+    float* inputFrame;  // the last N input samples, somewhere in inputHistory
+    float* inputHistory;
 
 private:
     std::unique_ptr<float[]> storage;
+};
+
+// Per-bin scratch of the spectral re-mapping (one frame at a time).
+struct remapscratch {
+    static constexpr int kBins = spect::kMaxFFTSize / 2;
+    alignas(32) float freq[kBins];      // instantaneous frequency, cycles per sample
+    alignas(32) float phase[kBins];     // phase the bin gives its target before the target's running sum
+    alignas(32) float mag[kBins];       // summed magnitude per target (0: no bin landed there)
+    alignas(32) float phaseOut[kBins];  // phase of the first bin that landed on each target
+    alignas(32) int32_t key[kBins];     // magnitude tier, or the tier count for a bin that places nothing
+    alignas(32) int32_t target[kBins];
+    alignas(32) int32_t order[kBins];   // the placing bins, loudest tier first, in bin order within a tier
 };
 
 struct looplayer {
@@ -236,6 +255,9 @@ public:
     float barsPerSample = 0.0f;
     float beatsPerSample = 0.0f;
     int32_t beatFlag = 0;
+    // The re-mapping's AVX2 loops run when the processor has AVX2; the plain
+    // loops give the same bits.
+    bool useAvx2 = false;
 
 private:
     static constexpr int kScratchFrames = 4096;
@@ -264,7 +286,7 @@ private:
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first
     std::unique_ptr<float[]> polarStorage;
-    std::unique_ptr<int32_t[]> tierOrder;  // scratch: each bin's magnitude tier, then the bins in tier order
+    std::unique_ptr<remapscratch> remap;
     std::unique_ptr<pvocinfo[]> pvocStorage;
 
     // File-position reads handed over by the audio thread. The audio side

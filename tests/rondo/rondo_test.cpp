@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects/rondo/rondo.h"
+#include "effects/rondo/rondo_math.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
@@ -632,6 +633,29 @@ TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
     EXPECT_GT(magnitudeAt(l, 40000, 8192, 1000.0), 100.0);
 }
 
+// The input frame slides along its history: over many hops of several sizes,
+// through the moves to the front and a size change with clearMemory, it holds
+// what shifting a plain frame by each hop would hold.
+TEST(RondoSpectrum, InputFrameHoldsTheLastSamplesOverEveryHop) {
+    pvocinfo pv;
+    std::vector<float> plain(size_t(pvocinfo::kFrameSize), 0.0f);
+    float next = 1.0f;
+    for (int n : {16384, 512, 16384}) {
+        pv.clearMemory();
+        std::fill(plain.begin(), plain.end(), 0.0f);
+        for (int step = 0; step < 300; ++step) {
+            const int hop = std::max(1, (n / 8) >> (step % 5)) + (step % 3);
+            std::memmove(plain.data(), plain.data() + hop, sizeof(float) * size_t(n - hop));
+            float* fresh = pv.advanceFrame(hop, n);
+            ASSERT_EQ(fresh, pv.inputFrame + n - hop);
+            for (int i = 0; i < hop; ++i) fresh[i] = plain[size_t(n - hop + i)] = next++;
+            ASSERT_GE(pv.inputFrame, pv.inputHistory);
+            ASSERT_LE(pv.inputFrame + n, pv.inputHistory + pvocinfo::kHistorySize);
+            ASSERT_TRUE(std::equal(plain.begin(), plain.begin() + n, pv.inputFrame)) << n << " " << step;
+        }
+    }
+}
+
 // The re-mapping as the tiers read, pass by pass from the loudest: the
 // effect sorts bins into tiers once; the result must be the same bits.
 void referenceStretchShift(rondo& fx, float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
@@ -702,6 +726,178 @@ TEST(RondoSpectrum, StretchShiftMatchesTheTierByTierReading) {
             ASSERT_EQ(sumA, sumB);
         }
     }
+}
+
+// The AVX2 loops of the re-mapping against the plain ones, bit for bit, over
+// three frames: magnitudes above, inside and below the tiers, NaN and infinite
+// spectra, non-finite and huge phase state (the wrap's fallback), pitches that
+// move bins beyond every target, and target counts with leftover bins.
+TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    Fx fx(Build::Vst);
+    const float inf = std::numeric_limits<float>::infinity();
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b(v.size());
+        std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
+        return b;
+    };
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (float bands : {0.1f, 0.5f}) {  // N = 32, 512
+        fx.set(rondo::kBands, bands);
+        fx.set(rondo::kStretch, 0.3f);
+        fx.runSilence(1024);
+        const size_t n = size_t(fx.fftSize);
+        for (float pitch : {0.5f, 1.0f, 1.3348f, 2.0f, -1.0f, kNaN}) {
+            for (float bend : {1.0f, 1.0594631f}) {
+                fx.bendFactor = bend;
+                std::vector<float> lastA(16384), sumA(16384), in(n), outA(n), outB(n);
+                for (size_t i = 0; i < lastA.size(); ++i) {
+                    const float special[] = {kNaN, inf, -inf, 1000.0f * unit(rng)};
+                    lastA[i] = i % 5 == 0 ? special[i / 5 % 4] : 3.2f * unit(rng);
+                    sumA[i] = i % 7 == 0 ? special[i / 7 % 4] : 3.2f * unit(rng);
+                }
+                std::vector<float> lastB = lastA, sumB = sumA;
+                for (int frame = 0; frame < 3; ++frame) {
+                    for (size_t i = 0; i < n; ++i) {
+                        in[i] = std::pow(10.0f, 3.0f * unit(rng) - 3.5f) * (unit(rng) < 0.0f ? -1.0f : 1.0f);
+                        if (i % 23 == 3) in[i] = i % 2 ? kNaN : inf;
+                    }
+                    fx.useAvx2 = true;
+                    fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
+                    fx.useAvx2 = false;
+                    fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+                    ASSERT_EQ(bits(outA), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
+                    ASSERT_EQ(bits(lastA), bits(lastB));
+                    ASSERT_EQ(bits(sumA), bits(sumB));
+                }
+            }
+        }
+    }
+    // Tier edges: at half pitch with steady phases, bins 2k and 2k + 1 share
+    // target k, so the louder tier's bin gives the target its phase. Bin 2k
+    // holds a tier's top (or the lowest bottom, outside every tier) and bin
+    // 2k + 1 the next float above it, one tier louder.
+    ASSERT_EQ(fx.fftSize, 512);
+    fx.bendFactor = 1.0f;
+    std::vector<float> edges;
+    for (float l = 1.0f; double(l) > 0.0001;) {
+        edges.push_back(l);
+        l = std::max(l * 0.707106f, 0.0001f);
+        if (!(double(l) > 0.0001)) edges.push_back(l);
+    }
+    std::vector<float> in(512, 0.0f), lastA(16384, 0.0f), sumA(16384, 0.0f), outA(512), outB(512);
+    for (size_t k = 0; k < edges.size(); ++k) {
+        in[2 * k + 2] = edges[k];
+        in[2 * k + 3] = std::nextafter(edges[k], 2.0f);
+    }
+    std::vector<float> lastB = lastA, sumB = sumA;
+    fx.useAvx2 = true;
+    fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), 0.5f);
+    fx.useAvx2 = false;
+    fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), 0.5f);
+    EXPECT_EQ(bits(outA), bits(outB));
+    EXPECT_EQ(bits(sumA), bits(sumB));
+}
+
+// Whole playback with and without the AVX2 loops (windowing, overlap-add,
+// re-mapping and the layers' mix), bit for bit: four stretched and shifted
+// layers of noise with negative zeros, at sizes whose rotated frame segments
+// leave leftover samples, through attack, held envelope, release and silence.
+TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b(v.size());
+        std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
+        return b;
+    };
+    for (float bands : {0.0f, 0.35f, 0.75f}) {  // N = 16, 128, 2048
+        Fx plain(Build::Vst), wide(Build::Vst);
+        plain.useAvx2 = false;
+        for (Fx* fx : {&plain, &wide}) {
+            fx->set(rondo::kBpmLock, 0.0f);
+            fx->set(rondo::kBands, bands);
+            fx->set(rondo::kStretch, 0.3f);
+            fx->set(rondo::kAttack, 0.01f);  // ramps of a few thousand samples, then the held envelope
+            fx->set(rondo::kRelease, 0.01f);
+            const float shifts[4] = {0.55f, 0.45f, 0.6f, 0.5f};
+            for (int k = 0; k < 4; ++k) {
+                const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), unsigned(k + 3));
+                for (int i = 0; i < looplayer::kLength; ++i) {
+                    const float x = i % 97 < 10 ? -0.0f : noise[size_t(i)];
+                    fx->layers[k].bufferL[i] = x;
+                    fx->layers[k].bufferR[i] = -x;
+                }
+                fx->selectLayer(k);
+                fx->set(rondo::kShift, shifts[k]);
+                fx->set(rondo::kStart, 0.1f * float(k));
+                fx->set(rondo::kEnd, 0.5f);
+                fx->set(rondo::kTransport1 + k, 0.25f);
+            }
+        }
+        const std::vector<float> silence(12000, 0.0f);
+        for (int part = 0; part < 2; ++part) {
+            std::vector<float> l1, r1, l2, r2;
+            plain.run(silence, silence, &l1, &r1, 300);
+            wide.run(silence, silence, &l2, &r2, 300);
+            ASSERT_EQ(plain.fftSize, wide.fftSize);
+            EXPECT_GT(magnitudeAt(l1, 4000, 4096, 1000.0), 0.0) << bands;
+            EXPECT_EQ(bits(l1), bits(l2)) << bands << " " << part;
+            EXPECT_EQ(bits(r1), bits(r2)) << bands << " " << part;
+            for (Fx* fx : {&plain, &wide}) fx->set(rondo::kTransport1 + 2, 0.0f);  // layer 3 releases
+        }
+        EXPECT_EQ(plain.layers[2].envelope, 0.0f);
+        EXPECT_EQ(plain.layers[0].envelope, 1.0f);
+    }
+}
+
+// The overview from a whole buffer, with and without AVX2: each fortieth's
+// peak of |(R + L) / 2| as a sample-by-sample reading gives it, NaN ignored,
+// infinities and negative zeros kept, peaks on the first and last sample of
+// a fortieth and NaN after the peak.
+TEST(RondoSpectrum, WaveShapeIsEachFortiethsPeak) {
+    Fx fx(Build::Vst);
+    looplayer& l = fx.layers[2];
+    const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), 5);
+    for (int w = 0; w < looplayer::kLength; ++w) {
+        l.bufferL[w] = noise[size_t(w)] * 0.25f;
+        l.bufferR[w] = w % 3 == 0 ? -0.0f : noise[size_t(looplayer::kLength - 1 - w)] * 0.25f;
+    }
+    int previous = 0;
+    for (int w = 1; w < looplayer::kLength; ++w) {
+        const int b = rondomath::overviewBin(w);
+        if (b == previous) continue;
+        l.bufferL[w] = l.bufferR[w] = 0.7f + 0.01f * float(b);           // first sample of fortieth b
+        l.bufferL[w + 8] = kNaN;                                          // after it, eight lanes on
+        l.bufferL[w - 1] = l.bufferR[w - 1] = -0.6f - 0.01f * float(b);  // last of the one before
+        previous = b;
+    }
+    for (int w = 7; w < looplayer::kLength; w += 9973) l.bufferL[w] = kNaN;
+    l.bufferL[300001] = -std::numeric_limits<float>::infinity();
+    for (int b = 30; b < 40; ++b)  // silent fortieths of negative zeros
+        for (int w = 0; w < looplayer::kLength; ++w)
+            if (rondomath::overviewBin(w) == b) l.bufferL[w] = l.bufferR[w] = -0.0f;
+    float expect[looplayer::kOverviewSize] = {};
+    for (int w = 0; w < looplayer::kLength; ++w) {
+        const float x = std::fabs((l.bufferR[w] + l.bufferL[w]) * 0.5f);
+        float& bin = expect[rondomath::overviewBin(w)];
+        if (x > bin) bin = x;
+    }
+    for (bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        fx.useAvx2 = avx2;
+        std::fill(l.overview, l.overview + looplayer::kOverviewSize, 9.0f);
+        fx.updateWaveShape(2);
+        for (int b = 0; b < looplayer::kOverviewSize; ++b) {
+            uint32_t got, want;
+            std::memcpy(&got, &l.overview[b], sizeof(got));
+            std::memcpy(&want, &expect[b], sizeof(want));
+            EXPECT_EQ(got, want) << avx2 << " " << b;
+        }
+        EXPECT_EQ(l.writeIndex, looplayer::kLength);
+    }
+    EXPECT_EQ(expect[22], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(expect[5], 0.7f + 0.01f * 5.0f);
 }
 
 // ---- files --------------------------------------------------------------------------------
