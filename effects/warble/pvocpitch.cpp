@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -213,11 +214,6 @@ int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float
 using Vec8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
-
 template <int L>
 __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, const float* sine, int32_t mask,
                                                          float* amp, float* step, float* phase,
@@ -247,10 +243,12 @@ __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, co
                 a[g] += as[g];
             }
             Vec8 p[8], q[8];
+#pragma GCC unroll 4
             for (int j = 0; j < 8; j += 2) {
                 p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
                 p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
             }
+#pragma GCC unroll 2
             for (int h = 0; h < 8; h += 4) {
                 q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
                 q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
@@ -258,8 +256,10 @@ __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, co
                 q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
             }
             // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
+#pragma GCC unroll 4
             for (int l = 0; l < 4; ++l)
                 sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+#pragma GCC unroll 4
             for (int l = 0; l < 4; ++l)
                 sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
@@ -271,7 +271,95 @@ __attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, co
     return k;
 }
 
+// The same for processors with AVX-512: sixteen oscillators per vector,
+// sixteen samples per block, the terms transposed by four rounds of
+// two-vector shuffles. AVX-512 has fused multiply-adds; the build's
+// -ffp-contract=off keeps every multiply and add separate, as in the scalar loop.
+using Vec16 = float __attribute__((vector_size(64)));
+using Int16 = int32_t __attribute__((vector_size(64)));
+
+// One round of the 16 x 16 transpose: vectors i and i + W (i without bit W)
+// exchange their lanes with bit W set against the other's lanes without it,
+// which swaps bit W of the vector index with bit W of the lane index.
+template <int W, int... I>
+__attribute__((always_inline)) inline void swapLaneBit(Vec16 (&t)[16], std::integer_sequence<int, I...>) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        if (i & W) continue;
+        const Vec16 x = t[i], y = t[i + W];
+        t[i] = __builtin_shufflevector(x, y, ((I & W) ? I - W + 16 : I)...);
+        t[i + W] = __builtin_shufflevector(x, y, ((I & W) ? I + 16 : I + W)...);
+    }
+}
+
+template <int L>
+__attribute__((target("avx512f"))) int synthesiseBlocksAvx512(float* out, int hop, const float* sine, int32_t mask,
+                                                              float* amp, float* step, float* phase,
+                                                              const float* ampStep, const float* incStep) {
+    constexpr int G = L / 16;
+    Vec16 a[G], as[G], st[G], is[G], ph[G];
+    toLanes(a, amp);
+    toLanes(as, ampStep);
+    toLanes(st, step);
+    toLanes(is, incStep);
+    toLanes(ph, phase);
+    const Int16 m = Int16{} + mask;
+    constexpr auto lanes = std::make_integer_sequence<int, 16>();
+    int k = 0;
+    for (; k + 16 <= hop; k += 16) {
+        Vec16 sum;
+        std::memcpy(&sum, out + k, sizeof sum);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            Vec16 t[16];  // t[j][l]: the term of oscillator l at sample k + j
+#pragma GCC unroll 16
+            for (int j = 0; j < 16; ++j) {
+                const Int16 idx = __builtin_convertvector(ph[g], Int16) & m;
+                const Vec16 s = Vec16(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, __m512i(idx), sine, 4));
+                t[j] = a[g] * s * 0.5f;
+                ph[g] += st[g];
+                st[g] += is[g];
+                a[g] += as[g];
+            }
+            // Afterwards t[l][j] is the term of oscillator l at sample k + j.
+            swapLaneBit<1>(t, lanes);
+            swapLaneBit<2>(t, lanes);
+            swapLaneBit<4>(t, lanes);
+            swapLaneBit<8>(t, lanes);
+#pragma GCC unroll 16
+            for (int l = 0; l < 16; ++l) sum += t[l];
+        }
+        std::memcpy(out + k, &sum, sizeof sum);
+    }
+    fromLanes(amp, a);
+    fromLanes(step, st);
+    fromLanes(phase, ph);
+    return k;
+}
+
+// Whole blocks of samples for L oscillators with the given loop; returns the samples done.
+template <int L>
+int synthesiseBlocksWith(pvocpitch::BankLoop loop, float* out, int hop, const float* sine, int32_t mask,
+                         float* amp, float* step, float* phase, const float* ampStep, const float* incStep) {
+    using Loop = pvocpitch::BankLoop;
+    if constexpr (L % 16 == 0)
+        if (loop == Loop::Avx512)
+            return synthesiseBlocksAvx512<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    if constexpr (L % 8 == 0)
+        if (loop >= Loop::Avx2) return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    if constexpr (L % 4 == 0)
+        if (loop >= Loop::Vec4) return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    return 0;
+}
+
 }  // namespace
+
+pvocpitch::BankLoop pvocpitch::widestBankLoop() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return BankLoop::Avx512;
+    if (__builtin_cpu_supports("avx2")) return BankLoop::Avx2;
+    return BankLoop::Vec4;
+}
 
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
@@ -739,14 +827,16 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     // The sounding ones, in ascending order, several at a time: each sample of
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;
-    for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
-    if (done + 8 <= sounding) {
-        synthesise<8>(out, polar, state, osc, active + done);
-        done += 8;
-    }
-    if (done + 4 <= sounding) {
-        synthesise<4>(out, polar, state, osc, active + done);
-        done += 4;
+    if (bankLoop != BankLoop::Scalar) {
+        for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+        if (done + 8 <= sounding) {
+            synthesise<8>(out, polar, state, osc, active + done);
+            done += 8;
+        }
+        if (done + 4 <= sounding) {
+            synthesise<4>(out, polar, state, osc, active + done);
+            done += 4;
+        }
     }
     for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
 }
@@ -768,15 +858,7 @@ void pvocpitch::synthesise(float* out, const float* targets, float* state, float
     }
     // Amplitude and increment glide linearly over the hop; sample k uses the
     // values before the k-th update.
-    int k = 0;
-    if constexpr (L % 8 == 0) {
-        if (kHasAvx2)
-            k = synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-        else
-            k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-    } else if constexpr (L % 4 == 0) {
-        k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-    }
+    int k = synthesiseBlocksWith<L>(bankLoop, out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     for (; k < hop; ++k) {
         float sum = out[k];
         for (int l = 0; l < L; ++l) {

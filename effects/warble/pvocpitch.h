@@ -135,6 +135,14 @@ public:
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
 
+    // The sine bank's inner loop: oscillators one at a time, or several at a
+    // time in vectors of four lanes, eight (AVX2) or sixteen (AVX-512). All
+    // give the same samples. The constructor takes the widest the processor
+    // has; tests choose narrower ones to compare them.
+    enum class BankLoop { Scalar, Vec4, Avx2, Avx512 };
+    static BankLoop widestBankLoop();
+    BankLoop bankLoop = widestBankLoop();
+
 private:
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);

@@ -339,6 +339,69 @@ TEST_P(WarbleBuild, SineBankGlidesAndSquaresBelowTheGate) {
     EXPECT_EQ(state[129], 64.0f * binStep);
 }
 
+// Every vector form of the bank's inner loop against the one-at-a-time loop,
+// bit for bit: a hop of 83 samples (whole blocks of 4, 8 and 16 and a
+// leftover), 111 sounding oscillators (groups of 16, 8, 4 and single ones),
+// glides up, down and to silence, negative increments, samples already in
+// the output, and a second hop from the state the first left.
+TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
+    using Loop = pvocpitch::BankLoop;
+    struct Result {
+        std::vector<float> out, state, osc;
+    };
+    auto render = [](Loop loop) {
+        Warble fx(Build::Vst);
+        neutral(fx, true);
+        run(fx, std::vector<float>(256, 0.0f), 256);
+        fx.bankLoop = loop;
+        fx.hopSize = 83;
+        fx.hopRecip = 1.0f / 83.0f;
+        fx.pitchRatio = 1.25f;
+        fx.gateAmplitude = 0.05f;
+        const int count = int(float(fx.halfSize) / fx.pitchRatio);
+        float* state = fx.partialState[0];
+        float* osc = fx.oscPhase[0];
+        float* last = fx.lastPhase[0];
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            state[2 * i] = 0.0f;
+            state[2 * i + 1] = 450.0f * unit(rng) - 50.0f;
+            osc[i] = 16384.0f * unit(rng);
+            last[i] = 6.0f * unit(rng) - 3.0f;
+        }
+        Result r;
+        std::vector<float> polar(size_t(fx.fftSize + 2));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::fill(polar.begin(), polar.end(), 0.0f);
+            int sounding = 0;
+            for (int i = 3; i < count && sounding < 111; i += 7, ++sounding) {
+                const bool fading = state[2 * i] != 0.0f && unit(rng) < 0.3f;
+                polar[size_t(2 * i)] = fading ? 0.0f : 0.05f + 0.95f * unit(rng);
+                polar[size_t(2 * i + 1)] = 6.0f * unit(rng) - 3.0f;
+            }
+            std::vector<float> out(size_t(fx.hopSize));
+            for (float& v : out) v = unit(rng) - 0.5f;
+            fx.addSynth(out.data(), polar.data(), state, last, osc);
+            r.out.insert(r.out.end(), out.begin(), out.end());
+        }
+        r.state.assign(state, state + 2 * count);
+        r.osc.assign(osc, osc + count);
+        return r;
+    };
+    auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+    };
+    const Result scalar = render(Loop::Scalar);
+    ASSERT_GT(rms(scalar.out, 0, scalar.out.size()), 0.5);
+    for (int l = int(Loop::Vec4); l <= int(pvocpitch::widestBankLoop()); ++l) {
+        const Result vector = render(Loop(l));
+        EXPECT_TRUE(same(vector.out, scalar.out)) << "loop " << l;
+        EXPECT_TRUE(same(vector.state, scalar.state)) << "loop " << l;
+        EXPECT_TRUE(same(vector.osc, scalar.osc)) << "loop " << l;
+    }
+}
+
 // ---- delay ------------------------------------------------------------------------------------
 
 // An impulse whose place in the rotated analysis frame is 0 has phase 0 in
