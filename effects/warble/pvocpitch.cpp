@@ -96,11 +96,22 @@ int parameterForController(int controller) {
     }
 }
 
+// c - step where the mask (of a scalar compare) is set, c elsewhere, without
+// a branch: subtracting +0 leaves every value as it is, signed zeros included.
+inline float subtractWhere(__m128 mask, float c, float step) {
+    return _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(c), _mm_and_ps(mask, _mm_set_ss(step))));
+}
+
 // Wraps a phase into [-pi, pi] by whole turns. The values that reach here lie
 // within a few turns; the loops are capped so no value can make them spin.
-float wrapPhase(float c, float pi, float twoPi) {
+// Most need at most one turn, either way about as often as not: that turn is
+// taken without a branch (c + twoPi as c - (-twoPi), the same value), so the
+// loops' branches are rarely entered.
+inline float wrapPhase(float c, float pi, float twoPi) {
     if (!(std::fabs(c) <= 64.0f * pi)) return std::isfinite(c) ? std::remainder(c, twoPi) : 0.0f;
+    c = subtractWhere(_mm_cmpgt_ss(_mm_set_ss(c), _mm_set_ss(pi)), c, twoPi);
     while (c > pi) c -= twoPi;
+    c = subtractWhere(_mm_cmplt_ss(_mm_set_ss(c), _mm_set_ss(-pi)), c, -twoPi);
     while (c < -pi) c += twoPi;
     return c;
 }
@@ -339,33 +350,157 @@ __attribute__((target("avx512f"))) int synthesiseBlocksAvx512(float* out, int ho
 
 // Whole blocks of samples for L oscillators with the given loop; returns the samples done.
 template <int L>
-int synthesiseBlocksWith(pvocpitch::BankLoop loop, float* out, int hop, const float* sine, int32_t mask,
+int synthesiseBlocksWith(pvocpitch::Simd simd, float* out, int hop, const float* sine, int32_t mask,
                          float* amp, float* step, float* phase, const float* ampStep, const float* incStep) {
-    using Loop = pvocpitch::BankLoop;
+    using Simd = pvocpitch::Simd;
     if constexpr (L % 16 == 0)
-        if (loop == Loop::Avx512)
+        if (simd == Simd::Avx512)
             return synthesiseBlocksAvx512<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     if constexpr (L % 8 == 0)
-        if (loop >= Loop::Avx2) return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (simd >= Simd::Avx2) return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     if constexpr (L % 4 == 0)
-        if (loop >= Loop::Vec4) return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (simd >= Simd::Vec4) return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     return 0;
+}
+
+// ---- per-bin loops of the hop ---------------------------------------------------------------
+
+// The phase terms of one hop's frequency estimate.
+struct Advance {
+    float pi, twoPi;
+    float perPhase, perBin, scale;
+};
+
+// Bin j of a (magnitude, phase) array: the phase's advance since the last hop,
+// wrapped into [-pi, pi], becomes (advance * perPhase + j * perBin) * scale
+// and the phase (0 if not finite) is kept in last.
+void advanceBin(float* polar, float* last, int j, const Advance& v) {
+    float phase = polar[2 * j + 1];
+    if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state
+    const float d = wrapPhase(last[j] - phase, v.pi, v.twoPi);
+    last[j] = phase;
+    polar[2 * j + 1] = (d * v.perPhase + float(j) * v.perBin) * v.scale;
+}
+
+// Sixteen bins at a time with AVX-512, lane by lane the operations of
+// advanceBin. A block with an advance beyond the wrap's fast range (which a
+// phase that is not finite always gives) is done bin by bin. Returns the bins
+// done.
+__attribute__((target("avx512f"))) int advanceBinsAvx512(float* polar, float* last, int count, const Advance& v) {
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i toLow = _mm512_set_epi32(7, 0, 6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1, 0, 0, 0);
+    const __m512i toHigh = _mm512_set_epi32(15, 0, 14, 0, 13, 0, 12, 0, 11, 0, 10, 0, 9, 0, 8, 0);
+    const Int16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const __m512 limit = _mm512_set1_ps(64.0f * v.pi);
+    const __m512 pi = _mm512_set1_ps(v.pi), minusPi = _mm512_set1_ps(-v.pi), twoPi = _mm512_set1_ps(v.twoPi);
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m512 lo = _mm512_loadu_ps(polar + 2 * j), hi = _mm512_loadu_ps(polar + 2 * j + 16);
+        const __m512 phase = _mm512_permutex2var_ps(lo, odd, hi);
+        __m512 c = _mm512_sub_ps(_mm512_loadu_ps(last + j), phase);
+        if (_mm512_cmp_ps_mask(_mm512_abs_ps(c), limit, _CMP_LE_OQ) != 0xFFFF) {
+            for (int b = j; b < j + 16; ++b) advanceBin(polar, last, b, v);
+            continue;
+        }
+        for (__mmask16 m; (m = _mm512_cmp_ps_mask(c, pi, _CMP_GT_OQ)) != 0;) c = _mm512_mask_sub_ps(c, m, c, twoPi);
+        for (__mmask16 m; (m = _mm512_cmp_ps_mask(c, minusPi, _CMP_LT_OQ)) != 0;) c = _mm512_mask_add_ps(c, m, c, twoPi);
+        _mm512_storeu_ps(last + j, phase);
+        const __m512 bin = __m512(__builtin_convertvector(lanes + j, Vec16));
+        const __m512 f = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(v.perPhase)),
+                                                     _mm512_mul_ps(bin, _mm512_set1_ps(v.perBin))),
+                                       _mm512_set1_ps(v.scale));
+        _mm512_storeu_ps(polar + 2 * j, _mm512_mask_permutexvar_ps(lo, 0xAAAA, toLow, f));
+        _mm512_storeu_ps(polar + 2 * j + 16, _mm512_mask_permutexvar_ps(hi, 0xAAAA, toHigh, f));
+    }
+    return j;
+}
+
+void advanceBins(pvocpitch::Simd simd, float* polar, float* last, int count, const Advance& v) {
+    int j = simd == pvocpitch::Simd::Avx512 ? advanceBinsAvx512(polar, last, count, v) : 0;
+    for (; j < count; ++j) advanceBin(polar, last, j, v);
+}
+
+// The FFT path's loudness tiers: bound[k] for k < span (a power of two above
+// the tier count), tier k holding magnitudes in (bound[k + 1], bound[k]],
+// padded with -1.
+struct Tiers {
+    const float* bound;
+    int tiers, span;
+};
+
+// Source bin i of the FFT path: its target bin for the size n, and its tier,
+// or -1 for none (outside the tiers or a target at or above count).
+void classifyBin(const float* in, int i, int n, int count, const Tiers& tiers, int32_t* tierOf, int32_t* targetOf) {
+    const float a = in[2 * i];
+    int t = nearestBin(float(n) * in[2 * i + 1]);
+    if (t < 0) t = 0;
+    int tier = -1;
+    if (a <= 1.0f && a > tiers.bound[tiers.tiers] && t < count) {
+        // The last k with a <= bound[k], by halving steps without branches.
+        int k = 0;
+        for (int step = tiers.span / 2; step > 0; step /= 2) k = a <= tiers.bound[k + step] ? k + step : k;
+        tier = k;
+    }
+    tierOf[i] = tier;
+    targetOf[i] = t;
+}
+
+// Sixteen bins at a time with AVX-512, lane by lane the operations of
+// classifyBin. Returns the bins done.
+__attribute__((target("avx512f"))) int classifyBinsAvx512(const float* in, int n, int count, const Tiers& tiers,
+                                                          int32_t* tierOf, int32_t* targetOf) {
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512 size = _mm512_set1_ps(float(n)), half = _mm512_set1_ps(0.5f);
+    const __m512 low = _mm512_set1_ps(-1e9f), high = _mm512_set1_ps(1e9f);
+    const __m512 one = _mm512_set1_ps(1.0f), floor = _mm512_set1_ps(tiers.bound[tiers.tiers]);
+    const __m512i last = _mm512_set1_epi32(count), none = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 lo = _mm512_loadu_ps(in + 2 * i), hi = _mm512_loadu_ps(in + 2 * i + 16);
+        const __m512 a = _mm512_permutex2var_ps(lo, even, hi);
+        const __m512 x = _mm512_mul_ps(size, _mm512_permutex2var_ps(lo, odd, hi));
+        const __mmask16 inRange = _mm512_cmp_ps_mask(x, low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, high, _CMP_LT_OQ);
+        __m512i t = __m512i(__builtin_convertvector(Vec16(x), Int16));
+        const __m512 back = __m512(__builtin_convertvector(Int16(t), Vec16));
+        const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(x, back), half, _CMP_GT_OQ);
+        t = _mm512_mask_add_epi32(t, up, t, _mm512_set1_epi32(1));
+        t = _mm512_mask_mov_epi32(none, inRange, t);
+        t = _mm512_mask_mov_epi32(t, _mm512_cmplt_epi32_mask(t, zero), zero);
+        const __mmask16 placed = _mm512_cmp_ps_mask(a, one, _CMP_LE_OQ) & _mm512_cmp_ps_mask(a, floor, _CMP_GT_OQ) &
+                                 _mm512_cmplt_epi32_mask(t, last);
+        __m512i k = zero;
+        for (int step = tiers.span / 2; step > 0; step /= 2) {
+            const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(step));
+            const __m512 b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, next, tiers.bound, 4);
+            k = _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ), next);
+        }
+        _mm512_storeu_si512(tierOf + i, _mm512_mask_mov_epi32(none, placed, k));
+        _mm512_storeu_si512(targetOf + i, t);
+    }
+    return i;
+}
+
+void classifyBins(pvocpitch::Simd simd, const float* in, int n, int count, const Tiers& tiers, int32_t* tierOf,
+                  int32_t* targetOf) {
+    int i = simd == pvocpitch::Simd::Avx512 ? classifyBinsAvx512(in, n, count, tiers, tierOf, targetOf) : 0;
+    for (; i < count; ++i) classifyBin(in, i, n, count, tiers, tierOf, targetOf);
 }
 
 }  // namespace
 
-pvocpitch::BankLoop pvocpitch::widestBankLoop() {
+pvocpitch::Simd pvocpitch::widestSimd() {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return BankLoop::Avx512;
-    if (__builtin_cpu_supports("avx2")) return BankLoop::Avx2;
-    return BankLoop::Vec4;
+    if (__builtin_cpu_supports("avx512f")) return Simd::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
+    return Simd::Vec4;
 }
 
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
-    binScratch.reset(new int32_t[2 * kPhaseSize]());
+    binScratch.reset(new int32_t[3 * kPhaseSize]());
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -706,15 +841,10 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
 
     const float perRadian = 1.0f / (float(hop) * twoPi);
     const float perBin = 1.0f / float(n);
-    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
-    const int filled = vocoder ? filledHarmonics() : 0;
-    for (int j = 0; j < half; ++j) {
-        float phase = in[2 * j + 1];
-        if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state
-        const float d = wrapPhase(last[j] - phase, pi, twoPi);
-        last[j] = phase;
-        in[2 * j + 1] = (d * perRadian + float(j) * perBin) * ratio;
-        if (vocoder) vocode(in[2 * j], in[2 * j + 1], 1.0f, filled);
+    advanceBins(simd, in, last, half, {pi, twoPi, perRadian, perBin, ratio});
+    if (clamp01(midiVocoder) >= 0.5f) {
+        const int filled = filledHarmonics();
+        for (int j = 0; j < half; ++j) vocode(in[2 * j], in[2 * j + 1], 1.0f, filled);
     }
 
     // Loudest tier first; within a tier lower source bins first. The first
@@ -733,35 +863,27 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     int span = 1;  // the smallest power of two above the tier count
     while (span <= tiers) span *= 2;
     for (int k = tiers + 1; k < span; ++k) bound[k] = -1.0f;
-    // One pass sorts the source bins by tier, ascending within each (counting sort).
+    // One pass finds each source bin's tier and target; the bins that land
+    // below count are sorted by tier, ascending within each (counting sort).
+    // The others are counted in a spare slot and stored past the sorted ones.
     int32_t* tierOf = binScratch.get();
-    int32_t* order = tierOf + kPhaseSize;
-    int32_t start[kMaxTiers + 1] = {};
-    for (int i = 0; i < count; ++i) {
-        const float a = in[2 * i];
-        int tier = -1;
-        if (a <= 1.0f && a > bound[tiers]) {
-            // The last k with a <= bound[k], by halving steps without branches.
-            int k = 0;
-            for (int step = span / 2; step > 0; step /= 2) k = a <= bound[k + step] ? k + step : k;
-            tier = k;
-            ++start[tier + 1];
-        }
-        tierOf[i] = tier;
-    }
+    int32_t* targetOf = tierOf + kPhaseSize;
+    int32_t* order = targetOf + kPhaseSize;
+    classifyBins(simd, in, n, count, {bound, tiers, span}, tierOf, targetOf);
+    constexpr int kSpare = kMaxTiers + 1;
+    int32_t start[kSpare + 1] = {};
+    for (int i = 0; i < count; ++i) ++start[tierOf[i] >= 0 ? tierOf[i] + 1 : kSpare];
     for (int k = 1; k <= tiers; ++k) start[k] += start[k - 1];
     const int placed = start[tiers];
-    for (int i = 0; i < count; ++i)
-        if (tierOf[i] >= 0) order[start[tierOf[i]]++] = i;
+    start[kSpare] = placed;
+    for (int i = 0; i < count; ++i) order[start[tierOf[i] >= 0 ? tierOf[i] : kSpare]++] = i;
 
     const float phasePerHop = twoPi * float(hop);
     for (int m = 0; m < placed; ++m) {
         const int i = order[m];
         const float a = in[2 * i];
         const float f = in[2 * i + 1];
-        int t = nearestBin(float(n) * f);
-        if (t < 0) t = 0;
-        if (t >= count) continue;
+        const int t = targetOf[i];
         if (out[2 * t] != 0.0f) {
             out[2 * t] += a;
             continue;
@@ -792,15 +914,11 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     const int count = bankCount();
     if (count <= 0) return;
 
-    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
-    const int filled = vocoder ? filledHarmonics() : 0;
-    for (int i = 0; i < count; ++i) {
-        float phase = polar[2 * i + 1];
-        if (!std::isfinite(phase)) phase = 0.0f;
-        const float d = wrapPhase(last[i] - phase, pi, twoPi);
-        last[i] = phase;
-        polar[2 * i + 1] = d * phaseStep + float(i) * binStep;
-        if (vocoder) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
+    // (x * 1 is x, bit for bit.)
+    advanceBins(simd, polar, last, count, {pi, twoPi, phaseStep, binStep, 1.0f});
+    if (clamp01(midiVocoder) >= 0.5f) {
+        const int filled = filledHarmonics();
+        for (int i = 0; i < count; ++i) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
     }
 
     // Which oscillators sound this hop; the silent ones are settled here.
@@ -827,7 +945,7 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     // The sounding ones, in ascending order, several at a time: each sample of
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;
-    if (bankLoop != BankLoop::Scalar) {
+    if (simd != Simd::Scalar) {
         for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
         if (done + 8 <= sounding) {
             synthesise<8>(out, polar, state, osc, active + done);
@@ -858,7 +976,7 @@ void pvocpitch::synthesise(float* out, const float* targets, float* state, float
     }
     // Amplitude and increment glide linearly over the hop; sample k uses the
     // values before the k-th update.
-    int k = synthesiseBlocksWith<L>(bankLoop, out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    int k = synthesiseBlocksWith<L>(simd, out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     for (; k < hop; ++k) {
         float sum = out[k];
         for (int l = 0; l < L; ++l) {

@@ -135,13 +135,14 @@ public:
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
 
-    // The sine bank's inner loop: oscillators one at a time, or several at a
-    // time in vectors of four lanes, eight (AVX2) or sixteen (AVX-512). All
-    // give the same samples. The constructor takes the widest the processor
-    // has; tests choose narrower ones to compare them.
-    enum class BankLoop { Scalar, Vec4, Avx2, Avx512 };
-    static BankLoop widestBankLoop();
-    BankLoop bankLoop = widestBankLoop();
+    // Vector instructions for the hop's loops: the sine bank's oscillators one
+    // at a time, or several at a time in vectors of four lanes, eight (AVX2)
+    // or sixteen (AVX-512); the per-bin loops with AVX-512 or one bin at a
+    // time. All give the same samples. The constructor takes the widest the
+    // processor has; tests choose narrower ones to compare them.
+    enum class Simd { Scalar, Vec4, Avx2, Avx512 };
+    static Simd widestSimd();
+    Simd simd = widestSimd();
 
 private:
     // Stores a parameter in the current program and the live member.
@@ -164,7 +165,7 @@ private:
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for
     std::unique_ptr<float[]> storage;
-    // Per-hop index lists: the FFT path's bins sorted by loudness tier, the
-    // sine bank's sounding oscillators.
+    // Per-hop index lists: the FFT path's tier and target of each bin and its
+    // bins sorted by tier, the sine bank's sounding oscillators.
     std::unique_ptr<int32_t[]> binScratch;
 };
