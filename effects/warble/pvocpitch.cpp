@@ -371,6 +371,19 @@ struct Advance {
     float perPhase, perBin, scale;
 };
 
+// wrapPhase on the lanes of c selected by m, with AVX-512: those within its
+// fast range are wrapped by its loops, lane by lane; the others (beyond the
+// range or not finite) are left as they are and returned.
+__attribute__((target("avx512f"))) __mmask16 wrapPhases(__m512& c, __mmask16 m, float pi, float twoPi) {
+    const __mmask16 near = m & _mm512_cmp_ps_mask(_mm512_abs_ps(c), _mm512_set1_ps(64.0f * pi), _CMP_LE_OQ);
+    const __m512 turn = _mm512_set1_ps(twoPi);
+    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(pi), _CMP_GT_OQ)) != 0;)
+        c = _mm512_mask_sub_ps(c, o, c, turn);
+    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(-pi), _CMP_LT_OQ)) != 0;)
+        c = _mm512_mask_add_ps(c, o, c, turn);
+    return m & ~near;
+}
+
 // Bin j of a (magnitude, phase) array: the phase's advance since the last hop,
 // wrapped into [-pi, pi], becomes (advance * perPhase + j * perBin) * scale
 // and the phase (0 if not finite) is kept in last.
@@ -391,19 +404,15 @@ __attribute__((target("avx512f"))) int advanceBinsAvx512(float* polar, float* la
     const __m512i toLow = _mm512_set_epi32(7, 0, 6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1, 0, 0, 0);
     const __m512i toHigh = _mm512_set_epi32(15, 0, 14, 0, 13, 0, 12, 0, 11, 0, 10, 0, 9, 0, 8, 0);
     const Int16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const __m512 limit = _mm512_set1_ps(64.0f * v.pi);
-    const __m512 pi = _mm512_set1_ps(v.pi), minusPi = _mm512_set1_ps(-v.pi), twoPi = _mm512_set1_ps(v.twoPi);
     int j = 0;
     for (; j + 16 <= count; j += 16) {
         __m512 lo = _mm512_loadu_ps(polar + 2 * j), hi = _mm512_loadu_ps(polar + 2 * j + 16);
         const __m512 phase = _mm512_permutex2var_ps(lo, odd, hi);
         __m512 c = _mm512_sub_ps(_mm512_loadu_ps(last + j), phase);
-        if (_mm512_cmp_ps_mask(_mm512_abs_ps(c), limit, _CMP_LE_OQ) != 0xFFFF) {
+        if (wrapPhases(c, 0xFFFF, v.pi, v.twoPi)) {
             for (int b = j; b < j + 16; ++b) advanceBin(polar, last, b, v);
             continue;
         }
-        for (__mmask16 m; (m = _mm512_cmp_ps_mask(c, pi, _CMP_GT_OQ)) != 0;) c = _mm512_mask_sub_ps(c, m, c, twoPi);
-        for (__mmask16 m; (m = _mm512_cmp_ps_mask(c, minusPi, _CMP_LT_OQ)) != 0;) c = _mm512_mask_add_ps(c, m, c, twoPi);
         _mm512_storeu_ps(last + j, phase);
         const __m512 bin = __m512(__builtin_convertvector(lanes + j, Vec16));
         const __m512 f = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(v.perPhase)),
@@ -420,46 +429,61 @@ void advanceBins(pvocpitch::Simd simd, float* polar, float* last, int count, con
     for (; j < count; ++j) advanceBin(polar, last, j, v);
 }
 
-// The FFT path's loudness tiers: bound[k] for k < span (a power of two above
-// the tier count), tier k holding magnitudes in (bound[k + 1], bound[k]],
-// padded with -1.
-struct Tiers {
+// The FFT path's source bins below count of one hop: their (magnitude,
+// frequency) pairs in, their loudness tiers (bound[k] for k < span, a power of
+// two above the tier count; tier k holds magnitudes in (bound[k + 1],
+// bound[k]], padded with -1), the phase terms and the phase sums of the
+// target bins. Out per source bin: its tier (-1 for none: outside the tiers
+// or a target at or above count), its target bin, and the phase it sets when
+// it is the first to reach its target (sum, the only state it reads, changes
+// only at first placements, so the value is the same as found then).
+struct Sources {
+    const float* in;
+    int n, count;
     const float* bound;
     int tiers, span;
+    float pi, twoPi, perBin, phasePerHop;
+    const float* sum;
+    int32_t* tierOf;
+    int32_t* targetOf;
+    float* phaseOf;
 };
 
-// Source bin i of the FFT path: its target bin for the size n, and its tier,
-// or -1 for none (outside the tiers or a target at or above count).
-void classifyBin(const float* in, int i, int n, int count, const Tiers& tiers, int32_t* tierOf, int32_t* targetOf) {
-    const float a = in[2 * i];
-    int t = nearestBin(float(n) * in[2 * i + 1]);
+void classifyBin(const Sources& s, int i) {
+    const float a = s.in[2 * i];
+    const float f = s.in[2 * i + 1];
+    int t = nearestBin(float(s.n) * f);
     if (t < 0) t = 0;
     int tier = -1;
-    if (a <= 1.0f && a > tiers.bound[tiers.tiers] && t < count) {
+    if (a <= 1.0f && a > s.bound[s.tiers] && t < s.count) {
         // The last k with a <= bound[k], by halving steps without branches.
         int k = 0;
-        for (int step = tiers.span / 2; step > 0; step /= 2) k = a <= tiers.bound[k + step] ? k + step : k;
+        for (int step = s.span / 2; step > 0; step /= 2) k = a <= s.bound[k + step] ? k + step : k;
         tier = k;
+        const float u = wrapPhase((float(t) * s.perBin - f) * s.phasePerHop, s.pi, s.twoPi);
+        s.phaseOf[i] = wrapPhase(u + s.sum[t], s.pi, s.twoPi);
     }
-    tierOf[i] = tier;
-    targetOf[i] = t;
+    s.tierOf[i] = tier;
+    s.targetOf[i] = t;
 }
 
 // Sixteen bins at a time with AVX-512, lane by lane the operations of
-// classifyBin. Returns the bins done.
-__attribute__((target("avx512f"))) int classifyBinsAvx512(const float* in, int n, int count, const Tiers& tiers,
-                                                          int32_t* tierOf, int32_t* targetOf) {
+// classifyBin (its phases for every placed lane). A block with a phase beyond
+// the wrap's fast range is done bin by bin. Returns the bins done.
+__attribute__((target("avx512f"))) int classifyBinsAvx512(const Sources& s) {
     const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
-    const __m512 size = _mm512_set1_ps(float(n)), half = _mm512_set1_ps(0.5f);
+    const __m512 size = _mm512_set1_ps(float(s.n)), half = _mm512_set1_ps(0.5f);
     const __m512 low = _mm512_set1_ps(-1e9f), high = _mm512_set1_ps(1e9f);
-    const __m512 one = _mm512_set1_ps(1.0f), floor = _mm512_set1_ps(tiers.bound[tiers.tiers]);
-    const __m512i last = _mm512_set1_epi32(count), none = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
+    const __m512 one = _mm512_set1_ps(1.0f), floor = _mm512_set1_ps(s.bound[s.tiers]);
+    const __m512 perBin = _mm512_set1_ps(s.perBin), phasePerHop = _mm512_set1_ps(s.phasePerHop);
+    const __m512i last = _mm512_set1_epi32(s.count), none = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
     int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m512 lo = _mm512_loadu_ps(in + 2 * i), hi = _mm512_loadu_ps(in + 2 * i + 16);
+    for (; i + 16 <= s.count; i += 16) {
+        const __m512 lo = _mm512_loadu_ps(s.in + 2 * i), hi = _mm512_loadu_ps(s.in + 2 * i + 16);
         const __m512 a = _mm512_permutex2var_ps(lo, even, hi);
-        const __m512 x = _mm512_mul_ps(size, _mm512_permutex2var_ps(lo, odd, hi));
+        const __m512 f = _mm512_permutex2var_ps(lo, odd, hi);
+        const __m512 x = _mm512_mul_ps(size, f);
         const __mmask16 inRange = _mm512_cmp_ps_mask(x, low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, high, _CMP_LT_OQ);
         __m512i t = __m512i(__builtin_convertvector(Vec16(x), Int16));
         const __m512 back = __m512(__builtin_convertvector(Int16(t), Vec16));
@@ -469,22 +493,33 @@ __attribute__((target("avx512f"))) int classifyBinsAvx512(const float* in, int n
         t = _mm512_mask_mov_epi32(t, _mm512_cmplt_epi32_mask(t, zero), zero);
         const __mmask16 placed = _mm512_cmp_ps_mask(a, one, _CMP_LE_OQ) & _mm512_cmp_ps_mask(a, floor, _CMP_GT_OQ) &
                                  _mm512_cmplt_epi32_mask(t, last);
+        // Unplaced lanes compute from 0 and are not stored.
+        const __m512 target = _mm512_maskz_mov_ps(placed, __m512(__builtin_convertvector(Int16(t), Vec16)));
+        __m512 u = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(target, perBin), _mm512_maskz_mov_ps(placed, f)),
+                                 phasePerHop);
+        __mmask16 far = wrapPhases(u, placed, s.pi, s.twoPi);
+        u = _mm512_add_ps(u, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), placed, t, s.sum, 4));
+        far |= wrapPhases(u, placed, s.pi, s.twoPi);
+        if (far) {
+            for (int b = i; b < i + 16; ++b) classifyBin(s, b);
+            continue;
+        }
         __m512i k = zero;
-        for (int step = tiers.span / 2; step > 0; step /= 2) {
+        for (int step = s.span / 2; step > 0; step /= 2) {
             const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(step));
-            const __m512 b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, next, tiers.bound, 4);
+            const __m512 b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, next, s.bound, 4);
             k = _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ), next);
         }
-        _mm512_storeu_si512(tierOf + i, _mm512_mask_mov_epi32(none, placed, k));
-        _mm512_storeu_si512(targetOf + i, t);
+        _mm512_storeu_si512(s.tierOf + i, _mm512_mask_mov_epi32(none, placed, k));
+        _mm512_storeu_si512(s.targetOf + i, t);
+        _mm512_mask_storeu_ps(s.phaseOf + i, placed, u);
     }
     return i;
 }
 
-void classifyBins(pvocpitch::Simd simd, const float* in, int n, int count, const Tiers& tiers, int32_t* tierOf,
-                  int32_t* targetOf) {
-    int i = simd == pvocpitch::Simd::Avx512 ? classifyBinsAvx512(in, n, count, tiers, tierOf, targetOf) : 0;
-    for (; i < count; ++i) classifyBin(in, i, n, count, tiers, tierOf, targetOf);
+void classifyBins(pvocpitch::Simd simd, const Sources& s) {
+    int i = simd == pvocpitch::Simd::Avx512 ? classifyBinsAvx512(s) : 0;
+    for (; i < s.count; ++i) classifyBin(s, i);
 }
 
 }  // namespace
@@ -501,6 +536,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
     binScratch.reset(new int32_t[3 * kPhaseSize]());
+    binPhases.reset(new float[kPhaseSize]());
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -863,13 +899,17 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     int span = 1;  // the smallest power of two above the tier count
     while (span <= tiers) span *= 2;
     for (int k = tiers + 1; k < span; ++k) bound[k] = -1.0f;
-    // One pass finds each source bin's tier and target; the bins that land
-    // below count are sorted by tier, ascending within each (counting sort).
-    // The others are counted in a spare slot and stored past the sorted ones.
+    // One pass finds each source bin's tier, target and phase; the bins that
+    // land below count are sorted by tier, ascending within each (counting
+    // sort). The others are counted in a spare slot and stored past the
+    // sorted ones.
     int32_t* tierOf = binScratch.get();
     int32_t* targetOf = tierOf + kPhaseSize;
     int32_t* order = targetOf + kPhaseSize;
-    classifyBins(simd, in, n, count, {bound, tiers, span}, tierOf, targetOf);
+    float* phaseOf = binPhases.get();
+    const float phasePerHop = twoPi * float(hop);
+    classifyBins(simd, {in, n, count, bound, tiers, span, pi, twoPi, perBin, phasePerHop, sum, tierOf, targetOf,
+                        phaseOf});
     constexpr int kSpare = kMaxTiers + 1;
     int32_t start[kSpare + 1] = {};
     for (int i = 0; i < count; ++i) ++start[tierOf[i] >= 0 ? tierOf[i] + 1 : kSpare];
@@ -878,21 +918,16 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     start[kSpare] = placed;
     for (int i = 0; i < count; ++i) order[start[tierOf[i] >= 0 ? tierOf[i] : kSpare]++] = i;
 
-    const float phasePerHop = twoPi * float(hop);
     for (int m = 0; m < placed; ++m) {
         const int i = order[m];
-        const float a = in[2 * i];
-        const float f = in[2 * i + 1];
         const int t = targetOf[i];
         if (out[2 * t] != 0.0f) {
-            out[2 * t] += a;
+            out[2 * t] += in[2 * i];
             continue;
         }
-        float u = wrapPhase((float(t) * perBin - f) * phasePerHop, pi, twoPi);
-        u = wrapPhase(u + sum[t], pi, twoPi);
-        out[2 * t] = a;
-        out[2 * t + 1] = u;
-        sum[t] = u;
+        out[2 * t] = in[2 * i];
+        out[2 * t + 1] = phaseOf[i];
+        sum[t] = phaseOf[i];
     }
     polarToCart(out, outSpectrum);
 }

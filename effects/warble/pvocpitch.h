@@ -168,4 +168,5 @@ private:
     // Per-hop index lists: the FFT path's tier and target of each bin and its
     // bins sorted by tier, the sine bank's sounding oscillators.
     std::unique_ptr<int32_t[]> binScratch;
+    std::unique_ptr<float[]> binPhases;  // the FFT path's phase of each source bin at its target
 };

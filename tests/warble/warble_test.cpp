@@ -421,7 +421,7 @@ TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
 // The FFT path's per-bin loops in every vector form against one bin at a
 // time, bit for bit: two hops at ratio 1.3 (a source count with leftover bins,
 // targets beyond it) and two at 0.7 (targets below bin 0), magnitudes in every
-// tier, above 1, zero and not finite, last phases near and far.
+// tier, above 1, zero and not finite, last phases and phase sums near and far.
 TEST(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
     auto render = [](Simd simd) {
@@ -435,7 +435,7 @@ TEST(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int j = 0; j <= n / 2; ++j) {
             fx.lastPhase[0][j] = oddLastPhase(j, unit(rng));
-            fx.sumPhase[0][j] = 6.0f * unit(rng) - 3.0f;
+            fx.sumPhase[0][j] = oddLastPhase(j, unit(rng));
         }
         std::vector<float> spectrum(static_cast<size_t>(n)), out(static_cast<size_t>(n)), all;
         for (float ratio : {1.3f, 1.3f, 0.7f, 0.7f}) {
