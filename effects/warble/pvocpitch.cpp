@@ -429,6 +429,101 @@ void advanceBins(pvocpitch::Simd simd, float* polar, float* last, int count, con
     for (; j < count; ++j) advanceBin(polar, last, j, v);
 }
 
+// The sine bank's oscillators at the start of a hop: targets (amplitude,
+// increment), state (amplitude, increment), table phases.
+struct Bank {
+    float* polar;
+    float* state;
+    float* osc;
+    float hop, gate, binStep, table;
+};
+
+// Oscillator i: its target amplitude gated (squared below the gate, 0 below
+// 0.0001). Returns whether it sounds this hop; a silent one is settled here.
+bool gateOscillator(const Bank& b, int i) {
+    float a = b.polar[2 * i];
+    if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
+    if (a < b.gate) a = a * a;
+    if (a < 0.0001f) a = 0.0f;
+    b.polar[2 * i] = a;
+    // An increment that would carry the phase out of int range within the
+    // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
+    const bool lookupSafe = b.hop * std::max(std::fabs(b.polar[2 * i + 1]), std::fabs(b.state[2 * i + 1])) < 1e9f;
+    if ((a >= b.gate || b.state[2 * i] != 0.0f) && lookupSafe) return true;
+    b.state[2 * i] = lookupSafe ? a : 0.0f;
+    b.state[2 * i + 1] = float(i) * b.binStep;  // a later start glides from the bin centre
+    b.osc[i] = wrapTablePhase(b.osc[i], b.table);
+    return false;
+}
+
+// Sixteen oscillators at a time with AVX-512, lane by lane the operations of
+// gateOscillator, the sounding ones appended to active. A block with a silent
+// oscillator whose phase is below 0 or from 2^30 up (wrapTablePhase's library
+// cases) is done one by one. Returns the oscillators done.
+__attribute__((target("avx512f,popcnt"))) int gateOscillatorsAvx512(const Bank& b, int count, int32_t* active,
+                                                                    int& sounding) {
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    // Pairs (x[k], y[k]) for k from 0 and from 8.
+    const __m512i pairsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i pairsHigh = _mm512_add_epi32(pairsLow, _mm512_set1_epi32(8));
+    const Int16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const __m512 zero = _mm512_setzero_ps(), inf = _mm512_set1_ps(INFINITY), gate = _mm512_set1_ps(b.gate);
+    const __m512 quiet = _mm512_set1_ps(0.0001f), hop = _mm512_set1_ps(b.hop), reach = _mm512_set1_ps(1e9f);
+    const __m512 table = _mm512_set1_ps(b.table), fast = _mm512_set1_ps(1073741824.0f);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 plo = _mm512_loadu_ps(b.polar + 2 * i), phi = _mm512_loadu_ps(b.polar + 2 * i + 16);
+        const __m512 slo = _mm512_loadu_ps(b.state + 2 * i), shi = _mm512_loadu_ps(b.state + 2 * i + 16);
+        __m512 a = _mm512_permutex2var_ps(plo, even, phi);
+        a = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(_mm512_abs_ps(a), inf, _CMP_LT_OQ), a);
+        a = _mm512_mask_mul_ps(a, _mm512_cmp_ps_mask(a, gate, _CMP_LT_OQ), a, a);
+        a = _mm512_mask_mov_ps(a, _mm512_cmp_ps_mask(a, quiet, _CMP_LT_OQ), zero);
+        const __m512 increment = _mm512_permutex2var_ps(plo, odd, phi);
+        const __m512 stateAmp = _mm512_permutex2var_ps(slo, even, shi), stateInc = _mm512_permutex2var_ps(slo, odd, shi);
+        const __m512 x = _mm512_abs_ps(increment), y = _mm512_abs_ps(stateInc);
+        const __m512 larger = _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, y, _CMP_LT_OQ), y);  // std::max(x, y)
+        const __mmask16 safe = _mm512_cmp_ps_mask(_mm512_mul_ps(hop, larger), reach, _CMP_LT_OQ);
+        const __mmask16 sounds =
+            (_mm512_cmp_ps_mask(a, gate, _CMP_GE_OQ) | _mm512_cmp_ps_mask(stateAmp, zero, _CMP_NEQ_UQ)) & safe;
+        const __mmask16 silent = __mmask16(~sounds);
+        __m512 p = _mm512_loadu_ps(b.osc + i);
+        const __mmask16 plain = _mm512_cmp_ps_mask(p, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(p, fast, _CMP_LT_OQ);
+        if (silent & ~plain) {
+            for (int k = i; k < i + 16; ++k) {
+                active[sounding] = k;
+                sounding += gateOscillator(b, k);
+            }
+            continue;
+        }
+        const __m512 turns = __m512(__builtin_convertvector(
+            __builtin_convertvector(Vec16(_mm512_div_ps(p, table)), Int16), Vec16));
+        p = _mm512_mask_sub_ps(p, _mm512_cmp_ps_mask(p, table, _CMP_GE_OQ), p, _mm512_mul_ps(table, turns));
+        const __m512 settledAmp = _mm512_mask_mov_ps(stateAmp, silent, _mm512_maskz_mov_ps(safe, a));
+        const __m512 centre = _mm512_mul_ps(__m512(__builtin_convertvector(lanes + i, Vec16)), _mm512_set1_ps(b.binStep));
+        const __m512 settledInc = _mm512_mask_mov_ps(stateInc, silent, centre);
+        _mm512_storeu_ps(b.polar + 2 * i, _mm512_permutex2var_ps(a, pairsLow, increment));
+        _mm512_storeu_ps(b.polar + 2 * i + 16, _mm512_permutex2var_ps(a, pairsHigh, increment));
+        _mm512_storeu_ps(b.state + 2 * i, _mm512_permutex2var_ps(settledAmp, pairsLow, settledInc));
+        _mm512_storeu_ps(b.state + 2 * i + 16, _mm512_permutex2var_ps(settledAmp, pairsHigh, settledInc));
+        _mm512_mask_storeu_ps(b.osc + i, silent, p);
+        _mm512_mask_compressstoreu_epi32(active + sounding, sounds, __m512i(lanes + i));
+        sounding += _mm_popcnt_u32(sounds);
+    }
+    return i;
+}
+
+// The sounding oscillators of the bank, ascending, into active; returns their count.
+int gateOscillators(pvocpitch::Simd simd, const Bank& b, int count, int32_t* active) {
+    int sounding = 0;
+    int i = simd == pvocpitch::Simd::Avx512 ? gateOscillatorsAvx512(b, count, active, sounding) : 0;
+    for (; i < count; ++i) {
+        active[sounding] = i;
+        sounding += gateOscillator(b, i);
+    }
+    return sounding;
+}
+
 // The FFT path's source bins below count of one hop: their (magnitude,
 // frequency) pairs in, their loudness tiers (bound[k] for k < span, a power of
 // two above the tier count; tier k holds magnitudes in (bound[k + 1],
@@ -958,25 +1053,7 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
 
     // Which oscillators sound this hop; the silent ones are settled here.
     int32_t* active = binScratch.get();
-    int sounding = 0;
-    for (int i = 0; i < count; ++i) {
-        float a = polar[2 * i];
-        if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
-        if (a < gate) a = a * a;
-        if (a < 0.0001f) a = 0.0f;
-        polar[2 * i] = a;
-        // An increment that would carry the phase out of int range within the
-        // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
-        const bool lookupSafe =
-            float(hopSize) * std::max(std::fabs(polar[2 * i + 1]), std::fabs(state[2 * i + 1])) < 1e9f;
-        if ((a >= gate || state[2 * i] != 0.0f) && lookupSafe) {
-            active[sounding++] = i;
-        } else {
-            state[2 * i] = lookupSafe ? a : 0.0f;
-            state[2 * i + 1] = float(i) * binStep;  // a later start glides from the bin centre
-            osc[i] = wrapTablePhase(osc[i], table);
-        }
-    }
+    const int sounding = gateOscillators(simd, {polar, state, osc, float(hop), gate, binStep, table}, count, active);
     // The sounding ones, in ascending order, several at a time: each sample of
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;

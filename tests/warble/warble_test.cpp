@@ -361,7 +361,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 // bit for bit: a hop of 83 samples (whole blocks of 4, 8 and 16 and a
 // leftover), 111 sounding oscillators (groups of 16, 8, 4 and single ones),
 // glides up, down and to silence, negative increments, phases that are not
-// finite or far from the last ones, samples already in the output, and a
+// finite or far from the last ones, silent oscillators' amplitudes, table
+// phases and increments of every kind, samples already in the output, and a
 // second hop from the state the first left.
 TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
@@ -385,15 +386,22 @@ TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
         for (int i = 0; i < count; ++i) {
             state[2 * i] = 0.0f;
-            state[2 * i + 1] = 450.0f * unit(rng) - 50.0f;
-            osc[i] = 16384.0f * unit(rng);
+            state[2 * i + 1] = i % 89 == 0 ? 1e8f : 450.0f * unit(rng) - 50.0f;  // 1e8: too fast to look up
+            const float r = unit(rng);
+            osc[i] = i % 13 == 0 ? 16384.0f * (1.0f + 5.0f * r)
+                                 : (i % 41 == 0 ? -100.0f * r : (i % 59 == 0 ? 2e9f * r : 16384.0f * r));
             last[i] = oddLastPhase(i, unit(rng));
         }
         Result r;
         std::vector<float> polar(size_t(fx.fftSize + 2));
         for (int pass = 0; pass < 2; ++pass) {
             std::fill(polar.begin(), polar.end(), 0.0f);
-            for (int i = 0; i < count; ++i) polar[size_t(2 * i + 1)] = oddPhase(i + pass, unit(rng));
+            for (int i = 0; i < count; ++i) {
+                polar[size_t(2 * i + 1)] = oddPhase(i + pass, unit(rng));
+                // Not finite, under the gate (squared) and under the floor.
+                const float quiet[] = {kNaN, std::numeric_limits<float>::infinity(), 0.04f, 0.005f, 0.0f};
+                polar[size_t(2 * i)] = quiet[i % 5];
+            }
             int sounding = 0;
             for (int i = 3; i < count && sounding < 111; i += 7, ++sounding) {
                 const bool fading = state[2 * i] != 0.0f && unit(rng) < 0.3f;
