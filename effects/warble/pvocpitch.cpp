@@ -997,7 +997,10 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     // One pass finds each source bin's tier, target and phase; the bins that
     // land below count are sorted by tier, ascending within each (counting
     // sort). The others are counted in a spare slot and stored past the
-    // sorted ones.
+    // sorted ones. The count runs as four runs of ascending bins with their
+    // own counters, which keeps the counts of one tier from waiting on each
+    // other; a tier's place holds its bins of the first run, then of the
+    // second, and so on, ascending as one run would.
     int32_t* tierOf = binScratch.get();
     int32_t* targetOf = tierOf + kPhaseSize;
     int32_t* order = targetOf + kPhaseSize;
@@ -1005,13 +1008,29 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     const float phasePerHop = twoPi * float(hop);
     classifyBins(simd, {in, n, count, bound, tiers, span, pi, twoPi, perBin, phasePerHop, sum, tierOf, targetOf,
                         phaseOf});
-    constexpr int kSpare = kMaxTiers + 1;
-    int32_t start[kSpare + 1] = {};
-    for (int i = 0; i < count; ++i) ++start[tierOf[i] >= 0 ? tierOf[i] + 1 : kSpare];
-    for (int k = 1; k <= tiers; ++k) start[k] += start[k - 1];
-    const int placed = start[tiers];
-    start[kSpare] = placed;
-    for (int i = 0; i < count; ++i) order[start[tierOf[i] >= 0 ? tierOf[i] : kSpare]++] = i;
+    constexpr int kSpare = kMaxTiers;
+    constexpr int kRuns = 4;
+    const int length = (count + kRuns - 1) / kRuns;
+    for (int i = count; i < kRuns * length; ++i) tierOf[i] = -1;
+    auto slot = [tierOf](int i) { return tierOf[i] >= 0 ? tierOf[i] : kSpare; };
+    int32_t next[kRuns][kSpare + 1] = {};  // counts, then places
+    for (int i = 0; i < length; ++i)
+#pragma GCC unroll 4
+        for (int r = 0; r < kRuns; ++r) ++next[r][slot(r * length + i)];
+    int place = 0;
+    auto toPlaces = [&next, &place](int k) {
+        for (auto& run : next) {
+            const int counted = run[k];
+            run[k] = place;
+            place += counted;
+        }
+    };
+    for (int k = 0; k < tiers; ++k) toPlaces(k);
+    const int placed = place;
+    toPlaces(kSpare);
+    for (int i = 0; i < length; ++i)
+#pragma GCC unroll 4
+        for (int r = 0; r < kRuns; ++r) order[next[r][slot(r * length + i)]++] = r * length + i;
 
     for (int m = 0; m < placed; ++m) {
         const int i = order[m];
