@@ -1032,16 +1032,14 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
 #pragma GCC unroll 4
         for (int r = 0; r < kRuns; ++r) order[next[r][slot(r * length + i)]++] = r * length + i;
 
-    for (int m = 0; m < placed; ++m) {
+    // Magnitudes add up in that order; every placed one is above the gate,
+    // so the first, 0 + a, is a. Phases written in reverse order leave the
+    // first one's.
+    for (int m = 0; m < placed; ++m) out[2 * targetOf[order[m]]] += in[2 * order[m]];
+    for (int m = placed - 1; m >= 0; --m) {
         const int i = order[m];
-        const int t = targetOf[i];
-        if (out[2 * t] != 0.0f) {
-            out[2 * t] += in[2 * i];
-            continue;
-        }
-        out[2 * t] = in[2 * i];
-        out[2 * t + 1] = phaseOf[i];
-        sum[t] = phaseOf[i];
+        out[2 * targetOf[i] + 1] = phaseOf[i];
+        sum[targetOf[i]] = phaseOf[i];
     }
     polarToCart(out, outSpectrum);
 }
