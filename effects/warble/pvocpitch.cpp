@@ -158,142 +158,156 @@ int nearestBin(float x) {
 using Vec4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// Vectors of lanes to and from float arrays of any alignment.
-template <class V, int G>
-void toLanes(V (&v)[G], const float* p) {
-    std::memcpy(v, p, sizeof v);
+// G vectors of oscillators for the bank's vector loops (V of float lanes, I
+// of int lanes): each oscillator's amplitude, increment and phase advance lane
+// by lane exactly as in the scalar loop, one sample per step.
+template <class V, class I, int G>
+struct Oscillators {
+    V a[G], as[G], st[G], is[G], ph[G];
+    I mask;
+
+    __attribute__((always_inline)) Oscillators(const float* amp, const float* ampStep, const float* step,
+                                               const float* incStep, const float* phase, int32_t tableMask) {
+        std::memcpy(a, amp, sizeof a);
+        std::memcpy(as, ampStep, sizeof as);
+        std::memcpy(st, step, sizeof st);
+        std::memcpy(is, incStep, sizeof is);
+        std::memcpy(ph, phase, sizeof ph);
+        mask = I{} + tableMask;
+    }
+    __attribute__((always_inline)) void save(float* amp, float* step, float* phase) const {
+        std::memcpy(amp, a, sizeof a);
+        std::memcpy(step, st, sizeof st);
+        std::memcpy(phase, ph, sizeof ph);
+    }
+    // The table indices of group g's phases.
+    __attribute__((always_inline)) void index(int g, I& idx) const { idx = __builtin_convertvector(ph[g], I) & mask; }
+    // Group g's terms for the table values s, then one sample's step.
+    __attribute__((always_inline)) void term(int g, const V& s, V& t) {
+        t = a[g] * s * 0.5f;
+        ph[g] += st[g];
+        st[g] += is[g];
+        a[g] += as[g];
+    }
+};
+
+// Whole blocks of W samples of the oscillator bank's inner loop, for G
+// vectors of W oscillators. Each oscillator's recurrences run lane by lane
+// exactly as one by one; lookup(idx, s) reads the table at the lanes' indices,
+// addTerms(t, sum) transposes the terms of a block (t[j][l]: oscillator l at
+// sample j) and adds them to each sample's lane in oscillator order, as the
+// scalar loop does. Returns the samples done. The vector forms below call it
+// from functions built for their instruction sets and inline it there whole.
+template <int W, class V, class I, int G, class Lookup, class AddTerms>
+inline int synthesiseBlocksOf(float* out, int hop, int32_t mask, float* amp, float* step, float* phase,
+                              const float* ampStep, const float* incStep, Lookup lookup, AddTerms addTerms) {
+    Oscillators<V, I, G> bank(amp, ampStep, step, incStep, phase, mask);
+    int k = 0;
+    for (; k + W <= hop; k += W) {
+        V sum;
+        std::memcpy(&sum, out + k, sizeof sum);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V t[W];
+#pragma GCC unroll 16
+            for (int j = 0; j < W; ++j) {
+                I idx;
+                V s;
+                bank.index(g, idx);
+                lookup(idx, s);
+                bank.term(g, s, t[j]);
+            }
+            addTerms(t, sum);
+        }
+        std::memcpy(out + k, &sum, sizeof sum);
+    }
+    bank.save(amp, step, phase);
+    return k;
 }
 
-template <class V, int G>
-void fromLanes(float* p, const V (&v)[G]) {
-    std::memcpy(p, v, sizeof v);
+// Four oscillators per vector, four samples per block, for any processor.
+inline void addTerms4(Vec4 (&t)[4], Vec4& sum) {
+    const Vec4 lo01 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+    const Vec4 hi01 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+    const Vec4 lo23 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+    const Vec4 hi23 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+    sum += __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);  // oscillator 0 at the four samples
+    sum += __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
 
-// Four samples at a time of the oscillator bank's inner loop, for L oscillators
-// (a multiple of four) held in vectors of four lanes. Each oscillator's
-// recurrences run lane by lane exactly as one by one; the terms of four
-// samples are then transposed so that each sample's lane adds them in
-// oscillator order, as the scalar loop does. Returns the samples done.
 template <int L>
 int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float* amp, float* step, float* phase,
                      const float* ampStep, const float* incStep) {
-    constexpr int G = L / 4;
-    Vec4 a[G], as[G], st[G], is[G], ph[G];
-    toLanes(a, amp);
-    toLanes(as, ampStep);
-    toLanes(st, step);
-    toLanes(is, incStep);
-    toLanes(ph, phase);
-    const Int4 m = {mask, mask, mask, mask};
-    int k = 0;
-    for (; k + 4 <= hop; k += 4) {
-        Vec4 sum;
-        std::memcpy(&sum, out + k, sizeof sum);
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            Vec4 t[4];  // t[j][l]: the term of oscillator l at sample k + j
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const Int4 idx = __builtin_convertvector(ph[g], Int4) & m;
-                const Vec4 s = {sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
-                t[j] = a[g] * s * 0.5f;
-                ph[g] += st[g];
-                st[g] += is[g];
-                a[g] += as[g];
-            }
-            const Vec4 lo01 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
-            const Vec4 hi01 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
-            const Vec4 lo23 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
-            const Vec4 hi23 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
-            sum += __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);  // oscillator 0 at the four samples
-            sum += __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-            sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-            sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-        }
-        std::memcpy(out + k, &sum, sizeof sum);
-    }
-    fromLanes(amp, a);
-    fromLanes(step, st);
-    fromLanes(phase, ph);
-    return k;
+    const auto lookup = [sine](const Int4& idx, Vec4& s) {
+        s = Vec4{sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
+    };
+    return synthesiseBlocksOf<4, Vec4, Int4, L / 4>(out, hop, mask, amp, step, phase, ampStep, incStep, lookup,
+                                                    addTerms4);
 }
 
-// The same for processors with AVX2: eight oscillators per vector, eight
-// samples per block, the table read by gathers. Only exact single-precision
-// adds and multiplies in the scalar loop's order (AVX2 alone brings no fused
-// multiply-add that could change a rounding).
+// Eight per vector and per block with AVX2, the table read by gathers. Only
+// exact single-precision adds and multiplies in the scalar loop's order
+// (AVX2 alone brings no fused multiply-add that could change a rounding).
 using Vec8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
-template <int L>
-__attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, const float* sine, int32_t mask,
-                                                         float* amp, float* step, float* phase,
-                                                         const float* ampStep, const float* incStep) {
-    constexpr int G = L / 8;
-    Vec8 a[G], as[G], st[G], is[G], ph[G];
-    toLanes(a, amp);
-    toLanes(as, ampStep);
-    toLanes(st, step);
-    toLanes(is, incStep);
-    toLanes(ph, phase);
-    const Int8 m = {mask, mask, mask, mask, mask, mask, mask, mask};
-    int k = 0;
-    for (; k + 8 <= hop; k += 8) {
-        Vec8 sum;
-        std::memcpy(&sum, out + k, sizeof sum);
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            Vec8 t[8];  // t[j][l]: the term of oscillator l at sample k + j
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) {
-                const Int8 idx = __builtin_convertvector(ph[g], Int8) & m;
-                const Vec8 s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
-                t[j] = a[g] * s * 0.5f;
-                ph[g] += st[g];
-                st[g] += is[g];
-                a[g] += as[g];
-            }
-            Vec8 p[8], q[8];
-#pragma GCC unroll 4
-            for (int j = 0; j < 8; j += 2) {
-                p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-#pragma GCC unroll 2
-            for (int h = 0; h < 8; h += 4) {
-                q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-                q[h + 2] = __builtin_shufflevector(p[h + 1], p[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-                q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
-            // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
-#pragma GCC unroll 4
-            for (int l = 0; l < 4; ++l)
-                sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-#pragma GCC unroll 4
-            for (int l = 0; l < 4; ++l)
-                sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-        std::memcpy(out + k, &sum, sizeof sum);
+struct Gather8 {
+    const float* sine;
+    __attribute__((target("avx2"))) void operator()(const Int8& idx, Vec8& s) const {
+        s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
     }
-    fromLanes(amp, a);
-    fromLanes(step, st);
-    fromLanes(phase, ph);
-    return k;
+};
+
+inline void addTerms8(Vec8 (&t)[8], Vec8& sum) {
+    Vec8 p[8], q[8];
+#pragma GCC unroll 4
+    for (int j = 0; j < 8; j += 2) {
+        p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 8; h += 4) {
+        q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        q[h + 2] = __builtin_shufflevector(p[h + 1], p[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-// The same for processors with AVX-512: sixteen oscillators per vector,
-// sixteen samples per block, the terms transposed by four rounds of
-// two-vector shuffles. AVX-512 has fused multiply-adds; the build's
+template <int L>
+__attribute__((target("avx2"), flatten)) int synthesiseBlocksAvx2(float* out, int hop, const float* sine,
+                                                                  int32_t mask, float* amp, float* step,
+                                                                  float* phase, const float* ampStep,
+                                                                  const float* incStep) {
+    return synthesiseBlocksOf<8, Vec8, Int8, L / 8>(out, hop, mask, amp, step, phase, ampStep, incStep,
+                                                    Gather8{sine}, addTerms8);
+}
+
+// Sixteen per vector and per block with AVX-512, the terms transposed by four
+// rounds of two-vector shuffles. AVX-512 has fused multiply-adds; the build's
 // -ffp-contract=off keeps every multiply and add separate, as in the scalar loop.
 using Vec16 = float __attribute__((vector_size(64)));
 using Int16 = int32_t __attribute__((vector_size(64)));
+
+struct Gather16 {
+    const float* sine;
+    __attribute__((target("avx512f"))) void operator()(const Int16& idx, Vec16& s) const {
+        s = Vec16(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, __m512i(idx), sine, 4));
+    }
+};
 
 // One round of the 16 x 16 transpose: vectors i and i + W (i without bit W)
 // exchange their lanes with bit W set against the other's lanes without it,
 // which swaps bit W of the vector index with bit W of the lane index.
 template <int W, int... I>
-__attribute__((always_inline)) inline void swapLaneBit(Vec16 (&t)[16], std::integer_sequence<int, I...>) {
+inline void swapLaneBit(Vec16 (&t)[16], std::integer_sequence<int, I...>) {
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         if (i & W) continue;
@@ -303,49 +317,24 @@ __attribute__((always_inline)) inline void swapLaneBit(Vec16 (&t)[16], std::inte
     }
 }
 
-template <int L>
-__attribute__((target("avx512f"))) int synthesiseBlocksAvx512(float* out, int hop, const float* sine, int32_t mask,
-                                                              float* amp, float* step, float* phase,
-                                                              const float* ampStep, const float* incStep) {
-    constexpr int G = L / 16;
-    Vec16 a[G], as[G], st[G], is[G], ph[G];
-    toLanes(a, amp);
-    toLanes(as, ampStep);
-    toLanes(st, step);
-    toLanes(is, incStep);
-    toLanes(ph, phase);
-    const Int16 m = Int16{} + mask;
+inline void addTerms16(Vec16 (&t)[16], Vec16& sum) {
     constexpr auto lanes = std::make_integer_sequence<int, 16>();
-    int k = 0;
-    for (; k + 16 <= hop; k += 16) {
-        Vec16 sum;
-        std::memcpy(&sum, out + k, sizeof sum);
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            Vec16 t[16];  // t[j][l]: the term of oscillator l at sample k + j
+    swapLaneBit<1>(t, lanes);
+    swapLaneBit<2>(t, lanes);
+    swapLaneBit<4>(t, lanes);
+    swapLaneBit<8>(t, lanes);
+    // Now t[l][j] is the term of oscillator l at sample j.
 #pragma GCC unroll 16
-            for (int j = 0; j < 16; ++j) {
-                const Int16 idx = __builtin_convertvector(ph[g], Int16) & m;
-                const Vec16 s = Vec16(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, __m512i(idx), sine, 4));
-                t[j] = a[g] * s * 0.5f;
-                ph[g] += st[g];
-                st[g] += is[g];
-                a[g] += as[g];
-            }
-            // Afterwards t[l][j] is the term of oscillator l at sample k + j.
-            swapLaneBit<1>(t, lanes);
-            swapLaneBit<2>(t, lanes);
-            swapLaneBit<4>(t, lanes);
-            swapLaneBit<8>(t, lanes);
-#pragma GCC unroll 16
-            for (int l = 0; l < 16; ++l) sum += t[l];
-        }
-        std::memcpy(out + k, &sum, sizeof sum);
-    }
-    fromLanes(amp, a);
-    fromLanes(step, st);
-    fromLanes(phase, ph);
-    return k;
+    for (int l = 0; l < 16; ++l) sum += t[l];
+}
+
+template <int L>
+__attribute__((target("avx512f"), flatten)) int synthesiseBlocksAvx512(float* out, int hop, const float* sine,
+                                                                       int32_t mask, float* amp, float* step,
+                                                                       float* phase, const float* ampStep,
+                                                                       const float* incStep) {
+    return synthesiseBlocksOf<16, Vec16, Int16, L / 16>(out, hop, mask, amp, step, phase, ampStep, incStep,
+                                                        Gather16{sine}, addTerms16);
 }
 
 // Whole blocks of samples for L oscillators with the given loop; returns the samples done.
@@ -357,9 +346,11 @@ int synthesiseBlocksWith(pvocpitch::Simd simd, float* out, int hop, const float*
         if (simd == Simd::Avx512)
             return synthesiseBlocksAvx512<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     if constexpr (L % 8 == 0)
-        if (simd >= Simd::Avx2) return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (simd >= Simd::Avx2)
+            return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     if constexpr (L % 4 == 0)
-        if (simd >= Simd::Vec4) return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (simd >= Simd::Vec4)
+            return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     return 0;
 }
 
@@ -480,7 +471,8 @@ __attribute__((target("avx512f,popcnt"))) int gateOscillatorsAvx512(const Bank& 
         a = _mm512_mask_mul_ps(a, _mm512_cmp_ps_mask(a, gate, _CMP_LT_OQ), a, a);
         a = _mm512_mask_mov_ps(a, _mm512_cmp_ps_mask(a, quiet, _CMP_LT_OQ), zero);
         const __m512 increment = _mm512_permutex2var_ps(plo, odd, phi);
-        const __m512 stateAmp = _mm512_permutex2var_ps(slo, even, shi), stateInc = _mm512_permutex2var_ps(slo, odd, shi);
+        const __m512 stateAmp = _mm512_permutex2var_ps(slo, even, shi);
+        const __m512 stateInc = _mm512_permutex2var_ps(slo, odd, shi);
         const __m512 x = _mm512_abs_ps(increment), y = _mm512_abs_ps(stateInc);
         const __m512 larger = _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, y, _CMP_LT_OQ), y);  // std::max(x, y)
         const __mmask16 safe = _mm512_cmp_ps_mask(_mm512_mul_ps(hop, larger), reach, _CMP_LT_OQ);
@@ -500,7 +492,8 @@ __attribute__((target("avx512f,popcnt"))) int gateOscillatorsAvx512(const Bank& 
             __builtin_convertvector(Vec16(_mm512_div_ps(p, table)), Int16), Vec16));
         p = _mm512_mask_sub_ps(p, _mm512_cmp_ps_mask(p, table, _CMP_GE_OQ), p, _mm512_mul_ps(table, turns));
         const __m512 settledAmp = _mm512_mask_mov_ps(stateAmp, silent, _mm512_maskz_mov_ps(safe, a));
-        const __m512 centre = _mm512_mul_ps(__m512(__builtin_convertvector(lanes + i, Vec16)), _mm512_set1_ps(b.binStep));
+        const __m512 bin = __m512(__builtin_convertvector(lanes + i, Vec16));
+        const __m512 centre = _mm512_mul_ps(bin, _mm512_set1_ps(b.binStep));
         const __m512 settledInc = _mm512_mask_mov_ps(stateInc, silent, centre);
         _mm512_storeu_ps(b.polar + 2 * i, _mm512_permutex2var_ps(a, pairsLow, increment));
         _mm512_storeu_ps(b.polar + 2 * i + 16, _mm512_permutex2var_ps(a, pairsHigh, increment));
