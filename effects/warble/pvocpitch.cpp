@@ -96,22 +96,11 @@ int parameterForController(int controller) {
     }
 }
 
-// c - step where the mask (of a scalar compare) is set, c elsewhere, without
-// a branch: subtracting +0 leaves every value as it is, signed zeros included.
-inline float subtractWhere(__m128 mask, float c, float step) {
-    return _mm_cvtss_f32(_mm_sub_ss(_mm_set_ss(c), _mm_and_ps(mask, _mm_set_ss(step))));
-}
-
 // Wraps a phase into [-pi, pi] by whole turns. The values that reach here lie
 // within a few turns; the loops are capped so no value can make them spin.
-// Most need at most one turn, either way about as often as not: that turn is
-// taken without a branch (c + twoPi as c - (-twoPi), the same value), so the
-// loops' branches are rarely entered.
-inline float wrapPhase(float c, float pi, float twoPi) {
+float wrapPhase(float c, float pi, float twoPi) {
     if (!(std::fabs(c) <= 64.0f * pi)) return std::isfinite(c) ? std::remainder(c, twoPi) : 0.0f;
-    c = subtractWhere(_mm_cmpgt_ss(_mm_set_ss(c), _mm_set_ss(pi)), c, twoPi);
     while (c > pi) c -= twoPi;
-    c = subtractWhere(_mm_cmplt_ss(_mm_set_ss(c), _mm_set_ss(-pi)), c, -twoPi);
     while (c < -pi) c += twoPi;
     return c;
 }
