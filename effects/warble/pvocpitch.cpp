@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -146,138 +147,473 @@ int nearestBin(float x) {
 using Vec4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// Vectors of lanes to and from float arrays of any alignment.
-template <class V, int G>
-void toLanes(V (&v)[G], const float* p) {
-    std::memcpy(v, p, sizeof v);
+// G vectors of oscillators for the bank's vector loops (V of float lanes, I
+// of int lanes): each oscillator's amplitude, increment and phase advance lane
+// by lane exactly as in the scalar loop, one sample per step.
+template <class V, class I, int G>
+struct Oscillators {
+    V a[G], as[G], st[G], is[G], ph[G];
+    I mask;
+
+    __attribute__((always_inline)) Oscillators(const float* amp, const float* ampStep, const float* step,
+                                               const float* incStep, const float* phase, int32_t tableMask) {
+        std::memcpy(a, amp, sizeof a);
+        std::memcpy(as, ampStep, sizeof as);
+        std::memcpy(st, step, sizeof st);
+        std::memcpy(is, incStep, sizeof is);
+        std::memcpy(ph, phase, sizeof ph);
+        mask = I{} + tableMask;
+    }
+    __attribute__((always_inline)) void save(float* amp, float* step, float* phase) const {
+        std::memcpy(amp, a, sizeof a);
+        std::memcpy(step, st, sizeof st);
+        std::memcpy(phase, ph, sizeof ph);
+    }
+    // The table indices of group g's phases.
+    __attribute__((always_inline)) void index(int g, I& idx) const { idx = __builtin_convertvector(ph[g], I) & mask; }
+    // Group g's terms for the table values s, then one sample's step.
+    __attribute__((always_inline)) void term(int g, const V& s, V& t) {
+        t = a[g] * s * 0.5f;
+        ph[g] += st[g];
+        st[g] += is[g];
+        a[g] += as[g];
+    }
+};
+
+// Whole blocks of W samples of the oscillator bank's inner loop, for G
+// vectors of W oscillators. Each oscillator's recurrences run lane by lane
+// exactly as one by one; lookup(idx, s) reads the table at the lanes' indices,
+// addTerms(t, sum) transposes the terms of a block (t[j][l]: oscillator l at
+// sample j) and adds them to each sample's lane in oscillator order, as the
+// scalar loop does. Returns the samples done. The vector forms below call it
+// from functions built for their instruction sets and inline it there whole.
+template <int W, class V, class I, int G, class Lookup, class AddTerms>
+inline int synthesiseBlocksOf(float* out, int hop, int32_t mask, float* amp, float* step, float* phase,
+                              const float* ampStep, const float* incStep, Lookup lookup, AddTerms addTerms) {
+    Oscillators<V, I, G> bank(amp, ampStep, step, incStep, phase, mask);
+    int k = 0;
+    for (; k + W <= hop; k += W) {
+        V sum;
+        std::memcpy(&sum, out + k, sizeof sum);
+#pragma GCC unroll 16
+        for (int g = 0; g < G; ++g) {
+            V t[W];
+#pragma GCC unroll 16
+            for (int j = 0; j < W; ++j) {
+                I idx;
+                V s;
+                bank.index(g, idx);
+                lookup(idx, s);
+                bank.term(g, s, t[j]);
+            }
+            addTerms(t, sum);
+        }
+        std::memcpy(out + k, &sum, sizeof sum);
+    }
+    bank.save(amp, step, phase);
+    return k;
 }
 
-template <class V, int G>
-void fromLanes(float* p, const V (&v)[G]) {
-    std::memcpy(p, v, sizeof v);
+// Four oscillators per vector, four samples per block, for any processor.
+inline void addTerms4(Vec4 (&t)[4], Vec4& sum) {
+    const Vec4 lo01 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+    const Vec4 hi01 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+    const Vec4 lo23 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+    const Vec4 hi23 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+    sum += __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);  // oscillator 0 at the four samples
+    sum += __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
+    sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
+    sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
 
-// Four samples at a time of the oscillator bank's inner loop, for L oscillators
-// (a multiple of four) held in vectors of four lanes. Each oscillator's
-// recurrences run lane by lane exactly as one by one; the terms of four
-// samples are then transposed so that each sample's lane adds them in
-// oscillator order, as the scalar loop does. Returns the samples done.
 template <int L>
 int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float* amp, float* step, float* phase,
                      const float* ampStep, const float* incStep) {
-    constexpr int G = L / 4;
-    Vec4 a[G], as[G], st[G], is[G], ph[G];
-    toLanes(a, amp);
-    toLanes(as, ampStep);
-    toLanes(st, step);
-    toLanes(is, incStep);
-    toLanes(ph, phase);
-    const Int4 m = {mask, mask, mask, mask};
-    int k = 0;
-    for (; k + 4 <= hop; k += 4) {
-        Vec4 sum;
-        std::memcpy(&sum, out + k, sizeof sum);
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            Vec4 t[4];  // t[j][l]: the term of oscillator l at sample k + j
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const Int4 idx = __builtin_convertvector(ph[g], Int4) & m;
-                const Vec4 s = {sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
-                t[j] = a[g] * s * 0.5f;
-                ph[g] += st[g];
-                st[g] += is[g];
-                a[g] += as[g];
-            }
-            const Vec4 lo01 = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
-            const Vec4 hi01 = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
-            const Vec4 lo23 = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
-            const Vec4 hi23 = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
-            sum += __builtin_shufflevector(lo01, lo23, 0, 1, 4, 5);  // oscillator 0 at the four samples
-            sum += __builtin_shufflevector(lo01, lo23, 2, 3, 6, 7);
-            sum += __builtin_shufflevector(hi01, hi23, 0, 1, 4, 5);
-            sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
-        }
-        std::memcpy(out + k, &sum, sizeof sum);
-    }
-    fromLanes(amp, a);
-    fromLanes(step, st);
-    fromLanes(phase, ph);
-    return k;
+    const auto lookup = [sine](const Int4& idx, Vec4& s) {
+        s = Vec4{sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
+    };
+    return synthesiseBlocksOf<4, Vec4, Int4, L / 4>(out, hop, mask, amp, step, phase, ampStep, incStep, lookup,
+                                                    addTerms4);
 }
 
-// The same for processors with AVX2: eight oscillators per vector, eight
-// samples per block, the table read by gathers. Only exact single-precision
-// adds and multiplies in the scalar loop's order (AVX2 alone brings no fused
-// multiply-add that could change a rounding).
+// Eight per vector and per block with AVX2, the table read by gathers. Only
+// exact single-precision adds and multiplies in the scalar loop's order
+// (AVX2 alone brings no fused multiply-add that could change a rounding).
 using Vec8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+struct Gather8 {
+    const float* sine;
+    __attribute__((target("avx2"))) void operator()(const Int8& idx, Vec8& s) const {
+        s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
+    }
+};
+
+inline void addTerms8(Vec8 (&t)[8], Vec8& sum) {
+    Vec8 p[8], q[8];
+#pragma GCC unroll 4
+    for (int j = 0; j < 8; j += 2) {
+        p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+#pragma GCC unroll 2
+    for (int h = 0; h < 8; h += 4) {
+        q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        q[h + 2] = __builtin_shufflevector(p[h + 1], p[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+}
 
 template <int L>
-__attribute__((target("avx2"))) int synthesiseBlocksAvx2(float* out, int hop, const float* sine, int32_t mask,
-                                                         float* amp, float* step, float* phase,
-                                                         const float* ampStep, const float* incStep) {
-    constexpr int G = L / 8;
-    Vec8 a[G], as[G], st[G], is[G], ph[G];
-    toLanes(a, amp);
-    toLanes(as, ampStep);
-    toLanes(st, step);
-    toLanes(is, incStep);
-    toLanes(ph, phase);
-    const Int8 m = {mask, mask, mask, mask, mask, mask, mask, mask};
-    int k = 0;
-    for (; k + 8 <= hop; k += 8) {
-        Vec8 sum;
-        std::memcpy(&sum, out + k, sizeof sum);
-#pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            Vec8 t[8];  // t[j][l]: the term of oscillator l at sample k + j
-#pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) {
-                const Int8 idx = __builtin_convertvector(ph[g], Int8) & m;
-                const Vec8 s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
-                t[j] = a[g] * s * 0.5f;
-                ph[g] += st[g];
-                st[g] += is[g];
-                a[g] += as[g];
-            }
-            Vec8 p[8], q[8];
-            for (int j = 0; j < 8; j += 2) {
-                p[j] = __builtin_shufflevector(t[j], t[j + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-                p[j + 1] = __builtin_shufflevector(t[j], t[j + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-            }
-            for (int h = 0; h < 8; h += 4) {
-                q[h] = __builtin_shufflevector(p[h], p[h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-                q[h + 1] = __builtin_shufflevector(p[h], p[h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-                q[h + 2] = __builtin_shufflevector(p[h + 1], p[h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-                q[h + 3] = __builtin_shufflevector(p[h + 1], p[h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-            }
-            // q[l] (l < 4) holds oscillators l and l + 4 of samples 0..3, q[l + 4] of samples 4..7.
-            for (int l = 0; l < 4; ++l)
-                sum += __builtin_shufflevector(q[l], q[l + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            for (int l = 0; l < 4; ++l)
-                sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
-        std::memcpy(out + k, &sum, sizeof sum);
+__attribute__((target("avx2"), flatten)) int synthesiseBlocksAvx2(float* out, int hop, const float* sine,
+                                                                  int32_t mask, float* amp, float* step,
+                                                                  float* phase, const float* ampStep,
+                                                                  const float* incStep) {
+    return synthesiseBlocksOf<8, Vec8, Int8, L / 8>(out, hop, mask, amp, step, phase, ampStep, incStep,
+                                                    Gather8{sine}, addTerms8);
+}
+
+// Sixteen per vector and per block with AVX-512, the terms transposed by four
+// rounds of two-vector shuffles. AVX-512 has fused multiply-adds; the build's
+// -ffp-contract=off keeps every multiply and add separate, as in the scalar loop.
+using Vec16 = float __attribute__((vector_size(64)));
+using Int16 = int32_t __attribute__((vector_size(64)));
+
+struct Gather16 {
+    const float* sine;
+    __attribute__((target("avx512f"))) void operator()(const Int16& idx, Vec16& s) const {
+        s = Vec16(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, __m512i(idx), sine, 4));
     }
-    fromLanes(amp, a);
-    fromLanes(step, st);
-    fromLanes(phase, ph);
-    return k;
+};
+
+// One round of the 16 x 16 transpose: vectors i and i + W (i without bit W)
+// exchange their lanes with bit W set against the other's lanes without it,
+// which swaps bit W of the vector index with bit W of the lane index.
+template <int W, int... I>
+inline void swapLaneBit(Vec16 (&t)[16], std::integer_sequence<int, I...>) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+        if (i & W) continue;
+        const Vec16 x = t[i], y = t[i + W];
+        t[i] = __builtin_shufflevector(x, y, ((I & W) ? I - W + 16 : I)...);
+        t[i + W] = __builtin_shufflevector(x, y, ((I & W) ? I + 16 : I + W)...);
+    }
+}
+
+inline void addTerms16(Vec16 (&t)[16], Vec16& sum) {
+    constexpr auto lanes = std::make_integer_sequence<int, 16>();
+    swapLaneBit<1>(t, lanes);
+    swapLaneBit<2>(t, lanes);
+    swapLaneBit<4>(t, lanes);
+    swapLaneBit<8>(t, lanes);
+    // Now t[l][j] is the term of oscillator l at sample j.
+#pragma GCC unroll 16
+    for (int l = 0; l < 16; ++l) sum += t[l];
+}
+
+template <int L>
+__attribute__((target("avx512f"), flatten)) int synthesiseBlocksAvx512(float* out, int hop, const float* sine,
+                                                                       int32_t mask, float* amp, float* step,
+                                                                       float* phase, const float* ampStep,
+                                                                       const float* incStep) {
+    return synthesiseBlocksOf<16, Vec16, Int16, L / 16>(out, hop, mask, amp, step, phase, ampStep, incStep,
+                                                        Gather16{sine}, addTerms16);
+}
+
+// Whole blocks of samples for L oscillators with the given loop; returns the samples done.
+template <int L>
+int synthesiseBlocksWith(pvocpitch::Simd simd, float* out, int hop, const float* sine, int32_t mask,
+                         float* amp, float* step, float* phase, const float* ampStep, const float* incStep) {
+    using Simd = pvocpitch::Simd;
+    if constexpr (L % 16 == 0)
+        if (simd == Simd::Avx512)
+            return synthesiseBlocksAvx512<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    if constexpr (L % 8 == 0)
+        if (simd >= Simd::Avx2)
+            return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    if constexpr (L % 4 == 0)
+        if (simd >= Simd::Vec4)
+            return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+    return 0;
+}
+
+// ---- per-bin loops of the hop ---------------------------------------------------------------
+
+// The phase terms of one hop's frequency estimate.
+struct Advance {
+    float pi, twoPi;
+    float perPhase, perBin, scale;
+};
+
+// wrapPhase on the lanes of c selected by m, with AVX-512: those within its
+// fast range are wrapped by its loops, lane by lane; the others (beyond the
+// range or not finite) are left as they are and returned.
+__attribute__((target("avx512f"))) __mmask16 wrapPhases(__m512& c, __mmask16 m, float pi, float twoPi) {
+    const __mmask16 near = m & _mm512_cmp_ps_mask(_mm512_abs_ps(c), _mm512_set1_ps(64.0f * pi), _CMP_LE_OQ);
+    const __m512 turn = _mm512_set1_ps(twoPi);
+    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(pi), _CMP_GT_OQ)) != 0;)
+        c = _mm512_mask_sub_ps(c, o, c, turn);
+    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(-pi), _CMP_LT_OQ)) != 0;)
+        c = _mm512_mask_add_ps(c, o, c, turn);
+    return m & ~near;
+}
+
+// Bin j of a (magnitude, phase) array: the phase's advance since the last hop,
+// wrapped into [-pi, pi], becomes (advance * perPhase + j * perBin) * scale
+// and the phase (0 if not finite) is kept in last.
+void advanceBin(float* polar, float* last, int j, const Advance& v) {
+    float phase = polar[2 * j + 1];
+    if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state
+    const float d = wrapPhase(last[j] - phase, v.pi, v.twoPi);
+    last[j] = phase;
+    polar[2 * j + 1] = (d * v.perPhase + float(j) * v.perBin) * v.scale;
+}
+
+// Sixteen bins at a time with AVX-512, lane by lane the operations of
+// advanceBin. A block with an advance beyond the wrap's fast range (which a
+// phase that is not finite always gives) is done bin by bin. Returns the bins
+// done.
+__attribute__((target("avx512f"))) int advanceBinsAvx512(float* polar, float* last, int count, const Advance& v) {
+    const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512i toLow = _mm512_set_epi32(7, 0, 6, 0, 5, 0, 4, 0, 3, 0, 2, 0, 1, 0, 0, 0);
+    const __m512i toHigh = _mm512_set_epi32(15, 0, 14, 0, 13, 0, 12, 0, 11, 0, 10, 0, 9, 0, 8, 0);
+    const Int16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    int j = 0;
+    for (; j + 16 <= count; j += 16) {
+        __m512 lo = _mm512_loadu_ps(polar + 2 * j), hi = _mm512_loadu_ps(polar + 2 * j + 16);
+        const __m512 phase = _mm512_permutex2var_ps(lo, odd, hi);
+        __m512 c = _mm512_sub_ps(_mm512_loadu_ps(last + j), phase);
+        if (wrapPhases(c, 0xFFFF, v.pi, v.twoPi)) {
+            for (int b = j; b < j + 16; ++b) advanceBin(polar, last, b, v);
+            continue;
+        }
+        _mm512_storeu_ps(last + j, phase);
+        const __m512 bin = __m512(__builtin_convertvector(lanes + j, Vec16));
+        const __m512 f = _mm512_mul_ps(_mm512_add_ps(_mm512_mul_ps(c, _mm512_set1_ps(v.perPhase)),
+                                                     _mm512_mul_ps(bin, _mm512_set1_ps(v.perBin))),
+                                       _mm512_set1_ps(v.scale));
+        _mm512_storeu_ps(polar + 2 * j, _mm512_mask_permutexvar_ps(lo, 0xAAAA, toLow, f));
+        _mm512_storeu_ps(polar + 2 * j + 16, _mm512_mask_permutexvar_ps(hi, 0xAAAA, toHigh, f));
+    }
+    return j;
+}
+
+void advanceBins(pvocpitch::Simd simd, float* polar, float* last, int count, const Advance& v) {
+    int j = simd == pvocpitch::Simd::Avx512 ? advanceBinsAvx512(polar, last, count, v) : 0;
+    for (; j < count; ++j) advanceBin(polar, last, j, v);
+}
+
+// The sine bank's oscillators at the start of a hop: targets (amplitude,
+// increment), state (amplitude, increment), table phases.
+struct Bank {
+    float* polar;
+    float* state;
+    float* osc;
+    float hop, gate, binStep, table;
+};
+
+// Oscillator i: its target amplitude gated (squared below the gate, 0 below
+// 0.0001). Returns whether it sounds this hop; a silent one is settled here.
+bool gateOscillator(const Bank& b, int i) {
+    float a = b.polar[2 * i];
+    if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
+    if (a < b.gate) a = a * a;
+    if (a < 0.0001f) a = 0.0f;
+    b.polar[2 * i] = a;
+    // An increment that would carry the phase out of int range within the
+    // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
+    const bool lookupSafe = b.hop * std::max(std::fabs(b.polar[2 * i + 1]), std::fabs(b.state[2 * i + 1])) < 1e9f;
+    if ((a >= b.gate || b.state[2 * i] != 0.0f) && lookupSafe) return true;
+    b.state[2 * i] = lookupSafe ? a : 0.0f;
+    b.state[2 * i + 1] = float(i) * b.binStep;  // a later start glides from the bin centre
+    b.osc[i] = wrapTablePhase(b.osc[i], b.table);
+    return false;
+}
+
+// Sixteen oscillators at a time with AVX-512, lane by lane the operations of
+// gateOscillator, the sounding ones appended to active. A block with a silent
+// oscillator whose phase is below 0 or from 2^30 up (wrapTablePhase's library
+// cases) is done one by one. Returns the oscillators done.
+__attribute__((target("avx512f,popcnt"))) int gateOscillatorsAvx512(const Bank& b, int count, int32_t* active,
+                                                                    int& sounding) {
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    // Pairs (x[k], y[k]) for k from 0 and from 8.
+    const __m512i pairsLow = _mm512_set_epi32(23, 7, 22, 6, 21, 5, 20, 4, 19, 3, 18, 2, 17, 1, 16, 0);
+    const __m512i pairsHigh = _mm512_add_epi32(pairsLow, _mm512_set1_epi32(8));
+    const Int16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const __m512 zero = _mm512_setzero_ps(), inf = _mm512_set1_ps(INFINITY), gate = _mm512_set1_ps(b.gate);
+    const __m512 quiet = _mm512_set1_ps(0.0001f), hop = _mm512_set1_ps(b.hop), reach = _mm512_set1_ps(1e9f);
+    const __m512 table = _mm512_set1_ps(b.table), fast = _mm512_set1_ps(1073741824.0f);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 plo = _mm512_loadu_ps(b.polar + 2 * i), phi = _mm512_loadu_ps(b.polar + 2 * i + 16);
+        const __m512 slo = _mm512_loadu_ps(b.state + 2 * i), shi = _mm512_loadu_ps(b.state + 2 * i + 16);
+        __m512 a = _mm512_permutex2var_ps(plo, even, phi);
+        a = _mm512_maskz_mov_ps(_mm512_cmp_ps_mask(_mm512_abs_ps(a), inf, _CMP_LT_OQ), a);
+        a = _mm512_mask_mul_ps(a, _mm512_cmp_ps_mask(a, gate, _CMP_LT_OQ), a, a);
+        a = _mm512_mask_mov_ps(a, _mm512_cmp_ps_mask(a, quiet, _CMP_LT_OQ), zero);
+        const __m512 increment = _mm512_permutex2var_ps(plo, odd, phi);
+        const __m512 stateAmp = _mm512_permutex2var_ps(slo, even, shi);
+        const __m512 stateInc = _mm512_permutex2var_ps(slo, odd, shi);
+        const __m512 x = _mm512_abs_ps(increment), y = _mm512_abs_ps(stateInc);
+        const __m512 larger = _mm512_mask_mov_ps(x, _mm512_cmp_ps_mask(x, y, _CMP_LT_OQ), y);  // std::max(x, y)
+        const __mmask16 safe = _mm512_cmp_ps_mask(_mm512_mul_ps(hop, larger), reach, _CMP_LT_OQ);
+        const __mmask16 sounds =
+            (_mm512_cmp_ps_mask(a, gate, _CMP_GE_OQ) | _mm512_cmp_ps_mask(stateAmp, zero, _CMP_NEQ_UQ)) & safe;
+        const __mmask16 silent = __mmask16(~sounds);
+        __m512 p = _mm512_loadu_ps(b.osc + i);
+        const __mmask16 plain = _mm512_cmp_ps_mask(p, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(p, fast, _CMP_LT_OQ);
+        if (silent & ~plain) {
+            for (int k = i; k < i + 16; ++k) {
+                active[sounding] = k;
+                sounding += gateOscillator(b, k);
+            }
+            continue;
+        }
+        const __m512 turns = __m512(__builtin_convertvector(
+            __builtin_convertvector(Vec16(_mm512_div_ps(p, table)), Int16), Vec16));
+        p = _mm512_mask_sub_ps(p, _mm512_cmp_ps_mask(p, table, _CMP_GE_OQ), p, _mm512_mul_ps(table, turns));
+        const __m512 settledAmp = _mm512_mask_mov_ps(stateAmp, silent, _mm512_maskz_mov_ps(safe, a));
+        const __m512 bin = __m512(__builtin_convertvector(lanes + i, Vec16));
+        const __m512 centre = _mm512_mul_ps(bin, _mm512_set1_ps(b.binStep));
+        const __m512 settledInc = _mm512_mask_mov_ps(stateInc, silent, centre);
+        _mm512_storeu_ps(b.polar + 2 * i, _mm512_permutex2var_ps(a, pairsLow, increment));
+        _mm512_storeu_ps(b.polar + 2 * i + 16, _mm512_permutex2var_ps(a, pairsHigh, increment));
+        _mm512_storeu_ps(b.state + 2 * i, _mm512_permutex2var_ps(settledAmp, pairsLow, settledInc));
+        _mm512_storeu_ps(b.state + 2 * i + 16, _mm512_permutex2var_ps(settledAmp, pairsHigh, settledInc));
+        _mm512_mask_storeu_ps(b.osc + i, silent, p);
+        _mm512_mask_compressstoreu_epi32(active + sounding, sounds, __m512i(lanes + i));
+        sounding += _mm_popcnt_u32(sounds);
+    }
+    return i;
+}
+
+// The sounding oscillators of the bank, ascending, into active; returns their count.
+int gateOscillators(pvocpitch::Simd simd, const Bank& b, int count, int32_t* active) {
+    int sounding = 0;
+    int i = simd == pvocpitch::Simd::Avx512 ? gateOscillatorsAvx512(b, count, active, sounding) : 0;
+    for (; i < count; ++i) {
+        active[sounding] = i;
+        sounding += gateOscillator(b, i);
+    }
+    return sounding;
+}
+
+// The FFT path's source bins below count of one hop: their (magnitude,
+// frequency) pairs in, their loudness tiers (bound[k] for k < span, a power of
+// two above the tier count; tier k holds magnitudes in (bound[k + 1],
+// bound[k]], padded with -1), the phase terms and the phase sums of the
+// target bins. Out per source bin: its tier (-1 for none: outside the tiers
+// or a target at or above count), its target bin, and the phase it sets when
+// it is the first to reach its target (sum, the only state it reads, changes
+// only at first placements, so the value is the same as found then).
+struct Sources {
+    const float* in;
+    int n, count;
+    const float* bound;
+    int tiers, span;
+    float pi, twoPi, perBin, phasePerHop;
+    const float* sum;
+    int32_t* tierOf;
+    int32_t* targetOf;
+    float* phaseOf;
+};
+
+void classifyBin(const Sources& s, int i) {
+    const float a = s.in[2 * i];
+    const float f = s.in[2 * i + 1];
+    int t = nearestBin(float(s.n) * f);
+    if (t < 0) t = 0;
+    int tier = -1;
+    if (a <= 1.0f && a > s.bound[s.tiers] && t < s.count) {
+        // The last k with a <= bound[k], by halving steps without branches.
+        int k = 0;
+        for (int step = s.span / 2; step > 0; step /= 2) k = a <= s.bound[k + step] ? k + step : k;
+        tier = k;
+        const float u = wrapPhase((float(t) * s.perBin - f) * s.phasePerHop, s.pi, s.twoPi);
+        s.phaseOf[i] = wrapPhase(u + s.sum[t], s.pi, s.twoPi);
+    }
+    s.tierOf[i] = tier;
+    s.targetOf[i] = t;
+}
+
+// Sixteen bins at a time with AVX-512, lane by lane the operations of
+// classifyBin (its phases for every placed lane). A block with a phase beyond
+// the wrap's fast range is done bin by bin. Returns the bins done.
+__attribute__((target("avx512f"))) int classifyBinsAvx512(const Sources& s) {
+    const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+    const __m512 size = _mm512_set1_ps(float(s.n)), half = _mm512_set1_ps(0.5f);
+    const __m512 low = _mm512_set1_ps(-1e9f), high = _mm512_set1_ps(1e9f);
+    const __m512 one = _mm512_set1_ps(1.0f), floor = _mm512_set1_ps(s.bound[s.tiers]);
+    const __m512 perBin = _mm512_set1_ps(s.perBin), phasePerHop = _mm512_set1_ps(s.phasePerHop);
+    const __m512i last = _mm512_set1_epi32(s.count), none = _mm512_set1_epi32(-1), zero = _mm512_setzero_si512();
+    int i = 0;
+    for (; i + 16 <= s.count; i += 16) {
+        const __m512 lo = _mm512_loadu_ps(s.in + 2 * i), hi = _mm512_loadu_ps(s.in + 2 * i + 16);
+        const __m512 a = _mm512_permutex2var_ps(lo, even, hi);
+        const __m512 f = _mm512_permutex2var_ps(lo, odd, hi);
+        const __m512 x = _mm512_mul_ps(size, f);
+        const __mmask16 inRange = _mm512_cmp_ps_mask(x, low, _CMP_GT_OQ) & _mm512_cmp_ps_mask(x, high, _CMP_LT_OQ);
+        __m512i t = __m512i(__builtin_convertvector(Vec16(x), Int16));
+        const __m512 back = __m512(__builtin_convertvector(Int16(t), Vec16));
+        const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(x, back), half, _CMP_GT_OQ);
+        t = _mm512_mask_add_epi32(t, up, t, _mm512_set1_epi32(1));
+        t = _mm512_mask_mov_epi32(none, inRange, t);
+        t = _mm512_mask_mov_epi32(t, _mm512_cmplt_epi32_mask(t, zero), zero);
+        const __mmask16 placed = _mm512_cmp_ps_mask(a, one, _CMP_LE_OQ) & _mm512_cmp_ps_mask(a, floor, _CMP_GT_OQ) &
+                                 _mm512_cmplt_epi32_mask(t, last);
+        // Unplaced lanes compute from 0 and are not stored.
+        const __m512 target = _mm512_maskz_mov_ps(placed, __m512(__builtin_convertvector(Int16(t), Vec16)));
+        __m512 u = _mm512_mul_ps(_mm512_sub_ps(_mm512_mul_ps(target, perBin), _mm512_maskz_mov_ps(placed, f)),
+                                 phasePerHop);
+        __mmask16 far = wrapPhases(u, placed, s.pi, s.twoPi);
+        u = _mm512_add_ps(u, _mm512_mask_i32gather_ps(_mm512_setzero_ps(), placed, t, s.sum, 4));
+        far |= wrapPhases(u, placed, s.pi, s.twoPi);
+        if (far) {
+            for (int b = i; b < i + 16; ++b) classifyBin(s, b);
+            continue;
+        }
+        __m512i k = zero;
+        for (int step = s.span / 2; step > 0; step /= 2) {
+            const __m512i next = _mm512_add_epi32(k, _mm512_set1_epi32(step));
+            const __m512 b = _mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, next, s.bound, 4);
+            k = _mm512_mask_mov_epi32(k, _mm512_cmp_ps_mask(a, b, _CMP_LE_OQ), next);
+        }
+        _mm512_storeu_si512(s.tierOf + i, _mm512_mask_mov_epi32(none, placed, k));
+        _mm512_storeu_si512(s.targetOf + i, t);
+        _mm512_mask_storeu_ps(s.phaseOf + i, placed, u);
+    }
+    return i;
+}
+
+void classifyBins(pvocpitch::Simd simd, const Sources& s) {
+    int i = simd == pvocpitch::Simd::Avx512 ? classifyBinsAvx512(s) : 0;
+    for (; i < s.count; ++i) classifyBin(s, i);
 }
 
 }  // namespace
+
+pvocpitch::Simd pvocpitch::widestSimd() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return Simd::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
+    return Simd::Vec4;
+}
 
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
-    binScratch.reset(new int32_t[2 * kPhaseSize]());
+    binScratch.reset(new int32_t[3 * kPhaseSize]());
+    binPhases.reset(new float[kPhaseSize]());
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -618,15 +954,10 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
 
     const float perRadian = 1.0f / (float(hop) * twoPi);
     const float perBin = 1.0f / float(n);
-    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
-    const int filled = vocoder ? filledHarmonics() : 0;
-    for (int j = 0; j < half; ++j) {
-        float phase = in[2 * j + 1];
-        if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state
-        const float d = wrapPhase(last[j] - phase, pi, twoPi);
-        last[j] = phase;
-        in[2 * j + 1] = (d * perRadian + float(j) * perBin) * ratio;
-        if (vocoder) vocode(in[2 * j], in[2 * j + 1], 1.0f, filled);
+    advanceBins(simd, in, last, half, {pi, twoPi, perRadian, perBin, ratio});
+    if (clamp01(midiVocoder) >= 0.5f) {
+        const int filled = filledHarmonics();
+        for (int j = 0; j < half; ++j) vocode(in[2 * j], in[2 * j + 1], 1.0f, filled);
     }
 
     // Loudest tier first; within a tier lower source bins first. The first
@@ -645,44 +976,52 @@ void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float
     int span = 1;  // the smallest power of two above the tier count
     while (span <= tiers) span *= 2;
     for (int k = tiers + 1; k < span; ++k) bound[k] = -1.0f;
-    // One pass sorts the source bins by tier, ascending within each (counting sort).
+    // One pass finds each source bin's tier, target and phase; the bins that
+    // land below count are sorted by tier, ascending within each (counting
+    // sort). The others are counted in a spare slot and stored past the
+    // sorted ones. The count runs as four runs of ascending bins with their
+    // own counters, which keeps the counts of one tier from waiting on each
+    // other; a tier's place holds its bins of the first run, then of the
+    // second, and so on, ascending as one run would.
     int32_t* tierOf = binScratch.get();
-    int32_t* order = tierOf + kPhaseSize;
-    int32_t start[kMaxTiers + 1] = {};
-    for (int i = 0; i < count; ++i) {
-        const float a = in[2 * i];
-        int tier = -1;
-        if (a <= 1.0f && a > bound[tiers]) {
-            // The last k with a <= bound[k], by halving steps without branches.
-            int k = 0;
-            for (int step = span / 2; step > 0; step /= 2) k = a <= bound[k + step] ? k + step : k;
-            tier = k;
-            ++start[tier + 1];
-        }
-        tierOf[i] = tier;
-    }
-    for (int k = 1; k <= tiers; ++k) start[k] += start[k - 1];
-    const int placed = start[tiers];
-    for (int i = 0; i < count; ++i)
-        if (tierOf[i] >= 0) order[start[tierOf[i]]++] = i;
-
+    int32_t* targetOf = tierOf + kPhaseSize;
+    int32_t* order = targetOf + kPhaseSize;
+    float* phaseOf = binPhases.get();
     const float phasePerHop = twoPi * float(hop);
-    for (int m = 0; m < placed; ++m) {
-        const int i = order[m];
-        const float a = in[2 * i];
-        const float f = in[2 * i + 1];
-        int t = nearestBin(float(n) * f);
-        if (t < 0) t = 0;
-        if (t >= count) continue;
-        if (out[2 * t] != 0.0f) {
-            out[2 * t] += a;
-            continue;
+    classifyBins(simd, {in, n, count, bound, tiers, span, pi, twoPi, perBin, phasePerHop, sum, tierOf, targetOf,
+                        phaseOf});
+    constexpr int kSpare = kMaxTiers;
+    constexpr int kRuns = 4;
+    const int length = (count + kRuns - 1) / kRuns;
+    for (int i = count; i < kRuns * length; ++i) tierOf[i] = -1;
+    auto slot = [tierOf](int i) { return tierOf[i] >= 0 ? tierOf[i] : kSpare; };
+    int32_t next[kRuns][kSpare + 1] = {};  // counts, then places
+    for (int i = 0; i < length; ++i)
+#pragma GCC unroll 4
+        for (int r = 0; r < kRuns; ++r) ++next[r][slot(r * length + i)];
+    int place = 0;
+    auto toPlaces = [&next, &place](int k) {
+        for (auto& run : next) {
+            const int counted = run[k];
+            run[k] = place;
+            place += counted;
         }
-        float u = wrapPhase((float(t) * perBin - f) * phasePerHop, pi, twoPi);
-        u = wrapPhase(u + sum[t], pi, twoPi);
-        out[2 * t] = a;
-        out[2 * t + 1] = u;
-        sum[t] = u;
+    };
+    for (int k = 0; k < tiers; ++k) toPlaces(k);
+    const int placed = place;
+    toPlaces(kSpare);
+    for (int i = 0; i < length; ++i)
+#pragma GCC unroll 4
+        for (int r = 0; r < kRuns; ++r) order[next[r][slot(r * length + i)]++] = r * length + i;
+
+    // Magnitudes add up in that order; every placed one is above the gate,
+    // so the first, 0 + a, is a. Phases written in reverse order leave the
+    // first one's.
+    for (int m = 0; m < placed; ++m) out[2 * targetOf[order[m]]] += in[2 * order[m]];
+    for (int m = placed - 1; m >= 0; --m) {
+        const int i = order[m];
+        out[2 * targetOf[i] + 1] = phaseOf[i];
+        sum[targetOf[i]] = phaseOf[i];
     }
     polarToCart(out, outSpectrum);
 }
@@ -704,49 +1043,29 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     const int count = bankCount();
     if (count <= 0) return;
 
-    const bool vocoder = clamp01(midiVocoder) >= 0.5f;
-    const int filled = vocoder ? filledHarmonics() : 0;
-    for (int i = 0; i < count; ++i) {
-        float phase = polar[2 * i + 1];
-        if (!std::isfinite(phase)) phase = 0.0f;
-        const float d = wrapPhase(last[i] - phase, pi, twoPi);
-        last[i] = phase;
-        polar[2 * i + 1] = d * phaseStep + float(i) * binStep;
-        if (vocoder) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
+    // (x * 1 is x, bit for bit.)
+    advanceBins(simd, polar, last, count, {pi, twoPi, phaseStep, binStep, 1.0f});
+    if (clamp01(midiVocoder) >= 0.5f) {
+        const int filled = filledHarmonics();
+        for (int i = 0; i < count; ++i) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
     }
 
     // Which oscillators sound this hop; the silent ones are settled here.
     int32_t* active = binScratch.get();
-    int sounding = 0;
-    for (int i = 0; i < count; ++i) {
-        float a = polar[2 * i];
-        if (!std::isfinite(a)) a = 0.0f;  // a bad input sample silences the partial, not the bank
-        if (a < gate) a = a * a;
-        if (a < 0.0001f) a = 0.0f;
-        polar[2 * i] = a;
-        // An increment that would carry the phase out of int range within the
-        // hop (harmonics at an absurd sample rate) cannot be looked up: silence.
-        const bool lookupSafe =
-            float(hopSize) * std::max(std::fabs(polar[2 * i + 1]), std::fabs(state[2 * i + 1])) < 1e9f;
-        if ((a >= gate || state[2 * i] != 0.0f) && lookupSafe) {
-            active[sounding++] = i;
-        } else {
-            state[2 * i] = lookupSafe ? a : 0.0f;
-            state[2 * i + 1] = float(i) * binStep;  // a later start glides from the bin centre
-            osc[i] = wrapTablePhase(osc[i], table);
-        }
-    }
+    const int sounding = gateOscillators(simd, {polar, state, osc, float(hop), gate, binStep, table}, count, active);
     // The sounding ones, in ascending order, several at a time: each sample of
     // out receives the oscillators' terms in the same order as one by one.
     int done = 0;
-    for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
-    if (done + 8 <= sounding) {
-        synthesise<8>(out, polar, state, osc, active + done);
-        done += 8;
-    }
-    if (done + 4 <= sounding) {
-        synthesise<4>(out, polar, state, osc, active + done);
-        done += 4;
+    if (simd != Simd::Scalar) {
+        for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
+        if (done + 8 <= sounding) {
+            synthesise<8>(out, polar, state, osc, active + done);
+            done += 8;
+        }
+        if (done + 4 <= sounding) {
+            synthesise<4>(out, polar, state, osc, active + done);
+            done += 4;
+        }
     }
     for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
 }
@@ -768,15 +1087,7 @@ void pvocpitch::synthesise(float* out, const float* targets, float* state, float
     }
     // Amplitude and increment glide linearly over the hop; sample k uses the
     // values before the k-th update.
-    int k = 0;
-    if constexpr (L % 8 == 0) {
-        if (kHasAvx2)
-            k = synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-        else
-            k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-    } else if constexpr (L % 4 == 0) {
-        k = synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-    }
+    int k = synthesiseBlocksWith<L>(simd, out, hop, sine, mask, amp, step, phase, ampStep, incStep);
     for (; k < hop; ++k) {
         float sum = out[k];
         for (int l = 0; l < L; ++l) {

@@ -135,6 +135,15 @@ public:
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
 
+    // Vector instructions for the hop's loops: the sine bank's oscillators one
+    // at a time, or several at a time in vectors of four lanes, eight (AVX2)
+    // or sixteen (AVX-512); the per-bin loops with AVX-512 or one bin at a
+    // time. All give the same samples. The constructor takes the widest the
+    // processor has; tests choose narrower ones to compare them.
+    enum class Simd { Scalar, Vec4, Avx2, Avx512 };
+    static Simd widestSimd();
+    Simd simd = widestSimd();
+
 private:
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);
@@ -156,7 +165,8 @@ private:
     Build build_;
     float tableRate = 0.0f;  // the rate the harmonic tables were built for
     std::unique_ptr<float[]> storage;
-    // Per-hop index lists: the FFT path's bins sorted by loudness tier, the
-    // sine bank's sounding oscillators.
+    // Per-hop index lists: the FFT path's tier and target of each bin and its
+    // bins sorted by tier, the sine bank's sounding oscillators.
     std::unique_ptr<int32_t[]> binScratch;
+    std::unique_ptr<float[]> binPhases;  // the FFT path's phase of each source bin at its target
 };

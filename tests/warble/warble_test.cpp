@@ -339,6 +339,139 @@ TEST_P(WarbleBuild, SineBankGlidesAndSquaresBelowTheGate) {
     EXPECT_EQ(state[129], 64.0f * binStep);
 }
 
+// A phase for bin i of the comparisons below: mostly within a turn, now and
+// then not finite; and a last phase that is mostly near, sometimes many turns
+// away and sometimes beyond the wrap's loops.
+float oddPhase(int i, float r) {
+    if (i % 53 == 0) return kNaN;
+    if (i % 71 == 0) return std::numeric_limits<float>::infinity();
+    return 6.0f * r - 3.0f;
+}
+float oddLastPhase(int i, float r) {
+    if (i % 29 == 0) return 150.0f * r - 75.0f;
+    if (i % 97 == 0) return 1e4f * r;
+    return 6.0f * r - 3.0f;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+// Every vector form of the bank's loops against the one-at-a-time loops,
+// bit for bit: a hop of 83 samples (whole blocks of 4, 8 and 16 and a
+// leftover), 111 sounding oscillators (groups of 16, 8, 4 and single ones),
+// glides up, down and to silence, negative increments, phases that are not
+// finite or far from the last ones, silent oscillators' amplitudes, table
+// phases and increments of every kind, samples already in the output, and a
+// second hop from the state the first left.
+TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
+    using Simd = pvocpitch::Simd;
+    struct Result {
+        std::vector<float> out, state, osc;
+    };
+    auto render = [](Simd simd) {
+        Warble fx(Build::Vst);
+        neutral(fx, true);
+        run(fx, std::vector<float>(256, 0.0f), 256);
+        fx.simd = simd;
+        fx.hopSize = 83;
+        fx.hopRecip = 1.0f / 83.0f;
+        fx.pitchRatio = 1.25f;
+        fx.gateAmplitude = 0.05f;
+        const int count = int(float(fx.halfSize) / fx.pitchRatio);
+        float* state = fx.partialState[0];
+        float* osc = fx.oscPhase[0];
+        float* last = fx.lastPhase[0];
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int i = 0; i < count; ++i) {
+            state[2 * i] = 0.0f;
+            state[2 * i + 1] = i % 89 == 0 ? 1e8f : 450.0f * unit(rng) - 50.0f;  // 1e8: too fast to look up
+            const float r = unit(rng);
+            osc[i] = i % 13 == 0 ? 16384.0f * (1.0f + 5.0f * r)
+                                 : (i % 41 == 0 ? -100.0f * r : (i % 59 == 0 ? 2e9f * r : 16384.0f * r));
+            last[i] = oddLastPhase(i, unit(rng));
+        }
+        Result r;
+        std::vector<float> polar(size_t(fx.fftSize + 2));
+        for (int pass = 0; pass < 2; ++pass) {
+            std::fill(polar.begin(), polar.end(), 0.0f);
+            for (int i = 0; i < count; ++i) {
+                polar[size_t(2 * i + 1)] = oddPhase(i + pass, unit(rng));
+                // Not finite, under the gate (squared) and under the floor.
+                const float quiet[] = {kNaN, std::numeric_limits<float>::infinity(), 0.04f, 0.005f, 0.0f};
+                polar[size_t(2 * i)] = quiet[i % 5];
+            }
+            int sounding = 0;
+            for (int i = 3; i < count && sounding < 111; i += 7, ++sounding) {
+                const bool fading = state[2 * i] != 0.0f && unit(rng) < 0.3f;
+                polar[size_t(2 * i)] = fading ? 0.0f : 0.05f + 0.95f * unit(rng);
+            }
+            std::vector<float> out(size_t(fx.hopSize));
+            for (float& v : out) v = unit(rng) - 0.5f;
+            fx.addSynth(out.data(), polar.data(), state, last, osc);
+            r.out.insert(r.out.end(), out.begin(), out.end());
+        }
+        r.state.assign(state, state + 2 * count);
+        r.osc.assign(osc, osc + count);
+        return r;
+    };
+    const Result scalar = render(Simd::Scalar);
+    ASSERT_GT(rms(scalar.out, 0, scalar.out.size()), 0.5);
+    for (int v = int(Simd::Vec4); v <= int(pvocpitch::widestSimd()); ++v) {
+        const Result vector = render(Simd(v));
+        EXPECT_TRUE(sameBits(vector.out, scalar.out)) << "simd " << v;
+        EXPECT_TRUE(sameBits(vector.state, scalar.state)) << "simd " << v;
+        EXPECT_TRUE(sameBits(vector.osc, scalar.osc)) << "simd " << v;
+    }
+}
+
+// The FFT path's per-bin loops in every vector form against one bin at a
+// time, bit for bit: two hops at ratio 1.3 (a source count with leftover bins,
+// targets beyond it) and two at 0.7 (targets below bin 0), magnitudes in every
+// tier, above 1, zero and not finite, last phases and phase sums near and far.
+TEST(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
+    using Simd = pvocpitch::Simd;
+    auto render = [](Simd simd) {
+        Warble fx(Build::Vst);
+        neutral(fx);
+        run(fx, std::vector<float>(256, 0.0f), 256);
+        fx.simd = simd;
+        fx.gateAmplitude = 0.001f;
+        const int n = fx.fftSize;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        for (int j = 0; j <= n / 2; ++j) {
+            fx.lastPhase[0][j] = oddLastPhase(j, unit(rng));
+            fx.sumPhase[0][j] = oddLastPhase(j, unit(rng));
+        }
+        std::vector<float> spectrum(static_cast<size_t>(n)), out(static_cast<size_t>(n)), all;
+        for (float ratio : {1.3f, 1.3f, 0.7f, 0.7f}) {
+            fx.pitchRatio = ratio;
+            for (int k = 0; k < n; ++k) {
+                const float r = unit(rng);
+                spectrum[size_t(k)] = k % 61 == 0 ? kNaN : (k % 67 == 0 ? 0.0f : 1.6f * r * r - 0.8f);
+            }
+            for (int k = 1; k <= 3; ++k) {  // frequencies below 0
+                spectrum[size_t(k)] = 0.5f;
+                spectrum[size_t(n - k)] = 0.0f;
+                fx.lastPhase[0][k] = -3.0f;
+            }
+            fx.fftPitchShift(out.data(), spectrum.data(), fx.polarIn[0], fx.polarOut[0], fx.lastPhase[0],
+                             fx.sumPhase[0]);
+            all.insert(all.end(), out.begin(), out.end());
+            all.insert(all.end(), fx.polarIn[0], fx.polarIn[0] + n + 2);
+            all.insert(all.end(), fx.polarOut[0], fx.polarOut[0] + n + 2);
+        }
+        all.insert(all.end(), fx.lastPhase[0], fx.lastPhase[0] + n / 2 + 1);
+        all.insert(all.end(), fx.sumPhase[0], fx.sumPhase[0] + n / 2 + 1);
+        return all;
+    };
+    const std::vector<float> scalar = render(Simd::Scalar);
+    for (int v = int(Simd::Vec4); v <= int(pvocpitch::widestSimd()); ++v)
+        EXPECT_TRUE(sameBits(render(Simd(v)), scalar)) << "simd " << v;
+}
+
 // ---- delay ------------------------------------------------------------------------------------
 
 // An impulse whose place in the rotated analysis frame is 0 has phase 0 in
