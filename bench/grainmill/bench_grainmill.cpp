@@ -43,7 +43,8 @@ void BM_Grainmill(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Grainmill)->DenseRange(-1, robot::kNumPrograms - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Grainmill)->DenseRange(-1, robot::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -59,7 +59,8 @@ BENCHMARK(BM_FourLayersStretchedAndShifted)
     ->Args({100, 50})
     ->Args({100, 100})
     ->Args({75, 25})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 struct TempFile {
     explicit TempFile(SoundFourCC type, SoundFourCC format, int channels) {

@@ -52,7 +52,8 @@ void BM_Swirl(benchmark::State& state) {
 BENCHMARK(BM_Swirl)
     ->ArgNames({"random", "block", "rate"})
     ->ArgsProduct({{0, 1}, {64, 1024}, {48000, 96000}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 // Construction and the first resume: the LFO tables are shared, built by the first instance.
 void BM_SwirlSetUp(benchmark::State& state) {

@@ -68,7 +68,8 @@ void BM_TidewarpConstruction(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Tidewarp)->DenseRange(-2, pvocsmear::kNumPrograms - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tidewarp)->DenseRange(-2, pvocsmear::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 BENCHMARK(BM_TidewarpConstruction)->Unit(benchmark::kMillisecond);
 
 }  // namespace

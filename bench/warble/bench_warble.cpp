@@ -55,7 +55,8 @@ void BM_Warble(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 
 }  // namespace
 
