@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "effects/tidewarp/tidewarp_detail.h"
+#include "engine/wrapturns.h"
 
 namespace tidewarp {
 
@@ -81,19 +82,8 @@ namespace {
 // still needs a turn, each lane taking exactly its own turns; lanes beyond
 // 4096 (or not finite) take the plain fold.
 TIDEWARP_AVX512 inline __m512 wrapLanes(__m512 v, __mmask16 lanes, float pi, float twoPi) {
-    const __m512 vpi = _mm512_set1_ps(pi);
-    const __m512 vnegpi = _mm512_set1_ps(-pi);
-    const __m512 vturn = _mm512_set1_ps(twoPi);
     const __mmask16 small = _mm512_mask_cmp_ps_mask(lanes, _mm512_abs_ps(v), _mm512_set1_ps(4096.0f), _CMP_LE_OQ);
-    // The first turn is taken without a branch (most lanes need at most one).
-    __mmask16 m = _mm512_mask_cmp_ps_mask(small, v, vpi, _CMP_GT_OQ);
-    v = _mm512_mask_sub_ps(v, m, v, vturn);
-    for (m = _mm512_mask_cmp_ps_mask(m, v, vpi, _CMP_GT_OQ); m; m = _mm512_mask_cmp_ps_mask(m, v, vpi, _CMP_GT_OQ))
-        v = _mm512_mask_sub_ps(v, m, v, vturn);
-    m = _mm512_mask_cmp_ps_mask(small, v, vnegpi, _CMP_LT_OQ);
-    v = _mm512_mask_add_ps(v, m, v, vturn);
-    for (m = _mm512_mask_cmp_ps_mask(m, v, vnegpi, _CMP_LT_OQ); m; m = _mm512_mask_cmp_ps_mask(m, v, vnegpi, _CMP_LT_OQ))
-        v = _mm512_mask_add_ps(v, m, v, vturn);
+    v = wrapturns::wrap(v, small, pi, twoPi);
     const unsigned big = lanes & ~small & 0xFFFFu;
     if (big) {
         alignas(64) float x[16];

@@ -1,4 +1,5 @@
 #include "effects/warble/pvocpitch.h"
+#include "engine/wrapturns.h"
 
 #include "effects/warble/pvocpitcheditor.h"
 #include "effects/parameter.h"
@@ -356,11 +357,7 @@ struct Advance {
 // range or not finite) are left as they are and returned.
 __attribute__((target("avx512f"))) __mmask16 wrapPhases(__m512& c, __mmask16 m, float pi, float twoPi) {
     const __mmask16 near = m & _mm512_cmp_ps_mask(_mm512_abs_ps(c), _mm512_set1_ps(64.0f * pi), _CMP_LE_OQ);
-    const __m512 turn = _mm512_set1_ps(twoPi);
-    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(pi), _CMP_GT_OQ)) != 0;)
-        c = _mm512_mask_sub_ps(c, o, c, turn);
-    for (__mmask16 o; (o = near & _mm512_cmp_ps_mask(c, _mm512_set1_ps(-pi), _CMP_LT_OQ)) != 0;)
-        c = _mm512_mask_add_ps(c, o, c, turn);
+    c = wrapturns::wrap(c, near, pi, twoPi);
     return m & ~near;
 }
 
