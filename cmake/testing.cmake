@@ -1,8 +1,14 @@
 include(GoogleTest)
-# fx_add_test(<name> SOURCES <src...> LIBS <targets...>): one GoogleTest binary,
-# each test case registered with ctest.
+# fx_add_test(<name> [THREADS] SOURCES <src...> LIBS <targets...>): one GoogleTest
+# binary, each test case registered with ctest. THREADS labels every case
+# "threads": the binary drives code from more than one thread, and the
+# thread-sanitizer pass (./run test --threads) runs it.
 function(fx_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  set(labels "")
+  if(T_THREADS)
+    set(labels LABELS threads)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
@@ -10,7 +16,7 @@ function(fx_add_test name)
     FX_BUNDLE_DIR="${FX_BUNDLE_DIR}"
     FX_TEST_BUNDLE_DIR="${FX_TEST_BUNDLE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES TIMEOUT 600 ${labels})
 endfunction()
 
 # fx_use_bundles(<test target>): the target gets FX_BUNDLE_PATHS, every bundle

@@ -1,6 +1,6 @@
 #include "tests/support/rtcheck.h"
 
-#ifndef FX_SANITIZE
+#if !defined(FX_SANITIZE) && !defined(FX_TSAN)
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -29,7 +29,7 @@ Counts RealtimeScope::counts() const {
     return c;
 }
 
-#ifdef FX_SANITIZE
+#if defined(FX_SANITIZE) || defined(FX_TSAN)
 bool available() { return false; }
 }  // namespace rtcheck
 #else
