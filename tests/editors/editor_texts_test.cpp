@@ -195,3 +195,49 @@ TEST_P(Editors, EveryTextIsDrawnWholeInsideItsWidget) {
 }
 
 }  // namespace
+
+namespace {
+
+double linear(unsigned char c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double luminance(CColor c) { return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue); }
+
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+TEST_P(Editors, Measure) {
+    Opened o(row());
+    ASSERT_NE(o.frame, nullptr);
+    const CRect size = o.frame->getViewSize();
+    RecordingDrawContext texts(size.width(), size.height());
+    o.frame->draw(&texts);
+    RecordingDrawContext behind(size.width(), size.height());
+    behind.log.hideTexts = true;
+    o.frame->draw(&behind);
+    std::vector<CRect> placeOf(size_t(texts.log.contexts) + 1);
+    for (const DrawCall& c : texts.log.named("copyFrom")) placeOf[size_t(c.context)] = CRect(c.args[0], c.args[1], c.args[2], c.args[3]);
+    for (const DrawCall& c : texts.log.named("drawString")) {
+        if (c.extent.width() <= 0) continue;
+        const CRect at = placeOf[size_t(c.context)];
+        CRect ink = c.shown;
+        ink.offset(at.left, at.top);
+        const double text = luminance(c.color);
+        std::vector<double> ratios;
+        double sum = 0;
+        for (int y = std::max(ink.top, 0); y < std::min(ink.bottom, size.height()); ++y)
+            for (int x = std::max(ink.left, 0); x < std::min(ink.right, size.width()); ++x) {
+                const double l = luminance(behind.getPixel(x, y));
+                sum += l;
+                ratios.push_back(contrast(text, l));
+            }
+        if (ratios.empty()) continue;
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%-14s %-24s mean %5.2f  min %5.2f  p5 %5.2f p10 %5.2f  below %4.1f%%\n", row().bundle, c.text.c_str(),
+                    contrast(text, sum / ratios.size()), ratios[0], ratios[ratios.size() / 20], ratios[ratios.size() / 10],
+                    100.0 * double(std::lower_bound(ratios.begin(), ratios.end(), 4.5) - ratios.begin()) / ratios.size());
+    }
+}
+
+}  // namespace
