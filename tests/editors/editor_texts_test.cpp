@@ -198,6 +198,7 @@ TEST_P(Editors, EveryTextIsDrawnWholeInsideItsWidget) {
 
 namespace {
 
+// Relative luminance and contrast ratio of the usual legibility measure.
 double linear(unsigned char c) {
     const double v = c / 255.0;
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
@@ -205,39 +206,92 @@ double linear(unsigned char c) {
 
 double luminance(CColor c) { return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue); }
 
-double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+double contrast(CColor a, CColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
-TEST_P(Editors, Measure) {
+// The frame drawn into an image of its own, texts shown or hidden, over its
+// picture or (without one) over black.
+struct Drawn {
+    RecordingDrawContext image;
+    Drawn(CFrame* frame, bool texts, bool picture)
+        : image(frame->getViewSize().width(), frame->getViewSize().height()) {
+        image.log.hideTexts = !texts;
+        CBitmap* background = frame->getBackground();
+        if (!picture) {
+            background->remember();
+            frame->setBackground(nullptr);
+        }
+        frame->draw(&image);
+        if (!picture) {
+            frame->setBackground(background);
+            background->forget();
+        }
+    }
+};
+
+// Every caption and value text that stands where the picture shows behind
+// it (the see-through parts of knobs and of the title bar) reaches a
+// contrast of 4.5 to 1 (3 to 1 for large text) against the average colour
+// behind its ink, with the
+// knobs as opened, all at their minimum and all at their maximum. Texts on
+// a widget's own opaque fill are outside the picture's reach; the title
+// bar's brand mark is decoration.
+TEST_P(Editors, EveryTextOverThePictureReadsAgainstIt) {
     Opened o(row());
     ASSERT_NE(o.frame, nullptr);
+    ASSERT_TRUE(o.frame->getBackground() && o.frame->getBackground()->isLoaded()) << "the bundle's picture";
     const CRect size = o.frame->getViewSize();
-    RecordingDrawContext texts(size.width(), size.height());
-    o.frame->draw(&texts);
-    RecordingDrawContext behind(size.width(), size.height());
-    behind.log.hideTexts = true;
-    o.frame->draw(&behind);
-    std::vector<CRect> placeOf(size_t(texts.log.contexts) + 1);
-    for (const DrawCall& c : texts.log.named("copyFrom")) placeOf[size_t(c.context)] = CRect(c.args[0], c.args[1], c.args[2], c.args[3]);
-    for (const DrawCall& c : texts.log.named("drawString")) {
-        if (c.extent.width() <= 0) continue;
-        const CRect at = placeOf[size_t(c.context)];
-        CRect ink = c.shown;
-        ink.offset(at.left, at.top);
-        const double text = luminance(c.color);
-        std::vector<double> ratios;
-        double sum = 0;
-        for (int y = std::max(ink.top, 0); y < std::min(ink.bottom, size.height()); ++y)
-            for (int x = std::max(ink.left, 0); x < std::min(ink.right, size.width()); ++x) {
-                const double l = luminance(behind.getPixel(x, y));
-                sum += l;
-                ratios.push_back(contrast(text, l));
-            }
-        if (ratios.empty()) continue;
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("%-14s %-24s mean %5.2f  min %5.2f  p5 %5.2f p10 %5.2f  below %4.1f%%\n", row().bundle, c.text.c_str(),
-                    contrast(text, sum / ratios.size()), ratios[0], ratios[ratios.size() / 20], ratios[ratios.size() / 10],
-                    100.0 * double(std::lower_bound(ratios.begin(), ratios.end(), 4.5) - ratios.begin()) / ratios.size());
+    const std::vector<VGTControl*> widgets = o.widgets();
+    int checked = 0;
+    for (int state = 0; state < 3; ++state) {
+        SCOPED_TRACE(state == 0 ? "as opened" : state == 1 ? "knobs at minimum" : "knobs at maximum");
+        if (state > 0)
+            for (VGTControl* w : widgets)
+                if (dynamic_cast<VGTDonutKnob*>(w)) {
+                    o.fx->setParameter(VstInt32(w->getTag()), state == 1 ? 0.0f : 1.0f);
+                    w->setValue(o.fx->getParameter(VstInt32(w->getTag())));
+                }
+        Drawn texts(o.frame, true, true), behind(o.frame, false, true), bare(o.frame, false, false);
+        // Each widget draws its own image, in frame order.
+        std::vector<const DrawCall*> copies;
+        for (const DrawCall& c : texts.image.log.calls)
+            if (c.op == "copyFrom") copies.push_back(&c);
+        ASSERT_EQ(copies.size(), widgets.size());
+        for (const DrawCall& c : texts.image.log.calls) {
+            if (c.op != "drawString" || c.shown.width() <= 0) continue;
+            VGTControl* w = widgets.at(size_t(c.context - 1));
+            if (dynamic_cast<VGTLogo*>(w) && c.text != w->getName() && c.text != w->getLabel()) continue;
+            const CRect at = w->getViewSize();
+            CRect ink = c.shown;
+            ink.offset(at.left, at.top);
+            ink = CRect(std::max(ink.left, 0), std::max(ink.top, 0), std::min(ink.right, size.width()),
+                        std::min(ink.bottom, size.height()));
+            double sum[3] = {0, 0, 0};
+            bool overPicture = false;
+            int n = 0;
+            for (int y = ink.top; y < ink.bottom; ++y)
+                for (int x = ink.left; x < ink.right; ++x) {
+                    const CColor p = behind.image.getPixel(x, y);
+                    overPicture |= p != bare.image.getPixel(x, y);
+                    sum[0] += p.red;
+                    sum[1] += p.green;
+                    sum[2] += p.blue;
+                    ++n;
+                }
+            if (!overPicture || n == 0) continue;
+            const CColor mean = {uint8_t(std::lround(sum[0] / n)), uint8_t(std::lround(sum[1] / n)),
+                                 uint8_t(std::lround(sum[2] / n)), 255};
+            EXPECT_EQ(c.color.alpha, 255) << c.text;
+            // Large text (24 pixels and more: the title) needs 3 to 1.
+            EXPECT_GE(contrast(c.color, mean), c.fontSize >= 24 ? 3.0 : 4.5)
+                << "\"" << c.text << "\" of widget " << w->getTag() << " over (" << int(mean.red) << ","
+                << int(mean.green) << "," << int(mean.blue) << ")";
+            ++checked;
+        }
     }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace
