@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the built-in test signal through every bundle and each of its
 # programs, writes the results under OUT and prints a table; writes a picture
-# of every bundle's editor (OUT/<bundle>.png) for the bundles that have one.
+# of every bundle's editor (OUT/<bundle>.png) for the bundles that have one,
+# in either face (the RTAS bundles' editors through the simulated RTAS host).
 set -euo pipefail
 build=$1
 out=$2
@@ -26,6 +27,8 @@ for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
   done
   if grep -q '^editor: *yes' <<<"$info"; then
     "$fxhost" snapshot "$bundle" "$out/$name.png"
+    snapshots+=("$name.png")
+  elif "$fxhost" rtas snapshot "$bundle" "$out/$name.png" >/dev/null 2>&1; then
     snapshots+=("$name.png")
   fi
 done

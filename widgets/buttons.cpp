@@ -88,8 +88,9 @@ void VGTTextButton::draw(CDrawContext* context) {
         dc->fillRect(CRect(static_cast<int>(0.25f * fh - 1.0f), static_cast<int>(0.375f * fh),
                            static_cast<int>(fh + 1.0f), static_cast<int>(fh - 0.375f * fh)));
     }
-    // Fitted to the caption also when the on-caption shows.
-    fittedText(dc, name, on ? onName : name, CRect(h, 0, w, h), kNormalFontSmall, kNormalFace, kCenterText);
+    // One size in both states, fitted to the wider caption so both show whole.
+    const char* fit = dc->getStringWidth(onName) > dc->getStringWidth(name) ? onName : name;
+    fittedText(dc, fit, on ? onName : name, CRect(h, 0, w, h), kNormalFontSmall, kNormalFace, kCenterText);
     endImage(context, dc);
 }
 

@@ -156,6 +156,12 @@ void VGTDonutKnob::draw(CDrawContext* context) {
     CRect valueRect((w - 2) / 4, (h - 2) / 5, w - 1, 4 * (h - 2) / 5);
     adjustFontSize(dc, "01234", valueRect.width(), valueRect.height());
     dc->setFont(kNormalFontSmall, fontSize, fontStyle & 8);
+    // Right-aligned at that size, a text wider than the widget would lose its
+    // left end: it gets the size that fits it between the widget's edges.
+    if (dc->getStringWidth(text) > w - 2) {
+        adjustFontSize(dc, text, w - 2, valueRect.height());
+        dc->setFont(kNormalFontSmall, fontSize, fontStyle & 8);
+    }
     dc->setFontColor(palette[kPaletteText]);
     valueRect.bottom -= 2;
     drawText(dc, text, valueRect, kRightText);

@@ -68,7 +68,8 @@ CDrawContext::~CDrawContext() {
 
 DrawLog* CDrawContext::log() const { return pFrame ? pFrame->getDrawLog() : nullptr; }
 
-void CDrawContext::record(const char* op, const std::vector<int>& args, CColor color, const char* text) {
+void CDrawContext::record(const char* op, const std::vector<int>& args, CColor color, const char* text,
+                          const CRect* extent) {
     DrawLog* l = log();
     if (!l) return;
     DrawCall call;
@@ -79,6 +80,7 @@ void CDrawContext::record(const char* op, const std::vector<int>& args, CColor c
     call.lineWidth = lineWidth;
     call.fontSize = fontSize;
     if (text) call.text = text;
+    if (extent) call.extent = *extent;
     l->calls.push_back(std::move(call));
 }
 
@@ -150,17 +152,8 @@ CCoord CDrawContext::getStringWidth(const char* text) {
 }
 
 void CDrawContext::drawString(const char* text, const CRect& rect, short opaque, CHoriTxtAlign hAlign) {
-    record("drawString", {rect.left, rect.top, rect.right, rect.bottom, opaque, hAlign}, fontColor, text);
-    if (!text) return;
-    const std::string shown = utf8(text);
+    const std::string shown = text ? utf8(text) : std::string();
     const CRect r = normalised(rect);
-    cairo_save(cr);
-    cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
-    cairo_clip(cr);
-    if (opaque) {
-        setSource(fillColor);
-        cairo_paint(cr);
-    }
     cairo_text_extents_t ext;
     cairo_font_extents_t font;
     cairo_text_extents(cr, shown.c_str(), &ext);
@@ -170,15 +163,55 @@ void CDrawContext::drawString(const char* text, const CRect& rect, short opaque,
         x = r.left + (r.width() - ext.x_advance) / 2.0;
     else if (hAlign == kRightText)
         x = r.right - ext.x_advance;
-    const double baseline = r.top + (r.height() + font.ascent - font.descent) / 2.0;
-    setSource(fontColor);
-    cairo_move_to(cr, x, baseline);
-    cairo_show_text(cr, shown.c_str());
-    if (fontStyle & kUnderlineFace) {
-        cairo_set_line_width(cr, 1.0);
-        cairo_move_to(cr, x, std::floor(baseline) + 1.5);
-        cairo_rel_line_to(cr, ext.x_advance, 0);
-        cairo_stroke(cr);
+    double baseline = r.top + (r.height() + font.ascent - font.descent) / 2.0;
+    // A text much taller than its rectangle is not centred up past the
+    // rectangle's top: its ink starts at the top and runs on below.
+    if (ext.height > 0 && baseline + ext.y_bearing < r.top) baseline = r.top - ext.y_bearing;
+    const bool underline = (fontStyle & kUnderlineFace) && ext.x_advance > 0;
+    CRect ink;
+    if (ext.width > 0 && ext.height > 0)
+        ink = CRect(static_cast<CCoord>(std::floor(x + ext.x_bearing)),
+                    static_cast<CCoord>(std::floor(baseline + ext.y_bearing)),
+                    static_cast<CCoord>(std::ceil(x + ext.x_bearing + ext.width)),
+                    static_cast<CCoord>(std::ceil(baseline + ext.y_bearing + ext.height)));
+    if (underline) {
+        const CRect line(static_cast<CCoord>(std::floor(x)), static_cast<CCoord>(std::floor(baseline) + 1),
+                         static_cast<CCoord>(std::ceil(x + ext.x_advance)), static_cast<CCoord>(std::floor(baseline) + 2));
+        ink = ink.width() > 0 ? CRect(std::min(ink.left, line.left), std::min(ink.top, line.top),
+                                      std::max(ink.right, line.right), std::max(ink.bottom, line.bottom))
+                              : line;
+    }
+    record("drawString", {rect.left, rect.top, rect.right, rect.bottom, opaque, hAlign}, fontColor, text, &ink);
+    if (DrawLog* l = log()) {
+        double x1, y1, x2, y2;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        const CRect clip(static_cast<CCoord>(std::floor(x1)), static_cast<CCoord>(std::floor(y1)),
+                         static_cast<CCoord>(std::ceil(x2)), static_cast<CCoord>(std::ceil(y2)));
+        CRect& shown = l->calls.back().shown;
+        shown = CRect(std::max(ink.left, clip.left), std::max(ink.top, clip.top), std::min(ink.right, clip.right),
+                      std::min(ink.bottom, clip.bottom));
+        if (shown.width() <= 0 || shown.height() <= 0) shown = CRect();
+    }
+    if (!text) return;
+    cairo_save(cr);
+    if (opaque) {
+        setSource(fillColor);
+        cairo_rectangle(cr, r.left, r.top, r.width(), r.height());
+        cairo_fill(cr);
+    }
+    const DrawLog* l = log();
+    if (!l || !l->hideTexts) {
+        // Not clipped to the rectangle: a text wider or taller than it runs on
+        // past it, as far as the context's clip and image reach.
+        setSource(fontColor);
+        cairo_move_to(cr, x, baseline);
+        cairo_show_text(cr, shown.c_str());
+        if (underline) {
+            cairo_set_line_width(cr, 1.0);
+            cairo_move_to(cr, x, std::floor(baseline) + 1.5);
+            cairo_rel_line_to(cr, ext.x_advance, 0);
+            cairo_stroke(cr);
+        }
     }
     cairo_restore(cr);
 }

@@ -20,11 +20,18 @@ struct DrawCall {
     int lineWidth = 0;
     long fontSize = 0;
     std::string text;
+    // drawString: the ink of the text as placed, in the context's pixels
+    // (empty for a text with no ink), and the part of it that was drawn:
+    // inside the clip and the image. A text is whole when the two agree.
+    CRect extent;
+    CRect shown;
 };
 
 struct DrawLog {
     std::vector<DrawCall> calls;
     int contexts = 0;  // off-screen images made so far
+    // Texts are recorded but not drawn, so a test can see what lies behind them.
+    bool hideTexts = false;
 
     // Calls named op, in order.
     std::vector<DrawCall> named(const std::string& op) const;

@@ -152,8 +152,11 @@ public:
 
     // Width of the text in whole pixels at the current font.
     virtual CCoord getStringWidth(const char* text);
-    // The text, vertically centred in the rectangle and clipped to it; an
-    // opaque call first fills the rectangle with the fill colour.
+    // The text, aligned in the rectangle and vertically centred in it (one
+    // much taller than the rectangle starts at its top instead); an opaque
+    // call first fills the rectangle with the fill colour. The text is not
+    // clipped to the rectangle: what runs past it is cut only by the clip
+    // rectangle and the context's own edges (a widget's image).
     void drawString(const char* text, const CRect& rect, short opaque = false, CHoriTxtAlign hAlign = kCenterText);
 
     void moveTo(const CPoint& point);
@@ -186,7 +189,7 @@ protected:
     friend class CBitmap;
     DrawLog* log() const;
     void record(const char* op, const std::vector<int>& args, CColor color = {0, 0, 0, 0},
-                const char* text = nullptr);
+                const char* text = nullptr, const CRect* extent = nullptr);
     void clearTo(const CColor color);
     void setSource(const CColor color);
     void strokeCurrent();

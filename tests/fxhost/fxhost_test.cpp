@@ -222,6 +222,63 @@ TEST_F(Fxhost, SnapshotOfEveryEditor) {
     EXPECT_GT(editors, 0);
 }
 
+// Every editor of both faces, opened through its bundle, draws over the
+// picture its bundle ships in <bundle>.resources/: the window is the
+// picture's size (swirl's picture sets its window), much of it shows the
+// picture's own pixels and none the grey of a missing picture.
+TEST_F(Fxhost, EveryEditorDrawsOverItsBundlesPicture) {
+    const std::string tool = FXHOST_TOOL;
+    std::set<std::string> pictured;
+    for (const std::string& bundle : testbundles::paths()) {
+        if (fs::path(bundle).parent_path() != fs::path(FX_BUNDLE_DIR)) continue;  // the suite's own bundles
+        SCOPED_TRACE(bundle);
+        std::string error;
+        auto plugin = fxhost::Plugin::load(bundle, &error);
+        ASSERT_TRUE(plugin) << error;
+        const bool vstEditor = plugin->effect()->flags & effFlagsHasEditor;
+        plugin.reset();
+        const std::string name = testbundles::testName(bundle);
+        const std::string png = file(name + "_over_picture.png");
+        const std::string command = tool + (vstEditor ? " snapshot " : " rtas snapshot ") + bundle + " " + png;
+        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
+            EXPECT_FALSE(vstEditor);
+            continue;  // neither face has an editor
+        }
+        const fs::path resources = bundle.substr(0, bundle.size() - 3) + ".resources";
+        std::vector<fs::path> pictures;
+        if (fs::is_directory(resources))
+            for (const auto& entry : fs::directory_iterator(resources))
+                if (entry.path().extension() == ".png") pictures.push_back(entry.path());
+        ASSERT_EQ(pictures.size(), 1u) << "one background picture beside the bundle";
+        pictured.insert(name);
+
+        cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+        cairo_surface_t* picture = cairo_image_surface_create_from_png(pictures[0].c_str());
+        ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_surface_status(picture), CAIRO_STATUS_SUCCESS);
+        const int w = cairo_image_surface_get_width(shot);
+        const int h = cairo_image_surface_get_height(shot);
+        EXPECT_EQ(w, cairo_image_surface_get_width(picture));
+        EXPECT_EQ(h, cairo_image_surface_get_height(picture));
+        auto pixel = [](cairo_surface_t* s, int x, int y) {
+            return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                      y * cairo_image_surface_get_stride(s) + x * 4);
+        };
+        int same = 0, grey = 0;
+        for (int y = 0; y < std::min(h, cairo_image_surface_get_height(picture)); ++y)
+            for (int x = 0; x < std::min(w, cairo_image_surface_get_width(picture)); ++x) {
+                same += pixel(shot, x, y) == pixel(picture, x, y);
+                grey += pixel(shot, x, y) == 0xFF808080u;
+            }
+        EXPECT_GT(same, w * h / 10);
+        EXPECT_EQ(grey, 0);
+        cairo_surface_destroy(shot);
+        cairo_surface_destroy(picture);
+    }
+    for (const char* rtas : {"rondo_rtas", "warble_rtas", "tidewarp_rtas", "grainmill_rtas", "swirl_rtas"})
+        EXPECT_TRUE(pictured.count(rtas)) << rtas;
+}
+
 // Opening an editor needs one, and an X display; the window itself is tested
 // under Xvfb (tests/editors).
 TEST_F(Fxhost, EditRefusesWithoutAnEditorOrADisplay) {

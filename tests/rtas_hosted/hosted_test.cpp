@@ -474,12 +474,15 @@ TEST(GrainmillWindow, SnapshotFromTheCommandLine) {
     auto near = [](CColor c, int r, int g, int b) {
         return std::abs(c.red - r) <= 3 && std::abs(c.green - g) <= 3 && std::abs(c.blue - b) <= 3;
     };
-    // Background without its picture: plain grey; the logo's face: palette 1
-    // (alpha 200) over that grey.
-    const CColor grey = image.at(300, 150);
-    EXPECT_TRUE(near(grey, 128, 128, 128)) << int(grey.red) << " " << int(grey.green) << " " << int(grey.blue);
+    // Between the widgets the bundle's own picture shows; the logo's face is
+    // palette 1 (alpha 200) over it.
+    Png picture(windowtest::pictureOf(FX_GRAINMILL_RTAS, CGrainmillVSTEditor::kBackgroundId));
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(image.at(300, 150), picture.at(300, 150));
     const CColor logo = image.at(520, 35);
-    EXPECT_TRUE(near(logo, 109, 89, 149)) << int(logo.red) << " " << int(logo.green) << " " << int(logo.blue);
+    const CColor face = windowtest::over(CGrainmillVSTEditor::kLayout.palette[1], picture.at(520, 35));
+    EXPECT_TRUE(near(logo, face.red, face.green, face.blue))
+        << int(logo.red) << " " << int(logo.green) << " " << int(logo.blue);
     // Scramble is lit (accent bar), phasereset is not.
     const CColor on = image.at(5 + 8, 130 + 7), off = image.at(95 + 8, 130 + 7);
     EXPECT_GT(on.red, on.green + 100);

@@ -475,11 +475,11 @@ TEST(RondoWindow, SnapshotFromTheCommandLine) {
     auto text = [](CColor c) {
         return std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue);
     };
-    // Background without its picture: plain grey.
-    const CColor grey = image.at(300, 243);
-    EXPECT_NEAR(grey.red, 128, 3) << text(grey);
-    EXPECT_NEAR(grey.green, 128, 3) << text(grey);
-    // The title bar's face: the red face (blue 32) over the grey.
+    // Between the widgets the bundle's own picture shows.
+    Png picture(windowtest::pictureOf(FX_RONDO_RTAS, CRondoVSTEditor::kLayout.backgroundId));
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(image.at(300, 243), picture.at(300, 243));
+    // The title bar's face: the red face (blue 32) over the picture.
     const CColor title = image.at(440, 30);
     EXPECT_GT(title.red, title.green + 60) << text(title);
     EXPECT_GT(title.blue, title.green) << text(title);

@@ -476,12 +476,6 @@ int distance(CColor c, CColor d) { return std::abs(c.red - d.red) + std::abs(c.g
 
 bool near(CColor c, CColor d) { return distance(c, d) <= 9; }
 
-// A palette colour of alpha a over the plain grey of a missing background.
-CColor overGrey(CColor c) {
-    auto mix = [&](int v) { return uint8_t((v * c.alpha + 128 * (255 - c.alpha) + 127) / 255); };
-    return {mix(c.red), mix(c.green), mix(c.blue), 255};
-}
-
 TEST_P(Editors, SnapshotFromTheCommandLine) {
     // The toggle is clicked on through the window; the knob is set to 1
     // through its host control.
@@ -496,13 +490,20 @@ TEST_P(Editors, SnapshotFromTheCommandLine) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     windowtest::Png image(png);
     ASSERT_TRUE(image.ok());
-    EXPECT_EQ(image.width(), r().width);
-    EXPECT_EQ(image.height(), r().height);
+    // Through the bundle the editor has its picture: swirl's sets the window's
+    // size (the editor made here without it has the least size, 395 x 246).
+    windowtest::Png picture(windowtest::pictureOf(r().bundle, o.editor().layout().backgroundId));
+    ASSERT_TRUE(picture.ok());
+    EXPECT_EQ(image.width(), picture.width());
+    EXPECT_EQ(image.height(), picture.height());
+    if (std::string(r().name) != "swirl") {
+        EXPECT_EQ(image.width(), r().width);
+        EXPECT_EQ(image.height(), r().height);
+    }
     const CColor* palette = o.editor().palette();
-    // The logo's face is palette 1 over the background; a corner of the
-    // window outside every widget is the background's plain grey.
-    const CColor logo = image.at(r().width - 10, 35);
-    EXPECT_TRUE(near(logo, overGrey(palette[1])) || near(logo, palette[1]))
+    // The logo's face is palette 1 over the picture.
+    const CColor logo = image.at(image.width() - 10, 35);
+    EXPECT_TRUE(near(logo, windowtest::over(palette[1], picture.at(image.width() - 10, 35))))
         << int(logo.red) << " " << int(logo.green) << " " << int(logo.blue);
     // The clicked toggle changed state: its accent bar shows exactly when on.
     const CRect& rect = o.w(r().buttonTag)->getViewSize();

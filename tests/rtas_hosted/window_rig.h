@@ -156,6 +156,17 @@ inline std::string snapshot(const std::string& tool, const std::string& bundle, 
     return std::system(command.c_str()) == 0 ? png : std::string();
 }
 
+// The background picture (bitmap `id`) a bundle ships beside itself.
+inline std::string pictureOf(const std::string& bundle, long id) {
+    return bundle.substr(0, bundle.rfind('.')) + ".resources/bitmap" + std::to_string(id) + ".png";
+}
+
+// A colour of some alpha composed over an opaque one.
+inline CColor over(CColor c, CColor under) {
+    auto mix = [&](int top, int bottom) { return uint8_t((top * c.alpha + bottom * (255 - c.alpha) + 127) / 255); };
+    return {mix(c.red, under.red), mix(c.green, under.green), mix(c.blue, under.blue), 255};
+}
+
 // Reads a PNG back and checks what it shows.
 struct Png {
     cairo_surface_t* s;

@@ -120,7 +120,7 @@ CRect inkOf(CDrawContext& dc, CColor c) {
     return box;
 }
 
-TEST(DrawContext, TextIsMeasuredAlignedAndClipped) {
+TEST(DrawContext, TextIsMeasuredAndAligned) {
     CDrawContext dc(nullptr, 200, 40);
     dc.setFont(kNormalFontSmall, 64, 0);
     const CCoord wide = dc.getStringWidth("01234");
@@ -135,7 +135,6 @@ TEST(DrawContext, TextIsMeasuredAlignedAndClipped) {
     dc.setFontColor(kWhiteCColor);
     dc.drawString("ab", CRect(0, 0, 100, 20), false, kLeftText);
     dc.drawString("ab", CRect(100, 0, 200, 20), false, kRightText);
-    dc.drawString("a very long text that cannot fit", CRect(0, 20, 50, 40), false, kLeftText);
     // Bytes that are not UTF-8 (here Latin-1 micro sign) are drawn as Latin-1
     // and leave the context working.
     EXPECT_GT(dc.getStringWidth("\xB5s"), 0);
@@ -143,8 +142,33 @@ TEST(DrawContext, TextIsMeasuredAlignedAndClipped) {
     const CRect left = inkOf(dc, kWhiteCColor);
     EXPECT_LT(left.left, 5);
     EXPECT_GT(left.right, 190);
-    for (int y = 20; y < 40; ++y)
-        for (int x = 50; x < 100; ++x) ASSERT_EQ(dc.getPixel(x, y).alpha, 0) << x << "," << y;
+}
+
+// A text is not cut at its rectangle: a right-aligned value wider than its
+// box keeps its leading digits and minus sign, a left-aligned one runs on to
+// the right; only the clip rectangle and the image's edges cut it.
+TEST(DrawContext, TextRunsPastItsRectangleUpToTheClip) {
+    CDrawContext dc(nullptr, 200, 60);
+    dc.setFont(kNormalFontSmall, 12, 0);
+    dc.setFontColor(kWhiteCColor);
+    dc.drawString("-1200 c", CRect(150, 0, 180, 20), false, kRightText);
+    const CRect right = inkOf(dc, kWhiteCColor);
+    EXPECT_LE(right.right, 180);
+    EXPECT_GT(right.right, 175);
+    EXPECT_LT(right.left, 150 - 10);  // the minus and the first digits show
+    EXPECT_GT(right.left, 100);
+
+    CDrawContext left(nullptr, 200, 60);
+    left.setFont(kNormalFontSmall, 12, 0);
+    left.setFontColor(kRedCColor);
+    left.setClipRect(CRect(0, 0, 120, 60));
+    left.drawString("a very long text that cannot fit", CRect(0, 20, 50, 40), false, kLeftText);
+    left.resetClipRect();
+    const CRect run = inkOf(left, kRedCColor);
+    EXPECT_GT(run.right, 100);   // past its rectangle's right edge at 50
+    EXPECT_LE(run.right, 120);   // cut by the clip rectangle
+    EXPECT_GE(run.top, 20);
+    EXPECT_LE(run.bottom, 40);
 }
 
 // ---- controls and frame ---------------------------------------------------------------
@@ -342,6 +366,66 @@ TEST(TestAids, RecordingContextLogsOffscreenImagesOnItsFrame) {
     EXPECT_EQ(rec.log.calls[4].color, kBlue);
     EXPECT_EQ(rec.log.calls[5].args, (std::vector<int>{10, 10, 14, 14, 0, 0}));
     EXPECT_EQ(rec.getPixel(12, 12), kBlackCColor);  // the copy really drew
+}
+
+// The log gives each text's ink as drawn, so a test can tell whether the
+// text lies inside its image; with texts hidden only the rest is drawn.
+TEST(TestAids, RecordedTextsCarryTheirInkAndCanBeHidden) {
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        RecordingDrawContext rec(120, 60);
+        rec.log.hideTexts = hidden;
+        COffscreenContext img(rec.frame(), 120, 60, kBlackCColor);
+        img.setFont(kNormalFontSmall, 14, 0);
+        img.setFontColor(kWhiteCColor);
+        img.setFillColor(kBlue);
+        img.drawString("-120 dB", CRect(60, 10, 100, 30), true, kRightText);
+        const DrawCall text = rec.log.named("drawString").at(0);
+        EXPECT_EQ(text.context, 1);
+        EXPECT_EQ(text.text, "-120 dB");
+        // Every pixel the text touched: neither the image's black nor the fill.
+        CRect ink(120, 60, -1, -1);
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const CColor c = img.getPixel(x, y);
+                if (c == kBlackCColor || c == kBlue) continue;
+                ink = CRect(std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                            std::max(ink.bottom, y + 1));
+            }
+        if (hidden) {
+            EXPECT_EQ(ink.right, -1);  // no text pixel
+        } else {
+            // The recorded ink holds every pixel the text set, within a
+            // pixel of antialiasing on each side.
+            EXPECT_LE(text.extent.left, ink.left);
+            EXPECT_GE(text.extent.right, ink.right);
+            EXPECT_LE(text.extent.top, ink.top);
+            EXPECT_GE(text.extent.bottom, ink.bottom);
+            EXPECT_LE(ink.left - text.extent.left, 1);
+            EXPECT_LE(text.extent.right - ink.right, 1);
+        }
+        EXPECT_LT(text.extent.left, 60);  // wider than its rectangle, to the left
+        EXPECT_LE(text.extent.right, 100);
+        EXPECT_EQ(img.getPixel(61, 11), kBlue);  // the opaque fill is drawn either way
+        EXPECT_EQ(img.getPixel(59, 11), kBlackCColor);
+    }
+}
+
+// Centred in a rectangle much lower than itself, a text would climb out of
+// it at the top; it starts at the top and runs on below instead. A text that
+// fits is centred.
+TEST(DrawContext, ATextTallerThanItsRectangleStartsAtItsTop) {
+    RecordingDrawContext rec(300, 60);
+    rec.setFont(kNormalFontSmall, 36, 0);
+    rec.drawString("+ b l d", CRect(10, 1, 300, 20), false, kLeftText);
+    rec.setFont(kNormalFontSmall, 12, 0);
+    rec.drawString("+ b l d", CRect(10, 30, 300, 60), false, kLeftText);
+    const std::vector<DrawCall> texts = rec.log.named("drawString");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].extent.top, 1);
+    EXPECT_GT(texts[0].extent.bottom, 20);
+    const CRect small = texts[1].extent;
+    EXPECT_LE(std::abs((small.top - 30) - (60 - small.bottom)), 2);  // centred
 }
 
 // ---- file selector ---------------------------------------------------------------------

@@ -447,6 +447,51 @@ TEST(KnobDraw, ValueTextComesFromTheEffectOrTheValue) {
     }
 }
 
+// An effect that shows one given text for every parameter.
+class TextEffect : public AudioEffectX {
+public:
+    TextEffect() : AudioEffectX(nullptr, 1, 4) {}
+    void getParameterDisplay(VstInt32, char* text) override { std::snprintf(text, kTextScratch, "%s", shown); }
+    const char* shown = "";
+};
+
+// Whether a recorded text was drawn whole inside an image of w x h.
+bool wholeInside(const DrawCall& text, int w, int h) {
+    return text.shown == text.extent && text.extent.left >= 0 && text.extent.top >= 0 && text.extent.right <= w &&
+           text.extent.bottom <= h;
+}
+
+TEST(KnobDraw, AValueTooWideForTheWidgetShrinksToFitItAndOthersKeepTheirSize) {
+    // A 70 x 60 knob fits "01234" in 52 pixels: a frequency and its empty
+    // label run wider than the knob at that size. Narrower values, wider than
+    // the text rectangle (the minus of -12.5 dB), keep the size and run on
+    // to the left over the dial.
+    Palette p;
+    TextEffect fx;
+    VGTDonutKnob knob(CRect(100, 70, 170, 130), nullptr, 1, p.c, &fx);
+    struct Case {
+        const char* display;
+        const char* label;
+        bool shrinks;
+    };
+    const Case cases[] = {{"12.5", "%", false}, {"-12.5", "dB", false}, {"410.7 Hz", "", true}, {"1000.0", "Hz", true}};
+    long fitted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        fx.shown = c.display;
+        knob.setLabel(c.label);
+        RecordingDrawContext rec(200, 200);
+        knob.draw(&rec);
+        const DrawCall text = imageCalls(rec, "drawString").at(1);
+        EXPECT_EQ(text.text, std::string(c.display) + " " + c.label);
+        EXPECT_TRUE(wholeInside(text, 70, 60)) << text.extent.left << " " << text.extent.right;
+        if (!fitted) fitted = text.fontSize;
+        EXPECT_EQ(text.fontSize < fitted, c.shrinks) << text.fontSize;
+        if (c.shrinks) EXPECT_LE(text.extent.left, 7);  // the largest whole size that fits: one size wider overflows
+    }
+    EXPECT_GE(fitted, 14);
+}
+
 TEST(KnobDraw, NeedleAngleAndInnerRingFollowTheValue) {
     struct Case {
         DonutAngle variant;
@@ -651,18 +696,32 @@ TEST(TextButton, CaptionOrderAndIndicator) {
 }
 
 TEST(TextButton, FitsTheCaptionAlsoWhenTheOnTextShows) {
+    // One size in both states, that of the wider caption, so that each
+    // shows whole inside the button.
     Palette p;
-    long sizes[2];
-    for (int on = 0; on < 2; ++on) {
-        RecordingDrawContext rec(100, 20);
-        VGTTextButton b(CRect(0, 0, 80, 16), nullptr, 6, p.c, nullptr);
-        b.setName("go");
-        b.setOnName("a much longer on text");
-        b.setValue(static_cast<float>(on));
-        b.draw(&rec);
-        sizes[on] = imageCalls(rec, "drawString").at(0).fontSize;
+    struct Case {
+        const char* name;
+        const char* onName;
+    };
+    for (const Case& c : {Case{"go", "a much longer on text"}, Case{"fft out", "sinebank out"},
+                          Case{"a much longer off text", "on"}}) {
+        SCOPED_TRACE(c.onName);
+        long sizes[2];
+        for (int on = 0; on < 2; ++on) {
+            RecordingDrawContext rec(100, 20);
+            VGTTextButton b(CRect(0, 0, 80, 15), nullptr, 6, p.c, nullptr);
+            b.setName(c.name);
+            b.setOnName(c.onName);
+            b.setValue(static_cast<float>(on));
+            b.draw(&rec);
+            const DrawCall text = imageCalls(rec, "drawString").at(0);
+            EXPECT_EQ(text.text, on ? c.onName : c.name);
+            EXPECT_TRUE(wholeInside(text, 80, 15)) << text.extent.left << " " << text.extent.right;
+            EXPECT_GE(text.extent.left, 15);  // right of the indicator
+            sizes[on] = text.fontSize;
+        }
+        EXPECT_EQ(sizes[0], sizes[1]);
     }
-    EXPECT_EQ(sizes[0], sizes[1]);
 }
 
 // ---- square, logo, waveform ---------------------------------------------------------------------
@@ -700,6 +759,12 @@ TEST(Logo, BrandThreeTimesThenNameAndStatus) {
     EXPECT_EQ(texts[3].args, (std::vector<int>{130, 1, 455, 20, 0, kLeftText}));
     EXPECT_EQ(texts[3].color, kWhiteCColor);
     EXPECT_EQ(texts[3].fontSize, texts[0].fontSize);
+    // Far taller than its rectangle, the name starts at the rectangle's top
+    // and shows whole in the bar; the brand word too.
+    EXPECT_TRUE(wholeInside(texts[3], 455, 40));
+    EXPECT_EQ(texts[3].extent.top, 1);
+    EXPECT_GT(texts[3].extent.bottom, 20);
+    EXPECT_TRUE(wholeInside(texts[0], 455, 40));
     EXPECT_EQ(texts[4].text, "status");
     EXPECT_EQ(texts[4].args, (std::vector<int>{180, 30, 455, 40, 0, kLeftText}));
     EXPECT_LE(texts[4].fontSize, 9);  // fitted to a 10-pixel line
