@@ -91,11 +91,9 @@ void rondoeditor::showChange(long tag) {
     if (tag < 0 || tag >= rondoui::kEditorTags || tag == rondo::kLayer || tag == rondo::kShift) return;
     VGTControl* w = widget(tag);
     if (!w) return;
-    const float v = effect->getParameter(VstInt32(tag));
-    w->setValue(v);
-    VGTWave* wave = getWave();
-    if (wave && tag == rondo::kStart) wave->setStart(v);
-    if (wave && tag == rondo::kEnd) wave->setEnd(v);
+    w->setValue(effect->getParameter(VstInt32(tag)));
+    // Start and end move a marker: the waveform redraws, or the old one stays.
+    rondoui::showMarker(*fx(), getWave(), tag);
 }
 
 void rondoeditor::valueChanged(CDrawContext*, CControl* control) {
