@@ -13,10 +13,10 @@ void applyInitial(VGTControl* widget, const VGTLayoutEntry& entry, AudioEffect* 
     }
 }
 
-VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& context, int right) {
+VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& context) {
     const long tag = entry.tag + context.tagOffset;
-    CRect rect = entry.rect();
-    if (right >= 0) rect.right = right;
+    const CRect rect(entry.left, entry.top, entry.right == kFrameRight ? context.frameWidth : entry.right,
+                     entry.bottom);
     VGTControl* widget = nullptr;
     switch (entry.kind) {
     case VGTKind::Logo: widget = new VGTLogo(rect, context.listener, tag, context.palette); break;

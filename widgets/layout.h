@@ -5,6 +5,8 @@
 // the same table.
 #pragma once
 
+#include <cstddef>
+
 #include "widgets/widgets.h"
 
 enum class VGTKind { Logo, DonutKnob, TextButton, Square, TransportButton, Wave };
@@ -24,16 +26,19 @@ enum class VGTInitial {
     Off,        // 0
 };
 
+// An entry's right edge that is the frame's (a layout whose width follows its
+// background bitmap).
+constexpr int kFrameRight = -1;
+
 struct VGTLayoutEntry {
     VGTKind kind;
     long tag;  // the parameter index in the plug-in build
-    int left, top, right, bottom;
+    int left, top, right, bottom;  // right may be kFrameRight
     VGTCaption caption;
     const char* text;  // the fixed caption, else null
     bool label;        // setLabel with the effect's getParameterLabel for the tag
     VGTInitial initial;
 
-    CRect rect() const { return CRect(left, top, right, bottom); }
 };
 
 // What the editor gives every widget it builds.
@@ -43,12 +48,24 @@ struct VGTBuildContext {
     AudioEffect* effect;
     long tagOffset;  // added to every entry's tag (2 in the RTAS-hosted editors)
     DonutAngle angle;
+    CCoord frameWidth;  // the right edge of entries at kFrameRight
 };
 
-// Builds the widget of one entry with its tag, caption, label and initial
-// value. `right` replaces the entry's right edge when not negative (a layout
-// whose width follows its background bitmap).
-VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& context, int right = -1);
+// A whole editor's layout: the frame's size, its background bitmap, the
+// palette, and the widgets' entries in the order they are added.
+struct EditorLayout {
+    CCoord width, height;
+    long backgroundId;  // bitmap resource of the bundle
+    CColor palette[kPaletteSize];
+    const VGTLayoutEntry* entries;
+    size_t numEntries;
+    long tagOffset;  // added to every entry's tag: 2 in the RTAS-hosted editors
+    long lastIndex;  // the highest parameter tag a widget shows (after the offset)
+};
+
+// Builds the widget of one entry with its rectangle, tag, caption, label and
+// initial value.
+VGTControl* buildWidget(const VGTLayoutEntry& entry, const VGTBuildContext& context);
 
 // Sets a widget's value from the effect the way the entry says.
 void applyInitial(VGTControl* widget, const VGTLayoutEntry& entry, AudioEffect* effect, long tag);

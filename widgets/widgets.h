@@ -4,8 +4,7 @@
 // off-screen image of its own size with the editor's four colours, then
 // copies it into the frame; user changes reach the listener.
 //
-// Threads: ui (the editor's thread), except setValue, which editors may call
-// from an effect's parameter change on any thread.
+// Threads: ui (the editor's thread).
 #pragma once
 
 #include "platform/vstgui/vstgui.h"

@@ -46,85 +46,54 @@ int32_t openLayerSoundFile(rondo& effect) {
     return effect.loadFile(chosen);
 }
 
-rondoeditor::rondoeditor(rondo* fx) : AEffGUIEditor(fx) {
-    background = new CBitmap(rondoui::kBackgroundBitmap);
-    rect = {0, 0, rondoui::kEditorHeight, rondoui::kEditorWidth};
-}
+namespace {
 
-rondoeditor::~rondoeditor() {
-    if (background) background->forget();
-    background = nullptr;
-}
+const EditorLayout kLayout = {
+    rondoui::kEditorWidth,
+    rondoui::kEditorHeight,
+    rondoui::kBackgroundBitmap,
+    {rondoui::kEditorPalette[0], rondoui::kEditorPalette[1], rondoui::kEditorPalette[2], rondoui::kEditorPalette[3]},
+    rondoui::kEditorLayout,
+    std::size(rondoui::kEditorLayout),
+    0,
+    rondo::kUseFile,
+};
+
+}  // namespace
+
+rondoeditor::rondoeditor(rondo* fx) : LayoutEditor(fx, kLayout, EditorFace::Plugin, rondoui::kRefreshInterval) {}
 
 VGTTransportButton* rondoeditor::transport(int k) const {
     if (k < 0 || k >= rondo::kLayers) return nullptr;
-    return static_cast<VGTTransportButton*>(widgets[rondo::kTransport1 + k]);
+    return static_cast<VGTTransportButton*>(widget(rondo::kTransport1 + k));
 }
 
 bool rondoeditor::open(void* window) {
-    if (frame) close();  // a second open without close starts afresh
-    refresh.start();
-    std::copy(std::begin(rondoui::kEditorPalette), std::end(rondoui::kEditorPalette), palette);
-    AEffGUIEditor::open(window);
-    frame = new CFrame(CRect(0, 0, rondoui::kEditorWidth, rondoui::kEditorHeight), window, this);
-    frame->setBackground(background);
-    const VGTBuildContext build{this, palette, effect, 0, DonutAngle::Standard};
-    for (const VGTLayoutEntry& entry : rondoui::kEditorLayout) {
-        VGTControl* w = buildWidget(entry, build);
-        if (entry.tag != rondoui::kTagOnly) {
-            widgets[entry.tag] = w;
-        } else if (entry.kind == VGTKind::Logo) {
-            logo = static_cast<VGTLogo*>(w);
-        } else if (entry.kind == VGTKind::Square) {
-            beatSquare = static_cast<VGTSquare*>(w);
-        } else if (entry.kind == VGTKind::Wave) {
-            waveView = static_cast<VGTWave*>(w);
-        }
-        frame->addView(w);
-        if (w == waveView) rondoui::showWave(*fx(), waveView, waveShape);
-    }
-    opened = true;
+    LayoutEditor::open(window);
+    rondoui::showWave(*fx(), getWave(), waveShape);
     return true;
 }
 
-void rondoeditor::close() {
-    if (!frame) return;
-    opened = false;
-    std::fill(std::begin(widgets), std::end(widgets), nullptr);
-    logo = nullptr;
-    beatSquare = nullptr;
-    waveView = nullptr;
-    AEffGUIEditor::close();
-}
-
-void rondoeditor::showWaveShape() { rondoui::showWaveShape(*fx(), waveView, waveShape); }
-
 // ---- idle -------------------------------------------------------------------------------
 
-void rondoeditor::idle() {
-    if (!frame || !opened || fx()->constructionStage <= 1) return;
-    AEffGUIEditor::idle();
-    if (!refresh.due(rondoui::kRefreshInterval)) return;
+void rondoeditor::refresh() {
     // What the effect changes by itself: tempo lock, MIDI notes, transports.
     for (long tag : {long(rondo::kBpm), long(rondo::kShift), long(rondo::kUseFile)})
-        widgets[tag]->setValue(effect->getParameter(VstInt32(tag)));
-    rondoui::refreshBeat(*fx(), beatSquare);
+        widget(tag)->setValue(effect->getParameter(VstInt32(tag)));
+    rondoui::refreshBeat(*fx(), getBeatLamp());
     for (int k = 0; k < rondo::kLayers; ++k) rondoui::refreshRecordLight(*fx(), transport(k), k);
-    if (fx()->isCaptureDone()) showWaveShape();
+    if (fx()->isCaptureDone()) rondoui::showWaveShape(*fx(), getWave(), waveShape);
 }
 
 // ---- parameters ---------------------------------------------------------------------------
 
-void rondoeditor::setParameter(VstInt32 index, float) {
-    if (!frame || index < 0 || index >= rondoui::kEditorTags) return;
-    // The layer has no widget; the shift knob follows at idle.
-    if (index == rondo::kLayer || index == rondo::kShift) return;
-    VGTControl* w = widgets[index];
+void rondoeditor::showChange(long tag) {
+    if (tag < 0 || tag >= rondoui::kEditorTags || tag == rondo::kLayer || tag == rondo::kShift) return;
+    VGTControl* w = widget(tag);
     if (!w) return;
-    const float v = effect->getParameter(index);
-    w->setValue(v);
-    if (waveView && index == rondo::kStart) waveView->setStart(v);
-    if (waveView && index == rondo::kEnd) waveView->setEnd(v);
+    w->setValue(effect->getParameter(VstInt32(tag)));
+    // Start and end move a marker: the waveform redraws, or the old one stays.
+    rondoui::showMarker(*fx(), getWave(), tag);
 }
 
 void rondoeditor::valueChanged(CDrawContext*, CControl* control) {
@@ -133,12 +102,12 @@ void rondoeditor::valueChanged(CDrawContext*, CControl* control) {
     if (isTransport(tag) && v == effect->getParameter(VstInt32(tag))) {
         // A click that leaves the transport as it is selects its layer.
         effect->setParameterAutomated(rondo::kLayer, float(tag - rondo::kTransport1) * 0.25f + 0.1f);
-        if (frame) rondoui::showLayer(*fx(), [this](long p) { return widget(p); }, waveView, waveShape);
+        if (frame) rondoui::showLayer(*fx(), [this](long p) { return widget(p); }, getWave(), waveShape);
         return;
     }
     effect->setParameterAutomated(VstInt32(tag), v);
     control->setDirty(true);
-    rondoui::showMarker(*fx(), waveView, tag);
+    rondoui::showMarker(*fx(), getWave(), tag);
     if (tag == rondo::kUseFile) {
         if (v > 0.5f) {
             if (openSoundFile() != 0) {

@@ -8,15 +8,14 @@
 // transports, beats and finished captures or loads.
 //
 // Threads: ui, except setParameter, which the effect calls from whichever
-// thread changed a parameter (the audio thread included): it only stores
-// widget values and markers, never draws.
+// thread changed a parameter (the audio thread included): off the editor's
+// thread it only records the change (see widgets/editor.h).
 #pragma once
 
 #include <functional>
 
 #include "effects/rondo/rondolayout.h"
-#include "platform/vst/aeffguieditor.h"
-#include "widgets/refresh.h"
+#include "widgets/editor.h"
 
 // Runs the open-file dialog for a sound file and loads the chosen one into the
 // effect's current layer: loadFile's result, or -1 when the dialog was
@@ -47,46 +46,38 @@ void refreshBeat(rondo& effect, VGTSquare* lamp);
 void refreshRecordLight(rondo& effect, VGTTransportButton* button, int k);
 }  // namespace rondoui
 
-class rondoeditor : public AEffGUIEditor, public CControlListener {
+class rondoeditor : public LayoutEditor {
 public:
     explicit rondoeditor(rondo* effect);
-    ~rondoeditor() override;
 
     // ---- host calls (ui) ---------------------------------------------------
     bool open(void* window) override;
-    void close() override;
-    void idle() override;
 
     // ---- from the effect (any thread) --------------------------------------
-    void setParameter(VstInt32 index, float value) override;
+    void setParameter(VstInt32 index, float) override { parameterChanged(index); }
 
     // ---- from the widgets (ui) ---------------------------------------------
     void valueChanged(CDrawContext* context, CControl* control) override;
 
     int32_t openSoundFile();
 
-    bool isOpened() const { return opened; }
-    // The widget of a parameter tag (0..16) while open, else null.
-    VGTControl* widget(long tag) const { return tag >= 0 && tag < rondoui::kEditorTags ? widgets[tag] : nullptr; }
     VGTTransportButton* transport(int k) const;
-    VGTLogo* getLogo() const { return logo; }
-    VGTSquare* getBeatLamp() const { return beatSquare; }
-    VGTWave* getWave() const { return waveView; }
+    VGTSquare* getBeatLamp() const { return static_cast<VGTSquare*>(widgetOfKind(VGTKind::Square)); }
+    VGTWave* getWave() const { return static_cast<VGTWave*>(widgetOfKind(VGTKind::Wave)); }
     const float* getWaveShape() const { return waveShape; }
-    uint64_t lastRefresh() const { return refresh.last(); }
+
+protected:
+    // A host change moves its widget; start and end move the waveform's
+    // markers too. The layer has no widget, and the shift knob follows the
+    // timed refresh.
+    void showChange(long tag) override;
+    // What the effect changes by itself: tempo, shift, file use, transports,
+    // beats and finished captures or loads.
+    void refresh() override;
+    bool effectReady() const override { return fx()->constructionStage >= 2; }
 
 private:
     rondo* fx() const { return static_cast<rondo*>(effect); }
-    // Fetches the current layer's overview and shows it.
-    void showWaveShape();
 
-    CBitmap* background = nullptr;
-    VGTControl* widgets[rondoui::kEditorTags] = {};  // by tag; owned by the frame
-    VGTLogo* logo = nullptr;
-    VGTSquare* beatSquare = nullptr;
-    VGTWave* waveView = nullptr;
-    bool opened = false;
     float waveShape[looplayer::kOverviewSize] = {};
-    RefreshClock refresh;
-    CColor palette[kPaletteSize] = {};
 };

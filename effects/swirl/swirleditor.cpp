@@ -1,51 +1,15 @@
 #include "effects/swirl/swirleditor.h"
 
-#include <algorithm>
-#include <iterator>
-
-swirlEditor::swirlEditor(AudioEffect* fx) : AEffGUIEditor(fx) {
-    background = new CBitmap(swirl::kBackgroundBitmap);
-    // The window is the bitmap's size; without the picture, the controls' extent.
-    const bool loaded = background->isLoaded();
-    rect = {0, 0, static_cast<VstInt16>(loaded ? background->getHeight() : swirl::kEditorMinHeight),
-            static_cast<VstInt16>(loaded ? background->getWidth() : swirl::kEditorMinWidth)};
-}
-
-swirlEditor::~swirlEditor() {
-    if (background) background->forget();
-    background = nullptr;
-}
-
-bool swirlEditor::open(void* window) {
-    if (frame) close();  // a second open without close starts afresh
-    std::copy(std::begin(swirl::kEditorPalette), std::end(swirl::kEditorPalette), palette);
-    AEffGUIEditor::open(window);
-    CFrame* made = new CFrame(CRect(0, 0, rect.right, rect.bottom), window, this);
-    made->setBackground(background);
-    const VGTBuildContext build{this, palette, effect, 0, DonutAngle::Standard};
-    for (const VGTLayoutEntry& entry : swirl::kEditorLayout) {
-        const bool isLogo = entry.tag == swirl::kLogoTag;
-        VGTControl* w = buildWidget(entry, build, isLogo ? rect.right : -1);
-        if (isLogo)
-            logo = static_cast<VGTLogo*>(w);
-        else
-            controls[entry.tag] = w;
-        made->addView(w);
-    }
-    frame = made;
-    return true;
-}
-
-void swirlEditor::close() {
-    if (!frame) return;
-    logo = nullptr;
-    for (CControl*& c : controls) c = nullptr;
-    AEffGUIEditor::close();
-}
+swirlEditor::swirlEditor(AudioEffect* fx)
+    : LayoutEditor(fx, swirl::editorLayout(0, swirl::kEditorTags - 1), EditorFace::Plugin, 0) {}
 
 void swirlEditor::setParameter(long index, float value) {
-    if (!frame) return;
-    if (CControl* c = control(index)) c->setValue(value);
+    if (index >= 0 && index < swirl::kEditorTags) given_[index].store(value, std::memory_order_relaxed);
+    parameterChanged(index);
+}
+
+void swirlEditor::showChange(long tag) {
+    if (CControl* c = control(tag)) c->setValue(given_[tag].load(std::memory_order_relaxed));
 }
 
 void swirlEditor::valueChanged(CDrawContext*, CControl* c) {

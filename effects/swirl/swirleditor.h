@@ -5,31 +5,31 @@
 // setParameterAutomated.
 //
 // Threads: ui, except setParameter(long, float), which the effect calls from
-// whichever thread changed a parameter (it only stores a control's value).
+// whichever thread changed a parameter: off the editor's thread it only
+// records the value given and that it changed (see widgets/editor.h).
 #pragma once
 
-#include "effects/swirl/swirllayout.h"
-#include "platform/vst/aeffguieditor.h"
+#include <atomic>
 
-class swirlEditor : public AEffGUIEditor, public CControlListener {
+#include "effects/swirl/swirllayout.h"
+#include "widgets/editor.h"
+
+class swirlEditor : public LayoutEditor {
 public:
     explicit swirlEditor(AudioEffect* effect);
-    ~swirlEditor() override;
 
-    bool open(void* window) override;
-    void close() override;
     using AEffGUIEditor::setParameter;
-    // The effect's refresh: moves the control of parameter 0..12 while open.
+    // The effect's refresh: the control of parameter 0..12 shows the value as
+    // given (any thread).
     virtual void setParameter(long index, float value);
     void valueChanged(CDrawContext* context, CControl* control) override;
 
     // The control of a parameter while open, else null.
-    CControl* control(long index) const { return index >= 0 && index < swirl::kEditorTags ? controls[index] : nullptr; }
-    VGTLogo* getLogo() const { return logo; }
+    CControl* control(long index) const { return index >= 0 && index < swirl::kEditorTags ? widget(index) : nullptr; }
+
+protected:
+    void showChange(long tag) override;
 
 private:
-    CBitmap* background = nullptr;
-    VGTLogo* logo = nullptr;                           // owned by the frame
-    CControl* controls[swirl::kEditorTags] = {};       // owned by the frame
-    CColor palette[kPaletteSize] = {};
+    std::atomic<float> given_[swirl::kEditorTags] = {};  // the last value given per parameter
 };

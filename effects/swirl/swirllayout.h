@@ -4,6 +4,8 @@
 // bitmap's size, and the logo its width.
 #pragma once
 
+#include <iterator>
+
 #include "widgets/layout.h"
 
 namespace swirl {
@@ -22,7 +24,7 @@ inline constexpr CColor kEditorPalette[kPaletteSize] = {
 
 // The logo first (its right edge is the bitmap's width), then the controls.
 inline constexpr VGTLayoutEntry kEditorLayout[] = {
-    {VGTKind::Logo, kLogoTag, 0, 0, kEditorMinWidth, 40, VGTCaption::Fixed, "+ s w i r l", false, VGTInitial::None},
+    {VGTKind::Logo, kLogoTag, 0, 0, kFrameRight, 40, VGTCaption::Fixed, "+ s w i r l", false, VGTInitial::None},
     {VGTKind::DonutKnob, 0, 5, 65, 85, 135, VGTCaption::ParameterName, nullptr, true, VGTInitial::Parameter},
     {VGTKind::DonutKnob, 1, 100, 70, 170, 130, VGTCaption::ParameterName, nullptr, false, VGTInitial::Parameter},
     {VGTKind::DonutKnob, 2, 185, 65, 265, 135, VGTCaption::ParameterName, nullptr, true, VGTInitial::Parameter},
@@ -37,5 +39,25 @@ inline constexpr VGTLayoutEntry kEditorLayout[] = {
     {VGTKind::TextButton, 12, 230, 230, 300, 246, VGTCaption::ParameterName, nullptr, false, VGTInitial::Parameter},
     {VGTKind::TextButton, 7, 325, 230, 395, 246, VGTCaption::ParameterName, nullptr, false, VGTInitial::Parameter},
 };
+
+// The editor's layout with its tags raised by tagOffset: the window takes the
+// size of the background picture found now, or the controls' extent without
+// one.
+inline EditorLayout editorLayout(long tagOffset, long lastIndex) {
+    CBitmap* picture = new CBitmap(kBackgroundBitmap);
+    const bool loaded = picture->isLoaded();
+    const EditorLayout layout = {
+        loaded ? picture->getWidth() : kEditorMinWidth,
+        loaded ? picture->getHeight() : kEditorMinHeight,
+        kBackgroundBitmap,
+        {kEditorPalette[0], kEditorPalette[1], kEditorPalette[2], kEditorPalette[3]},
+        kEditorLayout,
+        std::size(kEditorLayout),
+        tagOffset,
+        lastIndex,
+    };
+    picture->forget();
+    return layout;
+}
 
 }  // namespace swirl

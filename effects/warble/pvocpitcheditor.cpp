@@ -1,6 +1,5 @@
 #include "effects/warble/pvocpitcheditor.h"
 
-#include <algorithm>
 #include <iterator>
 
 #include "effects/warble/pvocpitch.h"
@@ -13,55 +12,33 @@ constexpr long kTuningTag = pvocpitch::kTuning;
 constexpr long kHarmonicsTag = pvocpitch::kMidiHarmonics;
 constexpr long kPitchTag = pvocpitch::kPitchShift;
 
+const EditorLayout kLayout = {
+    warble::kEditorWidth,
+    warble::kEditorHeight,
+    warble::kBackgroundBitmap,
+    {warble::kEditorPalette[0], warble::kEditorPalette[1], warble::kEditorPalette[2], warble::kEditorPalette[3]},
+    warble::kEditorLayout,
+    std::size(warble::kEditorLayout),
+    0,
+    kTuningTag,
+};
+
 }  // namespace
 
-pvocpitcheditor::pvocpitcheditor(AudioEffect* fx) : AEffGUIEditor(fx) {
-    background = new CBitmap(warble::kBackgroundBitmap);
-    rect = {0, 0, warble::kEditorHeight, warble::kEditorWidth};
-}
-
-pvocpitcheditor::~pvocpitcheditor() {
-    if (background) background->forget();
-    background = nullptr;
-}
-
-void pvocpitcheditor::clearWidgets() {
-    for (VGTControl*& w : widgets) w = nullptr;
-}
+pvocpitcheditor::pvocpitcheditor(AudioEffect* fx) : LayoutEditor(fx, kLayout, EditorFace::Plugin, 0) {}
 
 bool pvocpitcheditor::open(void* window) {
-    if (frame) close();  // a second open without close starts afresh
-    AEffGUIEditor::open(window);
-    std::copy(std::begin(warble::kEditorPalette), std::end(warble::kEditorPalette), palette);
-    frame = new CFrame(CRect(0, 0, warble::kEditorWidth, warble::kEditorHeight), window, this);
-    frame->setBackground(background);
-    const VGTBuildContext build{this, palette, effect, 0, DonutAngle::Standard};
-    for (const VGTLayoutEntry& entry : warble::kEditorLayout) {
-        VGTControl* w = buildWidget(entry, build);
-        widgets[entry.tag] = w;
-        frame->addView(w);
-    }
+    LayoutEditor::open(window);
     const bool vocoder = effect->getParameter(kVocoderTag) >= 0.5f;
-    widgets[kHarmonicsTag]->setDisabled(!vocoder);
-    widgets[kVocoderTag]->setValue(vocoder ? 1.0f : 0.0f);
-    opened = true;
+    widget(kHarmonicsTag)->setDisabled(!vocoder);
+    widget(kVocoderTag)->setValue(vocoder ? 1.0f : 0.0f);
     return true;
 }
 
-void pvocpitcheditor::close() {
-    if (!frame) return;
-    opened = false;
-    clearWidgets();
-    AEffGUIEditor::close();
-}
-
-void pvocpitcheditor::idle() {
-    auto* fx = static_cast<pvocpitch*>(effect);
-    if (frame && opened && fx->constructionStage >= 2) AEffGUIEditor::idle();
-}
+bool pvocpitcheditor::effectReady() const { return static_cast<pvocpitch*>(effect)->constructionStage >= 2; }
 
 void pvocpitcheditor::refreshDisplayButton(long tag) {
-    VGTControl* button = widgets[tag];
+    VGTControl* button = widget(tag);
     if (!button) return;
     char text[kTextScratch] = {};
     effect->getParameterDisplay(static_cast<VstInt32>(tag), text);
@@ -69,21 +46,22 @@ void pvocpitcheditor::refreshDisplayButton(long tag) {
     button->setName(text);
 }
 
-void pvocpitcheditor::setParameter(VstInt32 index, float) {
-    if (!frame || index < 0 || index > kTuningTag) return;
-    switch (index) {
+void pvocpitcheditor::showChange(long tag) {
+    if (tag < 0 || tag > kTuningTag) return;
+    switch (tag) {
     case kTypeTag: refreshDisplayButton(kTypeTag); break;
     case kVocoderTag:
-        if (widgets[kVocoderTag]) widgets[kVocoderTag]->setValue(effect->getParameter(kVocoderTag));
-        if (widgets[kHarmonicsTag]) widgets[kHarmonicsTag]->setDisabled(effect->getParameter(kVocoderTag) < 0.5f);
+        if (VGTControl* vocoder = widget(kVocoderTag)) vocoder->setValue(effect->getParameter(kVocoderTag));
+        if (VGTControl* harmonics = widget(kHarmonicsTag))
+            harmonics->setDisabled(effect->getParameter(kVocoderTag) < 0.5f);
         break;
     case kTuningTag:
         refreshDisplayButton(kTuningTag);
         // The pitch knob's text switches between cent and ratio steps.
-        setParameter(kPitchTag, 0.0f);
+        showChange(kPitchTag);
         break;
     default:
-        if (widgets[index]) widgets[index]->setValue(effect->getParameter(index));
+        if (VGTControl* w = widget(tag)) w->setValue(effect->getParameter(VstInt32(tag)));
         break;
     }
 }
@@ -96,6 +74,6 @@ void pvocpitcheditor::valueChanged(CDrawContext*, CControl* control) {
     control->setDirty(true);
     if (tag == kTuningTag) {
         // Its step texts changed: redraw it at once.
-        if (VGTControl* pitch = widgets[kPitchTag]) pitch->setDirty(true);
+        if (VGTControl* pitch = widget(kPitchTag)) pitch->setDirty(true);
     }
 }

@@ -4,36 +4,28 @@
 // setParameterAutomated. Nothing is refreshed on a timer.
 //
 // Threads: ui, except setParameter, which the effect calls from whichever
-// thread changed a parameter (it only stores widget values and texts).
+// thread changed a parameter: off the editor's thread it only records the
+// change (see widgets/editor.h).
 #pragma once
 
 #include "effects/warble/pvocpitchlayout.h"
-#include "platform/vst/aeffguieditor.h"
+#include "widgets/editor.h"
 
 class pvocpitch;
 
-class pvocpitcheditor : public AEffGUIEditor, public CControlListener {
+class pvocpitcheditor : public LayoutEditor {
 public:
     explicit pvocpitcheditor(AudioEffect* effect);
-    ~pvocpitcheditor() override;
 
     bool open(void* window) override;
-    void close() override;
-    void idle() override;
-    void setParameter(VstInt32 index, float value) override;
+    void setParameter(VstInt32 index, float) override { parameterChanged(index); }
     void valueChanged(CDrawContext* context, CControl* control) override;
 
-    bool isOpened() const { return opened; }
-    // The widget of a tag while open, else null.
-    VGTControl* widget(long tag) const { return tag >= 0 && tag < warble::kEditorTags ? widgets[tag] : nullptr; }
+protected:
+    void showChange(long tag) override;
+    bool effectReady() const override;
 
 private:
-    void clearWidgets();
     // The button's value and caption from the effect (type and tuning).
     void refreshDisplayButton(long tag);
-
-    CBitmap* background = nullptr;
-    VGTControl* widgets[warble::kEditorTags] = {};  // by tag; owned by the frame
-    bool opened = false;
-    CColor palette[kPaletteSize] = {};
 };

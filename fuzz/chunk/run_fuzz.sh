@@ -14,7 +14,7 @@ cxx=${FUZZ_CXX:-clang++}
 sources=("$src"/effects/rondo/{rondo,engine,pvoc,files,rondoeditor}.cpp "$src/engine/spect.cpp" "$src/engine/polarmath.cpp"
          "$src"/platform/vst/{audioeffect,vstexport,aeffguieditor}.cpp "$src/platform/fft/fft.cpp"
          "$src/soundfile/soundfile.cpp" "$src"/platform/vstgui/{drawcontext,control,framewindow,filedialog}.cpp
-         "$src/platform/carbon/carbon.cpp" "$src"/widgets/{control,knobs,buttons,layout,refresh}.cpp)
+         "$src/platform/carbon/carbon.cpp" "$src"/widgets/{control,knobs,buttons,layout,refresh,editor}.cpp)
 common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -I"$src" $(pkg-config --cflags fftw3f cairo cairo-xcb xcb)
         "${sources[@]}" "$here/fuzz_chunk.cpp")
 libs=($(pkg-config --libs fftw3f cairo cairo-xcb xcb) -lfftw3f_threads -ldl -lpthread)

@@ -6,9 +6,8 @@
 // an image of its own size that holds the composed editor, ready to be copied
 // to a window or written to PNG (see testaids.h).
 //
-// Threads: everything here runs on the editor ("ui") thread, except
-// CControl::setValue/getValue, which effects may call from any thread (plain
-// float store, nothing else).
+// Threads: everything here runs on the editor ("ui") thread; an editor that
+// hears of a change on another thread shows it at its next idle.
 #pragma once
 
 #include <cstdint>
@@ -276,7 +275,6 @@ public:
     virtual void draw(CDrawContext*) {}
     virtual void mouse(CDrawContext*, CPoint&, long = -1) {}
 
-    // Value: any thread.
     virtual void setValue(float val) { value = val; }
     virtual float getValue() const { return value; }
     void setDefaultValue(float val) { defaultValue = val; }

@@ -8,54 +8,24 @@
 
 namespace rtas {
 
-// ---- listener ----------------------------------------------------------------------
-
-long CNoUIControlListener::controlModifierClicked(CDrawContext* context, CControl* control, long buttons) {
-    if ((buttons & kControl) || !(buttons & kAlt)) return 0;  // the widget handles the click
-    control->setValue(control->getDefaultValue());
-    valueChanged(context, control);
-    return 1;
-}
-
 // ---- editor ------------------------------------------------------------------------
 
 HostedEditor::HostedEditor(IProcess* process, AudioEffect* fx, const EditorLayout& layout)
-    : AEffGUIEditor(fx),
+    : LayoutEditor(fx, layout, EditorFace::Hosted, kRefreshInterval),
       ownerProcess(process),
-      layout_(layout),
-      backgroundBitmap(new CBitmap(layout.backgroundId)),
-      editorRect_{0, 0, int16_t(layout.height), int16_t(layout.width)} {
-    std::copy(layout.palette, layout.palette + kPaletteSize, palette_);
-}
+      editorRect_{0, 0, int16_t(layout.height), int16_t(layout.width)} {}
 
-HostedEditor::~HostedEditor() {
-    backgroundBitmap->forget();
-    backgroundBitmap = nullptr;
-    ownerProcess = nullptr;
-}
+HostedEditor::~HostedEditor() { ownerProcess = nullptr; }
 
 bool HostedEditor::open(void* window) {
-    if (frame) close();
     if (ownerProcess) savedResourceFile = ownerProcess->UseResourceFile();
-    lastRefreshTime.start();
-    std::copy(layout_.palette, layout_.palette + kPaletteSize, palette_);
-    AEffGUIEditor::open(window);
-    // The host's window is no window of the platform's: the frame draws off
-    // screen and the bridge shows its picture in the host's port.
-    frame = new CFrame(CRect(0, 0, layout_.width, layout_.height), nullptr, this);
-    frame->setBackground(backgroundBitmap);
-    for (size_t i = 0; i < layout_.numEntries; ++i) {
-        VGTControl* w = makeWidget(layout_.entries[i]);
-        frame->addView(w);
-        widgets_.push_back(w);
-    }
+    LayoutEditor::open(window);
     if (ownerProcess) ownerProcess->RestoreResourceFile(savedResourceFile);
     return true;
 }
 
 VGTControl* HostedEditor::makeWidget(const VGTLayoutEntry& entry) {
-    VGTControl* w = buildWidget(entry, VGTBuildContext{this, palette_, effect, layout_.tagOffset, DonutAngle::Rtas},
-                                rightEdge(entry));
+    VGTControl* w = LayoutEditor::makeWidget(entry);
     // A reset (Alt-click, Control-click) returns to what the host control
     // defaults to, not to the widget kit's middle value.
     const long tag = w->getTag();
@@ -65,22 +35,19 @@ VGTControl* HostedEditor::makeWidget(const VGTLayoutEntry& entry) {
     return w;
 }
 
-void HostedEditor::close() {
-    AEffGUIEditor::close();
-    widgets_.clear();
-}
-
 void HostedEditor::idle() {
-    if (!frame || idling_) return;
+    if (!onEditorThread() || idling_) return;
     idling_ = true;
-    AEffGUIEditor::idle();
-    if (lastRefreshTime.due(kRefreshInterval)) refresh();
+    LayoutEditor::idle();
     idling_ = false;
 }
 
 void HostedEditor::setParameterFromHost(long index, float value) {
-    if (!frame) return;
-    effect->setParameter(VstInt32(index), value);
+    if (onEditorThread() ? getFrame() != nullptr : shown()) effect->setParameter(VstInt32(index), value);
+    parameterChanged(index);
+}
+
+void HostedEditor::showChange(long index) {
     if (!isHostControl(index) || !followsHost(index)) return;
     if (VGTControl* w = widget(index)) {
         w->setValue(effect->getParameter(VstInt32(index)));
@@ -114,14 +81,15 @@ void HostedEditor::valueChanged(CDrawContext*, CControl* control) {
     if (isHostControl(tag) && ownerProcess) ownerProcess->SetControlValue(int32_t(tag), ParamToLong(control->getValue()));
 }
 
-void HostedEditor::doIdleStuff() {
-    if (ownerProcess) ownerProcess->KeepHostAlive();
+long HostedEditor::controlModifierClicked(CDrawContext* context, CControl* control, long buttons) {
+    if ((buttons & kControl) || !(buttons & kAlt)) return 0;  // the widget handles the click
+    control->setValue(control->getDefaultValue());
+    valueChanged(context, control);
+    return 1;
 }
 
-VGTControl* HostedEditor::widget(long tag) const {
-    for (VGTControl* w : widgets_)
-        if (w->getTag() == tag) return w;
-    return nullptr;
+void HostedEditor::doIdleStuff() {
+    if (ownerProcess) ownerProcess->KeepHostAlive();
 }
 
 // ---- bridge ------------------------------------------------------------------------

@@ -9,40 +9,25 @@
 // (ParamToLong, SetControlValue); the widget follows the effect when the
 // process reports the change back (setParameterFromHost).
 //
-// Threads: ui (the host's interface thread), every operation.
+// Threads: ui (the host's interface thread that opened the editor), every
+// operation but setParameterFromHost, which the library may call on any of
+// the host's other threads: off the editor's thread it sets the effect and
+// records the change for the editor's next idle (see widgets/editor.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "platform/vst/aeffguieditor.h"
 #include "rtas/common/adapter.h"
+#include "widgets/editor.h"
 #include "widgets/layout.h"
-#include "widgets/refresh.h"
 #include "widgets/widgets.h"
 
 namespace rtas {
 
-// The listener base of the hosted editors: an Alt-click without Control on a
-// widget that offers modifier clicks resets it to its default and sends that
-// as a user edit.
-class CNoUIControlListener : public CControlListener {
-public:
-    long controlModifierClicked(CDrawContext* context, CControl* control, long buttons) override;
-};
+using ::EditorLayout;
 
-struct EditorLayout {
-    CCoord width, height;
-    long backgroundId;  // bitmap resource of the bundle
-    CColor palette[kPaletteSize];
-    const VGTLayoutEntry* entries;
-    size_t numEntries;
-    long tagOffset;  // 2: the table of the effect's VST editor; 0: already RTAS indices
-    long lastIndex;  // tags 2..lastIndex are host controls; others send nothing
-};
-
-class HostedEditor : public AEffGUIEditor, public CNoUIControlListener {
+class HostedEditor : public LayoutEditor {
 public:
     static constexpr long kFirstIndex = 2;
     static constexpr uint32_t kRefreshInterval = 120000;  // microseconds
@@ -51,12 +36,14 @@ public:
     ~HostedEditor() override;
 
     // ---- from the bridge ----
+    // Inside the process's resource-file bracket.
     bool open(void* window) override;
-    // Deletes the frame and forgets the widgets with it.
-    void close() override;
     // Redraws dirty widgets, then at most every 120 ms the timed refresh.
     // Nothing while closed, nothing when reached from inside itself.
     void idle() override;
+    // While open: the effect takes the value, and the widget of the index
+    // shows it (at once on the editor's thread, at its next idle from another).
+    // Closed: nothing.
     virtual void setParameterFromHost(long index, float value);
     virtual void beginTouch(long index);
     virtual void endTouch(long index);
@@ -68,41 +55,32 @@ public:
 
     // ---- from the widgets and the frame ----
     void valueChanged(CDrawContext* context, CControl* control) override;
+    // An Alt-click without Control on a widget that offers modifier clicks
+    // resets it to its default and sends that as a user edit.
+    long controlModifierClicked(CDrawContext* context, CControl* control, long buttons) override;
     // Keeps the host alive while a widget tracks the mouse.
     void doIdleStuff() override;
 
     // ---- inspection ----
-    VGTControl* widget(long tag) const;  // null while closed
-    const EditorLayout& layout() const { return layout_; }
     bool highlightOn() const { return highlightOn_; }
     int16_t highlightColour() const { return highlightColour_; }
-    CColor* palette() { return palette_; }
 
 protected:
-    // The effect's own changes the timed refresh shows (default: none).
-    virtual void refresh() {}
+    // The widget of a host change shows the effect's value, redrawn also at
+    // an unchanged value (its text may differ); per effect, more may follow.
+    void showChange(long index) override;
     // Whether a host change of this index moves its widget (default: every index).
     virtual bool followsHost(long index) const {
         (void)index;
         return true;
     }
-    // The right edge a widget is built with (default: negative, the entry's own).
-    virtual int rightEdge(const VGTLayoutEntry& entry) const {
-        (void)entry;
-        return -1;
-    }
-    bool isHostControl(long tag) const { return tag >= kFirstIndex && tag <= layout_.lastIndex; }
+    // A reset returns to the host control's default.
+    VGTControl* makeWidget(const VGTLayoutEntry& entry) override;
+    bool isHostControl(long tag) const { return tag >= kFirstIndex && tag <= layout().lastIndex; }
 
     IProcess* ownerProcess;
 
 private:
-    VGTControl* makeWidget(const VGTLayoutEntry& entry);
-
-    EditorLayout layout_;
-    CColor palette_[kPaletteSize];
-    CBitmap* backgroundBitmap;
-    std::vector<VGTControl*> widgets_;  // owned by the frame; cleared with it
-    RefreshClock lastRefreshTime;
     bool highlightOn_ = false;
     int16_t highlightColour_ = 0;
     Rect editorRect_;

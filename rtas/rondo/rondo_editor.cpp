@@ -33,24 +33,9 @@ VGTTransportButton* CRondoVSTEditor::transport(int k) const {
 
 bool CRondoVSTEditor::open(void* window) {
     rtas::HostedEditor::open(window);
-    // The tag-only widgets, by their kind (the layout's order: logo, lamp, waveform).
-    for (long i = 0; i < frame->getNbViews(); ++i) {
-        CControl* view = frame->getView(i);
-        if (view->getTag() != kLampTag) continue;
-        if (auto* l = dynamic_cast<VGTLogo*>(view)) logo = l;
-        if (auto* s = dynamic_cast<VGTSquare*>(view)) beatSquare = s;
-        if (auto* w = dynamic_cast<VGTWave*>(view)) waveView = w;
-    }
-    waveView->setTag(kWaveTag);
-    rondoui::showWave(*fx(), waveView, waveShape);
+    getWave()->setTag(kWaveTag);
+    rondoui::showWave(*fx(), getWave(), waveShape);
     return true;
-}
-
-void CRondoVSTEditor::close() {
-    logo = nullptr;
-    beatSquare = nullptr;
-    waveView = nullptr;
-    rtas::HostedEditor::close();
 }
 
 // ---- idle -------------------------------------------------------------------------------
@@ -60,16 +45,16 @@ void CRondoVSTEditor::refresh() {
     // notes, the end of a recording.
     for (long p : {long(rondo::kStretch), long(rondo::kBpm), long(rondo::kShift), long(rondo::kUseFile)})
         widgetOf(p)->setValue(effect->getParameter(VstInt32(p + kTagOffset)));
-    rondoui::refreshBeat(*fx(), beatSquare);
+    rondoui::refreshBeat(*fx(), getBeatLamp());
     for (int k = 0; k < rondo::kLayers; ++k) rondoui::refreshRecordLight(*fx(), transport(k), k);
-    if (fx()->isCaptureDone()) rondoui::showWaveShape(*fx(), waveView, waveShape);
+    if (fx()->isCaptureDone()) rondoui::showWaveShape(*fx(), getWave(), waveShape);
 }
 
 // ---- host changes and user edits ------------------------------------------------------------
 
-void CRondoVSTEditor::setParameterFromHost(long index, float value) {
-    rtas::HostedEditor::setParameterFromHost(index, value);
-    rondoui::showMarker(*fx(), waveView, index - kTagOffset);
+void CRondoVSTEditor::showChange(long index) {
+    rtas::HostedEditor::showChange(index);
+    rondoui::showMarker(*fx(), getWave(), index - kTagOffset);
 }
 
 void CRondoVSTEditor::valueChanged(CDrawContext* context, CControl* control) {
@@ -80,10 +65,10 @@ void CRondoVSTEditor::valueChanged(CDrawContext* context, CControl* control) {
         // A click that leaves the transport as it is selects its layer, on the
         // effect only: the host's layer control does not follow.
         effect->setParameterAutomated(rondo::kLayer + kTagOffset, float(tag - kTransport1) * 0.25f + 0.1f);
-        rondoui::showLayer(*fx(), [this](long p) { return widgetOf(p); }, waveView, waveShape);
+        rondoui::showLayer(*fx(), [this](long p) { return widgetOf(p); }, getWave(), waveShape);
     }
     rtas::HostedEditor::valueChanged(context, control);  // to the process
-    rondoui::showMarker(*fx(), waveView, tag - kTagOffset);
+    rondoui::showMarker(*fx(), getWave(), tag - kTagOffset);
     if (tag == kUseFile) {
         if (v > 0.5f) {
             if (openSoundFile() != 0) {

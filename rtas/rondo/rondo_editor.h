@@ -21,19 +21,17 @@ public:
     CRondoVSTEditor(rtas::IProcess* process, AudioEffect* effect);
 
     bool open(void* window) override;
-    void close() override;
     void valueChanged(CDrawContext* context, CControl* control) override;
-    // Also moves the waveform's marker for start and end.
-    void setParameterFromHost(long index, float value) override;
     // The file dialog; loadFile's result, or -1 when cancelled.
     int32_t openSoundFile();
 
-    VGTLogo* getLogo() const { return logo; }
-    VGTSquare* getBeatLamp() const { return beatSquare; }
-    VGTWave* getWave() const { return waveView; }
+    VGTSquare* getBeatLamp() const { return static_cast<VGTSquare*>(widgetOfKind(VGTKind::Square)); }
+    VGTWave* getWave() const { return static_cast<VGTWave*>(widgetOfKind(VGTKind::Wave)); }
     VGTTransportButton* transport(int k) const;
 
 protected:
+    // Start and end also move the waveform's marker.
+    void showChange(long index) override;
     void refresh() override;
     // The layer (7) has no widget; the shift knob (13) follows the timed refresh.
     bool followsHost(long index) const override {
@@ -45,8 +43,5 @@ private:
     // The widget of a plug-in parameter number.
     VGTControl* widgetOf(long param) const { return widget(param + kTagOffset); }
 
-    VGTLogo* logo = nullptr;  // owned by the frame, like the two below
-    VGTSquare* beatSquare = nullptr;
-    VGTWave* waveView = nullptr;
     float waveShape[looplayer::kOverviewSize] = {};
 };

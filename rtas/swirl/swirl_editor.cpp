@@ -1,7 +1,5 @@
 #include "rtas/swirl/swirl_editor.h"
 
-#include <iterator>
-
 #include "effects/swirl/swirllayout.h"
 
 static_assert(CSwirlVSTEditor::kLogoTag == swirl::kLogoTag + TarnSwirl::kRtasBase);
@@ -9,19 +7,7 @@ static_assert(CSwirlVSTEditor::kLogoTag == swirl::kLogoTag + TarnSwirl::kRtasBas
 rtas::EditorLayout CSwirlVSTEditor::layoutFor(rtas::IProcess* process) {
     int16_t saved = 0;
     if (process) saved = process->UseResourceFile();
-    CBitmap* picture = new CBitmap(swirl::kBackgroundBitmap);
-    const bool loaded = picture->isLoaded();
-    rtas::EditorLayout layout = {
-        loaded ? picture->getWidth() : swirl::kEditorMinWidth,
-        loaded ? picture->getHeight() : swirl::kEditorMinHeight,
-        swirl::kBackgroundBitmap,
-        {swirl::kEditorPalette[0], swirl::kEditorPalette[1], swirl::kEditorPalette[2], swirl::kEditorPalette[3]},
-        swirl::kEditorLayout,
-        std::size(swirl::kEditorLayout),
-        TarnSwirl::kRtasBase,
-        kLastTag,
-    };
-    picture->forget();
+    const rtas::EditorLayout layout = swirl::editorLayout(TarnSwirl::kRtasBase, kLastTag);
     if (process) process->RestoreResourceFile(saved);
     return layout;
 }

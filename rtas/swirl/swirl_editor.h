@@ -17,10 +17,4 @@ public:
     static rtas::EditorLayout layoutFor(rtas::IProcess* process);
 
     bool open(void* window) override;
-
-protected:
-    // The logo spans the window.
-    int rightEdge(const VGTLayoutEntry& entry) const override {
-        return entry.kind == VGTKind::Logo ? int(layout().width) : -1;
-    }
 };

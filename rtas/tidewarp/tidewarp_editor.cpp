@@ -39,9 +39,8 @@ bool CTidewarpVSTEditor::open(void* window) {
     return true;
 }
 
-void CTidewarpVSTEditor::setParameterFromHost(long index, float value) {
-    rtas::HostedEditor::setParameterFromHost(index, value);
-    if (!getFrame()) return;
+void CTidewarpVSTEditor::showChange(long index) {
+    rtas::HostedEditor::showChange(index);
     switch (index) {
     case kRateTag:
         // Its unit follows the tempo lock.

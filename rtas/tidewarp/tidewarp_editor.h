@@ -15,9 +15,11 @@ public:
     CTidewarpVSTEditor(rtas::IProcess* process, AudioEffect* effect);
 
     bool open(void* window) override;
-    void setParameterFromHost(long index, float value) override;
 
 protected:
+    // The rate's unit follows the tempo lock; the bands and the type change
+    // the stretch knob's text, and the type the mode's knobs.
+    void showChange(long index) override;
     // The tempo lock changes the rate inside the effect without telling the host.
     void refresh() override;
 

@@ -37,9 +37,8 @@ bool CWarbleVSTEditor::open(void* window) {
     return true;
 }
 
-void CWarbleVSTEditor::setParameterFromHost(long index, float value) {
-    rtas::HostedEditor::setParameterFromHost(index, value);
-    if (!getFrame()) return;
+void CWarbleVSTEditor::showChange(long index) {
+    rtas::HostedEditor::showChange(index);
     if (index == kVocoderTag) applyVocoder();
     if (index == kTuningTag) {
         // The pitch knob's text switches between cent and ratio steps.

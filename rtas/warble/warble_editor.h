@@ -18,7 +18,11 @@ public:
     CWarbleVSTEditor(rtas::IProcess* process, AudioEffect* effect);
 
     bool open(void* window) override;
-    void setParameterFromHost(long index, float value) override;
+
+protected:
+    // The vocoder enables the harmonics knob; the tuning changes the pitch
+    // knob's step texts.
+    void showChange(long index) override;
 
 private:
     void applyVocoder();

@@ -142,10 +142,52 @@ TEST(RondoEditor, HostChangesMoveOnlyTheirWidget) {
             }
             EXPECT_EQ(after[i].name, before[i].name) << "tag " << after[i].tag;
         }
-        // The markers follow start and end only; nothing is marked for drawing here.
+        // The markers follow start and end only.
         VGTWave* wave = rig.editor->getWave();
         EXPECT_FLOAT_EQ(wave->startMarker, c.index == 12 ? c.shown : 0.0f);
         EXPECT_FLOAT_EQ(wave->endMarker, c.index == 13 ? c.shown : 0.6f);
+    }
+}
+
+// A host change of start or end moves the waveform's marker on screen at the
+// next idle: the waveform then looks as an editor opened on the new value
+// draws it, the old marker gone. Markers are at x = int(447 v + 4); start is
+// green, end red.
+TEST(RondoEditor, HostChangeOfStartOrEndRedrawsTheMarkersAtTheNextIdle) {
+    struct Case {
+        int index;
+        float value;
+        int oldX, newX;
+    };
+    const Case cases[] = {{rondo::kStart, 0.5f, 4, 227}, {rondo::kEnd, 0.3f, 272, 138}};
+    const CRect pane(0, 115, 455, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index));
+        Rig rig;
+        rig.open();
+        rig.frame->redraw();
+        rig.fx->setParameter(c.index, c.value);
+        EXPECT_TRUE(rig.editor->getWave()->isDirty());
+        rig.editor->idle();
+
+        Rig fresh;
+        fresh.fx->setParameter(c.index, c.value);
+        fresh.open();
+        fresh.frame->redraw();
+        CDrawContext* shown = rig.frame->getContext();
+        CDrawContext* expected = fresh.frame->getContext();
+        for (int y = pane.top; y < pane.bottom; ++y)
+            for (int x = pane.left; x < pane.right; ++x)
+                ASSERT_EQ(shown->getPixel(x, y), expected->getPixel(x, y)) << x << "," << y;
+        const CColor marker = shown->getPixel(c.newX, 125);
+        const CColor old = shown->getPixel(c.oldX, 125);
+        if (c.index == rondo::kStart) {
+            EXPECT_GT(marker.green, marker.red + 60);
+            EXPECT_LT(old.green, old.red + 60);
+        } else {
+            EXPECT_GT(marker.red, marker.green + 60);
+            EXPECT_LT(old.red, old.green + 60);
+        }
     }
 }
 
