@@ -67,14 +67,19 @@ struct Identity {
 };
 
 // One host control. step: the step of a linear control, the number of steps
-// of a logarithmic one; default of an on/off control: 0 or 1.
+// of a logarithmic one; default of an on/off control: 0 or 1. A linear or
+// logarithmic control is continuous, its steps the host's increment; discrete:
+// the steps are its only values, for an effect that takes whole steps (a size,
+// a count, a choice), so the effect reads the step the host shows.
 struct ControlRow {
     int32_t kind;
     OSType id;
     const char* names;
     double minimum, maximum, step, defaultValue;
     bool automatable;
+    bool discrete = false;
 };
+inline constexpr bool kDiscrete = true;
 
 // followControls: the chunk restores effect state that the host's controls
 // also set (such as a whole program bank); after it is written every control
@@ -396,6 +401,12 @@ public:
 
 private:
     static CPluginControl* makeControl(const ControlRow& r) {
+        std::unique_ptr<CPluginControl> c(newControl(r));
+        if (r.discrete) c->SetDiscrete();
+        return c.release();
+    }
+
+    static CPluginControl* newControl(const ControlRow& r) {
         switch (r.kind) {
         case kRTASOnOff: return new CPluginControl_OnOff(r.id, r.names, r.defaultValue != 0.0, r.automatable);
         case kRTASLinear:

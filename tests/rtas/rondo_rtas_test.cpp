@@ -62,7 +62,7 @@ struct Loaded : rtastest::LoadedBundle {
     Loaded() : LoadedBundle(FX_RONDO_RTAS) {}
 };
 
-// The long of step k of control index (the library snaps to it).
+// The long of step k of control index (a stepped control snaps to it).
 int32_t step(rtashost::Instance& in, int32_t index, int32_t k) {
     return ParamToLong(float(double(k) / (in.control(index).numSteps - 1)));
 }
@@ -177,27 +177,28 @@ TEST(RondoRtas, ControlTableAndChunks) {
         int32_t kind;
         double min, max;
         int32_t steps;
-        double def;  // the step the default snaps to
+        double def;  // shown to six significant digits
         bool automatable;
+        bool stepped;  // holds only its steps' values
     } rows[] = {
-        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0, true},
-        {"knb1", "stretch\nstrc", kRTASLog, 1, 100, 128, std::pow(100.0, 19.0 / 127), true},
-        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024, true},
-        {"knb3", "attack\nattk", kRTASLog, 0.01, 5, 128, 0.01, true},
-        {"knb4", "release\nreles", kRTASLog, 0.01, 5, 128, 0.01, true},
-        {"knb5", "bpm\nbpm", kRTASLog, 30, 480, 128, 30 * std::pow(16.0, 64.0 / 127), true},
-        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, true},
-        {"but1", "bpmlock\ntmlck", kRTASOnOff, 0, 1, 2, 0, true},
-        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, false},
-        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0, true},
-        {"knbb", "start\nstrt", kRTASLinear, 0, 100, 101, 0, true},
-        {"knbc", "end\nend", kRTASLinear, 0, 100, 101, 10, true},
-        {"knbd", "gain\ngain", kRTASLinearGain, -60, 0, 61, -15, true},
-        {"knbe", "filepos\nfpos", kRTASLinear, 0, 100, 101, 0, true},
-        {"but2", "usefile\nfile", kRTASOnOff, 0, 1, 2, 0, false},
+        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0, true, true},
+        {"knb1", "stretch\nstrc", kRTASLog, 1, 100, 128, 2, true, false},
+        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024, true, true},
+        {"knb3", "attack\nattk", kRTASLog, 0.01, 5, 128, 0.01, true, false},
+        {"knb4", "release\nreles", kRTASLog, 0.01, 5, 128, 0.01, true, false},
+        {"knb5", "bpm\nbpm", kRTASLog, 30, 480, 128, 120, true, false},
+        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, true, true},
+        {"but1", "bpmlock\ntmlck", kRTASOnOff, 0, 1, 2, 0, true, true},
+        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0, true, true},
+        {"knbb", "start\nstrt", kRTASLinear, 0, 100, 101, 0, true, false},
+        {"knbc", "end\nend", kRTASLinear, 0, 100, 101, 10, true, false},
+        {"knbd", "gain\ngain", kRTASLinearGain, -60, 0, 61, -15, true, false},
+        {"knbe", "filepos\nfpos", kRTASLinear, 0, 100, 101, 0, true, false},
+        {"but2", "usefile\nfile", kRTASOnOff, 0, 1, 2, 0, false, true},
     };
     ASSERT_EQ(in->numControls(), 18);
     EXPECT_EQ(in->masterBypass(), 1);
@@ -211,8 +212,9 @@ TEST(RondoRtas, ControlTableAndChunks) {
         EXPECT_EQ(c.minimum, r.min);
         EXPECT_EQ(c.maximum, r.max);
         EXPECT_EQ(c.numSteps, r.steps);
-        EXPECT_NEAR(in->number(i, c.defaultValue), r.def, 1e-6 * std::fabs(r.def));
+        EXPECT_NEAR(in->number(i, c.defaultValue), r.def, 5e-7 * std::fabs(r.def));
         EXPECT_EQ(c.automatable, r.automatable ? 1 : 0);
+        EXPECT_EQ(c.stepped, r.stepped ? 1 : 0);
         EXPECT_EQ(in->value(i), c.defaultValue);
     }
     EXPECT_EQ(in->text(16, in->defaultValue(16)), "-15 dB");
@@ -287,8 +289,9 @@ TEST(RondoRtas, EveryStepLandsOnTheValueItDisplays) {
             case rondo::kTransport1 + 3: ASSERT_EQ(text, transports[size_t(shown)]); break;
             case rondo::kBands:
             case rondo::kShift: ASSERT_EQ(std::atoi(text.c_str()), int(shown)); break;
-            default:  // bpm, start, end, gain, filepos: one decimal
-                ASSERT_NEAR(std::atof(text.c_str()), shown, 0.05 + 1e-9);
+            default:  // bpm, start, end, gain, filepos: one decimal (bpm's law
+                          // carries log2(30) to nine digits)
+                ASSERT_NEAR(std::atof(text.c_str()), shown, 0.05 + 1e-6 * std::fabs(shown));
             }
         }
     }
