@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,21 @@ TEST_P(Adapters, OnlyTheIndexWindowReachesTheEffect) {
         }
         for (size_t k = 0; k < std::size(outside); ++k) EXPECT_EQ(fx->getParameter(outside[k]), before[k]);
     }
+}
+
+// The effect's slots 0 and 1 carry no control; whatever a VST host or a stray
+// call puts there, they answer within 0..1.
+TEST_P(Adapters, SpareSlotsAnswerWithinTheRange) {
+    std::unique_ptr<CEffectProcess> p(row().attached(hostContext(), 2));
+    ASSERT_EQ(p->Initialize(), 0);
+    AudioEffect* fx = dynamic_cast<rtas::IProcess&>(*p).GetEffect();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32_t slot : {0, 1})
+        for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 2.0f, 0.3f}) {
+            fx->setParameter(slot, v);
+            const float back = fx->getParameter(slot);
+            EXPECT_TRUE(back >= 0.0f && back <= 1.0f) << "slot " << slot << " set to " << v << " answers " << back;
+        }
 }
 
 // ---- sound ------------------------------------------------------------------------------------
