@@ -409,6 +409,10 @@ public:
     // Stores the value (snapped to a step), then ApplyControlValue and
     // ControlValueChanged, also for an unchanged value. A bad index is ignored.
     virtual int32_t SetControlValue(int32_t index, int32_t value);
+    // Stores a value (snapped as SetControlValue snaps it) that the plug-in
+    // already holds, for a control that shows plug-in state changed by other
+    // means: no ApplyControlValue, no ControlValueChanged. A bad index is ignored.
+    int32_t StoreControlValue(int32_t index, int32_t value);
     virtual int32_t GetControlValue(int32_t index, int32_t* value);
     virtual int32_t GetControlDefaultValue(int32_t index, int32_t* value);
     // Touches nest; the control surface hears of the first touch and the last release.

@@ -32,6 +32,8 @@
 //                                     value inside a step to land on the step displayed
 //   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
 //                                     chunk k's data; a write may refuse (nothing changes)
+//   newProcess()                      optional: a process of the adapter's own class, derived
+//                                     from AdapterProcess<T>; without it AdapterProcess<T>
 //   newCustomUI(process)              optional: the window bridge with the hosted editor
 //                                     (rtas/common/hosted.h); without it the process
 //                                     answers "no view"
@@ -517,7 +519,10 @@ private:
         type->SetTypeValue(kTypeValue);
         for (int32_t g : kTypeGestalts) type->AddTypeGestalt(g);
         type->SetStemFormats(stem, stem, 0);
-        type->SetProcessFactory(&AdapterProcess<T>::create, 0);
+        if constexpr (requires { T::newProcess(); })
+            type->SetProcessFactory(&T::newProcess, 0);
+        else
+            type->SetProcessFactory(&AdapterProcess<T>::create, 0);
         type->SetPageTableName(T::kIdentity.pageTables);
         return type;
     }

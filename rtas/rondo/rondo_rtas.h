@@ -42,16 +42,22 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr int32_t kPathSize = 1024;
     static constexpr int32_t kBankSize = int32_t(sizeof(rondoprogram)) * rondo::kNumPrograms;
     // sfl0..sfl3: the layers' file paths (stored only; nothing is read). The
-    // bank holds every stored setting and path; after it the effect takes the
-    // host's controls again.
+    // bank holds every stored setting and path (the process takes the host's
+    // controls again after it: CRondoProcessRTAS).
     static constexpr rtas::ChunkRow kChunks[] = {
         {FourCC("sfl0"), "sample file zero", kPathSize},
         {FourCC("sfl1"), "sample file one", kPathSize},
         {FourCC("sfl2"), "sample file two", kPathSize},
         {FourCC("sfl3"), "sample file three", kPathSize},
-        {FourCC("rnbk"), "rondo bank", kBankSize, true},
+        {FourCC("rnbk"), "rondo bank", kBankSize},
     };
     static constexpr int kBankChunk = 4;
+
+    // The layer control and the controls that show the layer it names.
+    static constexpr int32_t kLayerControl = 2 + rondo::kLayer;
+    static constexpr int32_t kFirstLayerControl = 2 + rondo::kShift;
+    static constexpr int32_t kLastLayerControl = 2 + rondo::kUseFile;
+    static bool isLayerControl(int32_t index) { return index >= kFirstLayerControl && index <= kLastLayerControl; }
 
     static rondo* create() { return new rondo(AdapterHostCallback, rondo::Build::Rtas); }
 
@@ -67,11 +73,43 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
 
     static bool readChunk(rondo& e, int k, unsigned char* data);
     static bool writeChunk(rondo& e, int k, const unsigned char* data, int32_t size);
+    // What control `index` (13..18) shows for layer k.
+    static float layerValue(const rondo& e, int k, int32_t index);
+    static CEffectProcess* newProcess();
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
+// The loop adapter's process: the template's, with host controls 13 to 18
+// kept on the layer that control 7 names, so a session reloads as it was saved.
+// - When control 7 names another layer, controls 13 to 18 take that layer's
+//   values (stored, not applied: the layer already holds them).
+// - Saving the controls stores the named layer's values in 13 to 18, also when
+//   the editor (which selects a layer on the effect only) changed another
+//   layer through them in between.
+// - The bank chunk carries every layer exactly: after it the effect takes the
+//   host's other controls again, and 13 to 18 show the bank's values.
+// - A value for 13 to 18 whose long already shows what the layer holds leaves
+//   the layer as it is, so a restore never moves a setting by the host's
+//   rounding, whatever order the host restores its chunks in.
+class CRondoProcessRTAS : public rtas::AdapterProcess<RondoAdapter> {
+public:
+    static CEffectProcess* create() { return new CRondoProcessRTAS; }
+
+    void ApplyControlValue(int32_t index) override;
+    int32_t ControlValueChanged(int32_t index, int32_t value) override;
+    int32_t GetChunk(OSType id, SFicPlugInChunk* chunk) override;
+    int32_t SetChunk(OSType id, SFicPlugInChunk* chunk) override;
+
+private:
+    using Base = rtas::AdapterProcess<RondoAdapter>;
+    // Controls 13 to 18 take the values of the layer control 7 names.
+    void showNamedLayer();
+
+    int shownLayer_ = 0;    // the layer controls 13 to 18 show
+    int32_t leftAsIs_ = 0;  // the layer control whose value last left the layer as it was
+};
+
 using CRondoGroup = rtas::AdapterGroup<RondoAdapter>;
-using CRondoProcessRTAS = rtas::AdapterProcess<RondoAdapter>;
 
 CEffectGroup* NewRondoGroup();
 CEffectProcess* NewRondoProcessRTAS();

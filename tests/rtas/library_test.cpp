@@ -116,6 +116,22 @@ TEST_F(Library, SetControlValueStoresThenAppliesThenReportsEvenWhenUnchanged) {
     EXPECT_EQ(p.calls.size(), 4u);
 }
 
+// A value the plug-in already holds is stored (snapped as any value) without
+// being applied or reported.
+TEST_F(Library, StoredValuesAreNeitherAppliedNorReported) {
+    p.calls.clear();
+    const int32_t between = rtaslib::longOfPosition(0.53);
+    ASSERT_EQ(p.StoreControlValue(2, between), 0);
+    ASSERT_EQ(p.StoreControlValue(3, between), 0);  // the discrete bands: snapped
+    EXPECT_TRUE(p.calls.empty());
+    int32_t v = 0;
+    p.GetControlValue(2, &v);
+    EXPECT_EQ(v, between);
+    p.GetControlValue(3, &v);
+    EXPECT_EQ(v, p.Control(3)->StepValue(5));
+    EXPECT_EQ(p.StoreControlValue(7, 0), kRTASErrBadIndex);
+}
+
 TEST_F(Library, DefaultsOutsideTheRangeAreClampedAndFinite) {
     struct Row {
         int32_t index;

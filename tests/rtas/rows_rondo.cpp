@@ -78,20 +78,21 @@ std::vector<rtashost::Chunk> soundChunks(rtashost::Instance& in) {
     return {};
 }
 
-// As the adapter drives it: controls, then the bank, then the controls again.
+// As the adapter drives it: controls, then the bank, then the controls again
+// except the layer's own 13 to 18 (the bank holds the layers).
 struct RondoAlone : Alone {
     rondo fx{AdapterHostCallback, rondo::Build::Rtas};
     RondoAlone(const std::vector<int32_t>& longs, int32_t channels, int32_t rate) {
         fx.channelMode = channels == 2 ? 1 : 0;
         fx.arrangementSet = true;
         fx.setSampleRate(float(rate));
-        auto apply = [&] {
-            for (int i = 2; i <= 18; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
+        auto apply = [&](int last) {
+            for (int i = 2; i <= last; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
         };
-        apply();
+        apply(18);
         std::vector<unsigned char> bank = soundBank();
         fx.setChunk(bank.data(), VstInt32(bank.size()), false);
-        apply();
+        apply(12);
     }
     void handOver(const std::vector<RTASMidiEvent>& events, int32_t n, const double* bpm, int32_t rate) override {
         fx.setSampleRate(float(rate));
