@@ -201,8 +201,10 @@ float rondo::rate() const {
     return (sr >= 1.0f && sr <= 1e7f) ? sr : 44100.0f;
 }
 
-int rondo::currentLayer() const {
-    const int k = rondomath::toInt(4.0f * layer);
+int rondo::currentLayer() const { return layerFor(layer); }
+
+int rondo::layerFor(float layerValue) {
+    const int k = rondomath::toInt(4.0f * layerValue);
     return k < 0 ? 0 : (k > 3 ? 3 : k);
 }
 

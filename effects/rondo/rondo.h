@@ -206,6 +206,8 @@ public:
 
     // The layer addressed by the per-layer parameters: int(4 * layer), 0..3.
     int currentLayer() const;
+    // The layer a value of the layer parameter addresses.
+    static int layerFor(float layerValue);
     // The semitone a shift value plays: (v - 0.5) * 72 truncated, except that
     // values within rounding of a whole semitone give that semitone, so that
     // every MIDI note plays its own pitch.

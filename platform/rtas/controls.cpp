@@ -51,8 +51,20 @@ CPluginControl::CPluginControl(int32_t kind, OSType id, const char* names, doubl
     // is finite wherever it is used.
     const double lo = std::min(min, max), hi = std::max(min, max);
     defaultNumber_ = std::isnan(defaultNumber) ? lo : std::clamp(defaultNumber, lo, hi);
+    discrete_ = kind_ == kRTASOnOff;
     default_ = Constrain(rtaslib::longOfPosition(PositionOf(defaultNumber_)));
     value_ = default_;
+}
+
+void CPluginControl::SetDiscrete() {
+    discrete_ = true;
+    default_ = Constrain(rtaslib::longOfPosition(PositionOf(defaultNumber_)));
+    value_ = Constrain(value_);
+}
+
+int32_t CPluginControl::Positions() const {
+    if (kind_ == kRTASOnOff) return 2;
+    return discrete_ && steps_ >= 2 ? steps_ : 0;
 }
 
 namespace {
@@ -69,7 +81,7 @@ double clean(double x) {
 
 double CPluginControl::NumberAt(double p) const {
     if (kind_ == kRTASOnOff) return p >= 0.5 ? 1.0 : 0.0;
-    if (steps_ > 1) p = std::round(p * double(steps_ - 1)) / double(steps_ - 1);
+    if (const int32_t n = Positions(); n >= 2) p = std::round(p * double(n - 1)) / double(n - 1);
     if (p >= 1.0) return max_;
     if (kind_ == kRTASLog || kind_ == kRTASLogFrequency) return clean(min_ * std::pow(max_ / min_, p));
     return clean(min_ + (max_ - min_) * p);
@@ -88,7 +100,7 @@ double CPluginControl::PositionOf(double number) const {
 }
 
 int32_t CPluginControl::StepValue(int32_t k) const {
-    const int32_t last = (kind_ == kRTASOnOff ? 2 : steps_) - 1;
+    const int32_t last = (kind_ == kRTASOnOff ? 2 : steps_) - 1;  // a continuous control's increments too
     if (k <= 0) return INT32_MIN;
     if (k >= last) return INT32_MAX;
     // Lowest long whose position is not below k / last.
@@ -105,8 +117,8 @@ int32_t CPluginControl::StepValue(int32_t k) const {
 }
 
 int32_t CPluginControl::Constrain(int32_t value) const {
-    const int32_t positions = kind_ == kRTASOnOff ? 2 : steps_;
-    if (positions < 2) return value;
+    const int32_t positions = Positions();
+    if (positions < 2) return value;  // continuous: any long
     const double p = rtaslib::positionOfLong(value);
     return StepValue(int32_t(std::lround(p * double(positions - 1))));
 }

@@ -130,6 +130,7 @@ int32_t controlInfo(RTASInstance* i, int32_t index, RTASControlInfo* out) {
     out->kind = c->GetKind();
     out->automatable = c->IsAutomatable() ? 1 : 0;
     out->numSteps = c->GetKind() == kRTASOnOff ? 2 : c->GetNumSteps();
+    out->stepped = c->IsStepped() ? 1 : 0;
     out->minimum = c->GetMinimum();
     out->maximum = c->GetMaximum();
     out->defaultNumber = c->GetDefaultNumber();

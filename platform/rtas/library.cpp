@@ -159,6 +159,13 @@ int32_t CEffectProcess::SetControlValue(int32_t index, int32_t value) {
     return 0;
 }
 
+int32_t CEffectProcess::StoreControlValue(int32_t index, int32_t value) {
+    CPluginControl* c = Control(index);
+    if (!c) return kRTASErrBadIndex;
+    c->value_ = c->Constrain(value);
+    return 0;
+}
+
 int32_t CEffectProcess::GetControlValue(int32_t index, int32_t* value) {
     const CPluginControl* c = Control(index);
     if (!c || !value) return kRTASErrBadIndex;

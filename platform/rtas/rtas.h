@@ -57,9 +57,12 @@ float positionOfLong(int32_t value);
 int32_t longOfPosition(double position);
 }  // namespace rtaslib
 
-// One host control. A stepped control only ever holds the long of a step: the
-// lowest long whose single-precision position is not below the step's
-// position, so a plug-in that truncates k steps never reads the step below.
+// One host control. A linear or logarithmic control is continuous: it holds
+// any long, its default is the long nearest the default's position, and its
+// steps are only the host's increment. A stepped control (on/off, or one made
+// discrete) only ever holds the long of a step: the lowest long whose
+// single-precision position is not below the step's position, so a plug-in
+// that truncates k steps never reads the step below.
 class CPluginControl {
 public:
     virtual ~CPluginControl() = default;
@@ -70,7 +73,13 @@ public:
     const std::string& GetNames() const { return names_; }
     bool IsAutomatable() const { return automatable_; }
     int32_t GetKind() const { return kind_; }
-    int32_t GetNumSteps() const { return steps_; }  // 0: continuous
+    int32_t GetNumSteps() const { return steps_; }  // 0: none
+    // Whether the control holds only the longs of its steps.
+    bool IsStepped() const { return Positions() >= 2; }
+    // Makes the steps the control's only values (a choice among them, such as
+    // a size or a count): its default and value move to the nearest step.
+    // Without steps it stays continuous.
+    void SetDiscrete();
     double GetMinimum() const { return min_; }
     double GetMaximum() const { return max_; }
     const char* GetUnit() const { return unit_; }
@@ -79,7 +88,8 @@ public:
     int32_t GetDefaultValue() const { return default_; }
     double GetDefaultNumber() const { return defaultNumber_; }
 
-    // A host value made valid for this control: snapped to a step when stepped.
+    // A host value made valid for this control: snapped to a step when stepped,
+    // unchanged when continuous.
     int32_t Constrain(int32_t value) const;
     // The number and text the control displays for a value.
     double ToNumber(int32_t value) const;
@@ -98,12 +108,15 @@ private:
     friend class CEffectProcess;
     double NumberAt(double position) const;
     double PositionOf(double number) const;
+    // The steps the control's values are restricted to; 0 when continuous.
+    int32_t Positions() const;
 
     int32_t kind_;
     OSType id_;
     std::string names_;
     double min_, max_;
     int32_t steps_;
+    bool discrete_ = false;
     double defaultNumber_;
     bool automatable_;
     PrefixRange prefixes_;
@@ -120,7 +133,8 @@ public:
                          const char* offText = nullptr, const char* onText = nullptr);
 };
 
-// A linear control; a step above 0 divides the range into whole intervals.
+// A linear control; a step above 0 divides the range into whole intervals,
+// the host's increment.
 class CPluginControl_Linear : public CPluginControl {
 public:
     CPluginControl_Linear(OSType id, const char* names, double min, double max, double step, double defaultValue,
@@ -138,7 +152,7 @@ public:
 };
 
 // A logarithmic control: number = min * (max / min)^position. numSteps above 1
-// makes it stepped. The minimum may lie above the maximum.
+// is the host's increment. The minimum may lie above the maximum.
 class CPluginControl_Log : public CPluginControl {
 public:
     CPluginControl_Log(OSType id, const char* names, double min, double max, int32_t numSteps, double defaultValue,
@@ -395,6 +409,10 @@ public:
     // Stores the value (snapped to a step), then ApplyControlValue and
     // ControlValueChanged, also for an unchanged value. A bad index is ignored.
     virtual int32_t SetControlValue(int32_t index, int32_t value);
+    // Stores a value (snapped as SetControlValue snaps it) that the plug-in
+    // already holds, for a control that shows plug-in state changed by other
+    // means: no ApplyControlValue, no ControlValueChanged. A bad index is ignored.
+    int32_t StoreControlValue(int32_t index, int32_t value);
     virtual int32_t GetControlValue(int32_t index, int32_t* value);
     virtual int32_t GetControlDefaultValue(int32_t index, int32_t* value);
     // Touches nest; the control surface hears of the first touch and the last release.

@@ -78,7 +78,8 @@ typedef struct RTASControlInfo {
     uint32_t id;
     int32_t kind;        // kRTASOnOff .. kRTASLogFrequency
     int32_t automatable;
-    int32_t numSteps;    // positions a stepped control can take; 0: continuous
+    int32_t numSteps;    // steps of the range: the host's increment; 0: none
+    int32_t stepped;     // 1: holds only the longs of its steps (on/off, discrete); 0: any long
     double minimum, maximum;   // as declared (a minimum may lie above the maximum)
     double defaultNumber;      // the declared default, clamped into the range
     int32_t defaultValue;      // the long of the default position

@@ -32,6 +32,8 @@
 //                                     value inside a step to land on the step displayed
 //   readChunk(e, k, data) / writeChunk(e, k, data, size) -> bool
 //                                     chunk k's data; a write may refuse (nothing changes)
+//   newProcess()                      optional: a process of the adapter's own class, derived
+//                                     from AdapterProcess<T>; without it AdapterProcess<T>
 //   newCustomUI(process)              optional: the window bridge with the hosted editor
 //                                     (rtas/common/hosted.h); without it the process
 //                                     answers "no view"
@@ -67,14 +69,19 @@ struct Identity {
 };
 
 // One host control. step: the step of a linear control, the number of steps
-// of a logarithmic one; default of an on/off control: 0 or 1.
+// of a logarithmic one; default of an on/off control: 0 or 1. A linear or
+// logarithmic control is continuous, its steps the host's increment; discrete:
+// the steps are its only values, for an effect that takes whole steps (a size,
+// a count, a choice), so the effect reads the step the host shows.
 struct ControlRow {
     int32_t kind;
     OSType id;
     const char* names;
     double minimum, maximum, step, defaultValue;
     bool automatable;
+    bool discrete = false;
 };
+inline constexpr bool kDiscrete = true;
 
 // followControls: the chunk restores effect state that the host's controls
 // also set (such as a whole program bank); after it is written every control
@@ -396,6 +403,12 @@ public:
 
 private:
     static CPluginControl* makeControl(const ControlRow& r) {
+        std::unique_ptr<CPluginControl> c(newControl(r));
+        if (r.discrete) c->SetDiscrete();
+        return c.release();
+    }
+
+    static CPluginControl* newControl(const ControlRow& r) {
         switch (r.kind) {
         case kRTASOnOff: return new CPluginControl_OnOff(r.id, r.names, r.defaultValue != 0.0, r.automatable);
         case kRTASLinear:
@@ -506,7 +519,10 @@ private:
         type->SetTypeValue(kTypeValue);
         for (int32_t g : kTypeGestalts) type->AddTypeGestalt(g);
         type->SetStemFormats(stem, stem, 0);
-        type->SetProcessFactory(&AdapterProcess<T>::create, 0);
+        if constexpr (requires { T::newProcess(); })
+            type->SetProcessFactory(&T::newProcess, 0);
+        else
+            type->SetProcessFactory(&AdapterProcess<T>::create, 0);
         type->SetPageTableName(T::kIdentity.pageTables);
         return type;
     }

@@ -20,7 +20,7 @@ struct GrainmillAdapter : rtas::SpectEffect<robot> {
         rtas::kBypassRow,
         {kRTASLinear, FourCC("knb1"), "bandshift\nbdsh", -50.0, 50.0, 1.0, 0.0, true},
         {kRTASLinear, FourCC("knb2"), "phaseshift\npzsh", -3.14, 3.14, 0.01, 0.0, true},
-        {kRTASLog, FourCC("knb3"), "bands\nbnds", 8.0, 8192.0, 11, 256.0, true},
+        {kRTASLog, FourCC("knb3"), "bands\nbnds", 8.0, 8192.0, 11, 256.0, true, rtas::kDiscrete},
         {kRTASLinear, FourCC("knb4"), "phasenull\npznl", 0.0, 100.0, 1.0, 0.0, true},
         {kRTASOnOff, FourCC("but1"), "scramble\nscrm", 0, 1, 0, 0, true},
         {kRTASLinear, FourCC("knb5"), "phasenoise\npznz", 0.0, 100.0, 1.0, 0.0, true},

@@ -17,17 +17,17 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr rtas::ControlRow kControls[] = {
         rtas::kBypassRow,
         {kRTASLog, FourCC("knb1"), "stretch\nstrc", 1.0, 100.0, 128, 2.0, true},
-        {kRTASLog, FourCC("knb2"), "bands\nbnds", 8.0, 8192.0, 11, 1024.0, true},
+        {kRTASLog, FourCC("knb2"), "bands\nbnds", 8.0, 8192.0, 11, 1024.0, true, rtas::kDiscrete},
         {kRTASLog, FourCC("knb3"), "attack\nattk", 0.01, 5.0, 128, 0.01, true},
         {kRTASLog, FourCC("knb4"), "release\nreles", 0.01, 5.0, 128, 0.01, true},
         {kRTASLog, FourCC("knb5"), "bpm\nbpm", 30.0, 480.0, 128, 120.0, true},
-        {kRTASLinear, FourCC("layr"), "layer\nlyer", 0.0, 3.0, 1.0, 0.0, true},
+        {kRTASLinear, FourCC("layr"), "layer\nlyer", 0.0, 3.0, 1.0, 0.0, true, rtas::kDiscrete},
         {kRTASOnOff, FourCC("but1"), "bpmlock\ntmlck", 0, 1, 0, 0, true},
-        {kRTASLinear, FourCC("knb6"), "transport 1\ntrn1", 0.0, 3.0, 1.0, 0.0, false},
-        {kRTASLinear, FourCC("knb7"), "transport 2\ntrn2", 0.0, 3.0, 1.0, 0.0, false},
-        {kRTASLinear, FourCC("knb8"), "transport 3\ntrn3", 0.0, 3.0, 1.0, 0.0, false},
-        {kRTASLinear, FourCC("knb9"), "transport 4\ntrn4", 0.0, 3.0, 1.0, 0.0, false},
-        {kRTASLinear, FourCC("knba"), "shift\nshft", -36.0, 36.0, 1.0, 0.0, true},
+        {kRTASLinear, FourCC("knb6"), "transport 1\ntrn1", 0.0, 3.0, 1.0, 0.0, false, rtas::kDiscrete},
+        {kRTASLinear, FourCC("knb7"), "transport 2\ntrn2", 0.0, 3.0, 1.0, 0.0, false, rtas::kDiscrete},
+        {kRTASLinear, FourCC("knb8"), "transport 3\ntrn3", 0.0, 3.0, 1.0, 0.0, false, rtas::kDiscrete},
+        {kRTASLinear, FourCC("knb9"), "transport 4\ntrn4", 0.0, 3.0, 1.0, 0.0, false, rtas::kDiscrete},
+        {kRTASLinear, FourCC("knba"), "shift\nshft", -36.0, 36.0, 1.0, 0.0, true, rtas::kDiscrete},
         {kRTASLinear, FourCC("knbb"), "start\nstrt", 0.0, 100.0, 1.0, 0.0, true},
         {kRTASLinear, FourCC("knbc"), "end\nend", 0.0, 100.0, 1.0, 10.0, true},
         {kRTASLinearGain, FourCC("knbd"), "gain\ngain", -60.0, 0.0, 1.0, -15.0, true},
@@ -42,16 +42,22 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr int32_t kPathSize = 1024;
     static constexpr int32_t kBankSize = int32_t(sizeof(rondoprogram)) * rondo::kNumPrograms;
     // sfl0..sfl3: the layers' file paths (stored only; nothing is read). The
-    // bank holds every stored setting and path; after it the effect takes the
-    // host's controls again.
+    // bank holds every stored setting and path (the process takes the host's
+    // controls again after it: CRondoProcessRTAS).
     static constexpr rtas::ChunkRow kChunks[] = {
         {FourCC("sfl0"), "sample file zero", kPathSize},
         {FourCC("sfl1"), "sample file one", kPathSize},
         {FourCC("sfl2"), "sample file two", kPathSize},
         {FourCC("sfl3"), "sample file three", kPathSize},
-        {FourCC("rnbk"), "rondo bank", kBankSize, true},
+        {FourCC("rnbk"), "rondo bank", kBankSize},
     };
     static constexpr int kBankChunk = 4;
+
+    // The layer control and the controls that show the layer it names.
+    static constexpr int32_t kLayerControl = 2 + rondo::kLayer;
+    static constexpr int32_t kFirstLayerControl = 2 + rondo::kShift;
+    static constexpr int32_t kLastLayerControl = 2 + rondo::kUseFile;
+    static bool isLayerControl(int32_t index) { return index >= kFirstLayerControl && index <= kLastLayerControl; }
 
     static rondo* create() { return new rondo(AdapterHostCallback, rondo::Build::Rtas); }
 
@@ -67,11 +73,43 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
 
     static bool readChunk(rondo& e, int k, unsigned char* data);
     static bool writeChunk(rondo& e, int k, const unsigned char* data, int32_t size);
+    // What control `index` (13..18) shows for layer k.
+    static float layerValue(const rondo& e, int k, int32_t index);
+    static CEffectProcess* newProcess();
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 
+// The loop adapter's process: the template's, with host controls 13 to 18
+// kept on the layer that control 7 names, so a session reloads as it was saved.
+// - When control 7 names another layer, controls 13 to 18 take that layer's
+//   values (stored, not applied: the layer already holds them).
+// - Saving the controls stores the named layer's values in 13 to 18, also when
+//   the editor (which selects a layer on the effect only) changed another
+//   layer through them in between.
+// - The bank chunk carries every layer exactly: after it the effect takes the
+//   host's other controls again, and 13 to 18 show the bank's values.
+// - A value for 13 to 18 whose long already shows what the layer holds leaves
+//   the layer as it is, so a restore never moves a setting by the host's
+//   rounding, whatever order the host restores its chunks in.
+class CRondoProcessRTAS : public rtas::AdapterProcess<RondoAdapter> {
+public:
+    static CEffectProcess* create() { return new CRondoProcessRTAS; }
+
+    void ApplyControlValue(int32_t index) override;
+    int32_t ControlValueChanged(int32_t index, int32_t value) override;
+    int32_t GetChunk(OSType id, SFicPlugInChunk* chunk) override;
+    int32_t SetChunk(OSType id, SFicPlugInChunk* chunk) override;
+
+private:
+    using Base = rtas::AdapterProcess<RondoAdapter>;
+    // Controls 13 to 18 take the values of the layer control 7 names.
+    void showNamedLayer();
+
+    int shownLayer_ = 0;    // the layer controls 13 to 18 show
+    int32_t leftAsIs_ = 0;  // the layer control whose value last left the layer as it was
+};
+
 using CRondoGroup = rtas::AdapterGroup<RondoAdapter>;
-using CRondoProcessRTAS = rtas::AdapterProcess<RondoAdapter>;
 
 CEffectGroup* NewRondoGroup();
 CEffectProcess* NewRondoProcessRTAS();

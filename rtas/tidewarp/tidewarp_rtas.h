@@ -17,12 +17,12 @@ struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
         rtas::kBypassRow,
         {kRTASLog, FourCC("knb1"), "stretch\nstrc", 1.0, 100.0, 128, 2.0, true},
         {kRTASLog, FourCC("knb2"), "rate\nrate", 0.25, 4.0, 128, 1.0, true},
-        {kRTASLog, FourCC("knb3"), "pvocbands\nbnds", 8.0, 8192.0, 11, 256.0, true},
+        {kRTASLog, FourCC("knb3"), "pvocbands\nbnds", 8.0, 8192.0, 11, 256.0, true, rtas::kDiscrete},
         {kRTASLog, FourCC("knb4"), "grainsize\ngrsz", 0.03, 3.16, 128, 0.2, true},
         {kRTASLinear, FourCC("knb5"), "grainshimmer\ngrshm", 0.0, 100.0, 1.0, 0.0, true},
         {kRTASOnOff, FourCC("but1"), "type\ntype", 0, 1, 0, 1, true},
         {kRTASOnOff, FourCC("but2"), "tempolock\ntmlk", 0, 1, 0, 0, true},
-        {kRTASLinear, FourCC("knb6"), "voices\nvoxs", 2.0, 8.0, 1.0, 4.0, true},
+        {kRTASLinear, FourCC("knb6"), "voices\nvoxs", 2.0, 8.0, 1.0, 4.0, true, rtas::kDiscrete},
     };
     static constexpr int32_t kLastForwarded = 2 + pvocsmear::kVoices;
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..9");

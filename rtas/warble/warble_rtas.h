@@ -17,12 +17,12 @@ struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     static constexpr int32_t kOctaveControl = 2 + pvocpitch::kOctave;
     static constexpr rtas::ControlRow kControls[] = {
         rtas::kBypassRow,
-        {kRTASLinear, FourCC("knb1"), "pitchshift\npitch", -1200.0, 1200.0, 100.0, 0.0, true},
-        {kRTASLinear, FourCC("knb2"), "octave\noct", -3.0, 3.0, 1.0, 0.0, true},
-        {kRTASLog, FourCC("knb3"), "pvocbands\nbnds", 8.0, 8192.0, 11, 1024.0, true},
+        {kRTASLinear, FourCC("knb1"), "pitchshift\npitch", -1200.0, 1200.0, 100.0, 0.0, true, rtas::kDiscrete},
+        {kRTASLinear, FourCC("knb2"), "octave\noct", -3.0, 3.0, 1.0, 0.0, true, rtas::kDiscrete},
+        {kRTASLog, FourCC("knb3"), "pvocbands\nbnds", 8.0, 8192.0, 11, 1024.0, true, rtas::kDiscrete},
         {kRTASLinearGain, FourCC("knb4"), "partialgate\npgate", -120.0, 0.0, 1.0, -100.0, true},
         {kRTASLinear, FourCC("knb5"), "cents\ncents", -100.0, 100.0, 1.0, 0.0, true},
-        {kRTASLinear, FourCC("knb6"), "midiharmonics\nmharm", -20.0, 20.0, 1.0, 20.0, true},
+        {kRTASLinear, FourCC("knb6"), "midiharmonics\nmharm", -20.0, 20.0, 1.0, 20.0, true, rtas::kDiscrete},
         {kRTASOnOff, FourCC("but1"), "sine|fft\ntype", 0, 1, 0, 0, true},
         {kRTASOnOff, FourCC("but2"), "midivocoder\nmvox", 0, 1, 0, 0, true},
         {kRTASOnOff, FourCC("but3"), "tuning\ntune", 0, 1, 0, 0, true},

@@ -39,6 +39,9 @@ struct ControlExpect {
     Law law = Law::Number;
     double relative = 1e-4;  // allowed relative gap where the laws only come close
     bool automatable = true;
+    // Holds only its steps (an effect that takes whole steps); otherwise a
+    // linear or logarithmic control is continuous.
+    bool discrete = false;
 };
 
 // The effect alone, driven as the adapter should drive it.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,9 +194,19 @@ TEST_P(Adapters, GroupTypesAndControls) {
         EXPECT_EQ(c.numSteps, r.steps);
         EXPECT_EQ(c.defaultNumber, r.defaultNumber);
         EXPECT_EQ(c.automatable, r.automatable ? 1 : 0);
+        EXPECT_EQ(c.stepped, r.kind == kRTASOnOff || r.discrete ? 1 : 0);
         EXPECT_EQ(in->value(i), c.defaultValue);  // every instance starts at the defaults
-        // A default between two steps shows the nearest step.
-        EXPECT_NEAR(in->number(i, c.defaultValue), r.defaultNumber, 0.02 * std::fabs(r.defaultNumber) + 1e-9);
+        // The host shows the declared default to six significant digits.
+        EXPECT_NEAR(in->number(i, c.defaultValue), r.defaultNumber, 5e-7 * std::fabs(r.defaultNumber));
+        if (c.stepped) continue;
+        // A continuous control's default is the long nearest its position (a
+        // tie goes up: position 0.5 is long 0).
+        const bool log = r.kind == kRTASLog || r.kind == kRTASLogFrequency;
+        const double position = log ? std::log(r.defaultNumber / r.minimum) / std::log(r.maximum / r.minimum)
+                                    : (r.defaultNumber - r.minimum) / (r.maximum - r.minimum);
+        const double x = std::clamp(position, 0.0, 1.0) * 4294967295.0 - 2147483648.0;
+        EXPECT_GT(double(c.defaultValue), x - 0.5);
+        EXPECT_LE(double(c.defaultValue), x + 0.5);
     }
     EXPECT_EQ(in->set(last() + 1, 0), kRTASErrBadIndex);
 }
@@ -259,6 +270,32 @@ TEST_P(Adapters, EveryStepShowsWhatTheEffectPlays) {
     }
 }
 
+// A continuous control holds a value set between two of its steps, and the
+// effect gets that value's position; a stepped one moves it to the nearer step.
+TEST_P(Adapters, ValuesBetweenStepsReadBackOnContinuousControls) {
+    std::unique_ptr<CEffectProcess> p(row().attached(hostContext(), 2));
+    ASSERT_EQ(p->Initialize(), 0);
+    AudioEffect* fx = dynamic_cast<rtas::IProcess&>(*p).GetEffect();
+    for (int32_t index = 2; index <= last(); ++index) {
+        const ControlExpect& r = row().controls[size_t(index - 1)];
+        SCOPED_TRACE(r.names);
+        const int32_t k = (r.steps - 1) / 3;
+        const int32_t between = ParamToLong(float((k + 0.4) / (r.steps - 1)));
+        ASSERT_EQ(p->SetControlValue(index, between), 0);
+        int32_t stored = 0;
+        p->GetControlValue(index, &stored);
+        const CPluginControl& c = *p->Control(index);
+        if (c.IsStepped()) {
+            EXPECT_EQ(stored, c.StepValue(k));
+        } else {
+            EXPECT_EQ(stored, between);
+            EXPECT_EQ(fx->getParameter(index), LongToParam(between));
+            EXPECT_GT(c.ToNumber(stored), std::min(c.ToNumber(c.StepValue(k)), c.ToNumber(c.StepValue(k + 1))));
+            EXPECT_LT(c.ToNumber(stored), std::max(c.ToNumber(c.StepValue(k)), c.ToNumber(c.StepValue(k + 1))));
+        }
+    }
+}
+
 // The mono type runs its effect mono, the stereo type stereo, fixed with the
 // host's rate before the first block, whatever buffers come later.
 TEST_P(Adapters, TypesSetTheChannelModeAndRateBeforeAudio) {
@@ -292,6 +329,21 @@ TEST_P(Adapters, OnlyTheIndexWindowReachesTheEffect) {
         }
         for (size_t k = 0; k < std::size(outside); ++k) EXPECT_EQ(fx->getParameter(outside[k]), before[k]);
     }
+}
+
+// The effect's slots 0 and 1 carry no control; whatever a VST host or a stray
+// call puts there, they answer within 0..1.
+TEST_P(Adapters, SpareSlotsAnswerWithinTheRange) {
+    std::unique_ptr<CEffectProcess> p(row().attached(hostContext(), 2));
+    ASSERT_EQ(p->Initialize(), 0);
+    AudioEffect* fx = dynamic_cast<rtas::IProcess&>(*p).GetEffect();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int32_t slot : {0, 1})
+        for (float v : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 2.0f, 0.3f}) {
+            fx->setParameter(slot, v);
+            const float back = fx->getParameter(slot);
+            EXPECT_TRUE(back >= 0.0f && back <= 1.0f) << "slot " << slot << " set to " << v << " answers " << back;
+        }
 }
 
 // ---- sound ------------------------------------------------------------------------------------

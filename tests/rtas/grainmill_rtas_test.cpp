@@ -198,6 +198,9 @@ TEST(GrainmillRtas, GarbledSessionsNeverCorrupt) {
             const RTASControlInfo c = in->control(i);
             const double n = in->number(i, in->value(i));
             ASSERT_TRUE(std::isfinite(n));
+            ASSERT_GE(n, std::min(c.minimum, c.maximum)) << "control " << i;
+            ASSERT_LE(n, std::max(c.minimum, c.maximum)) << "control " << i;
+            if (!c.stepped) continue;  // a continuous control holds any long
             const double p = (in->value(i) + 2147483648.0) / 4294967295.0 * (c.numSteps - 1);
             ASSERT_NEAR(p, std::round(p), 1e-3) << "control " << i << " off its steps";
         }

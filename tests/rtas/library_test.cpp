@@ -50,11 +50,16 @@ public:
     }
 };
 
+CPluginControl* discrete(CPluginControl* c) {
+    c->SetDiscrete();
+    return c;
+}
+
 std::vector<CPluginControl*> standardControls() {
     return {
         new CPluginControl_OnOff(FourCC("bypa"), "Master Bypass\nBypass", false, true),
         new CPluginControl_Linear(FourCC("lin1"), "linear\nlin", -3.14, 3.14, 0.01, 0.0, true),
-        new CPluginControl_Log(FourCC("log1"), "bands\nbnds", 8.0, 8192.0, 11, 256.0, true),
+        discrete(new CPluginControl_Log(FourCC("log1"), "bands\nbnds", 8.0, 8192.0, 11, 256.0, true)),
         // Default 0 on a logarithmic taper, minimum above maximum.
         new CPluginControl_LogFrequency(FourCC("lgf1"), "bandwidth\nbw", 3.16, 0.0316, 512, 0.0, true),
         // Default above the range.
@@ -111,6 +116,22 @@ TEST_F(Library, SetControlValueStoresThenAppliesThenReportsEvenWhenUnchanged) {
     EXPECT_EQ(p.calls.size(), 4u);
 }
 
+// A value the plug-in already holds is stored (snapped as any value) without
+// being applied or reported.
+TEST_F(Library, StoredValuesAreNeitherAppliedNorReported) {
+    p.calls.clear();
+    const int32_t between = rtaslib::longOfPosition(0.53);
+    ASSERT_EQ(p.StoreControlValue(2, between), 0);
+    ASSERT_EQ(p.StoreControlValue(3, between), 0);  // the discrete bands: snapped
+    EXPECT_TRUE(p.calls.empty());
+    int32_t v = 0;
+    p.GetControlValue(2, &v);
+    EXPECT_EQ(v, between);
+    p.GetControlValue(3, &v);
+    EXPECT_EQ(v, p.Control(3)->StepValue(5));
+    EXPECT_EQ(p.StoreControlValue(7, 0), kRTASErrBadIndex);
+}
+
 TEST_F(Library, DefaultsOutsideTheRangeAreClampedAndFinite) {
     struct Row {
         int32_t index;
@@ -118,7 +139,7 @@ TEST_F(Library, DefaultsOutsideTheRangeAreClampedAndFinite) {
         int32_t value;
     } rows[] = {
         {1, 0.0, INT32_MIN},
-        {2, 0.0, p.Control(2)->StepValue(314)},
+        {2, 0.0, 0},  // continuous: the long nearest position 0.5
         {3, 256.0, p.Control(3)->StepValue(5)},
         {4, 0.0316, INT32_MAX},  // 0 lies outside 0.0316..3.16: clamped to the end it passed
         {5, 0.0, INT32_MAX},     // 12 dB above a range ending at 0
@@ -140,6 +161,12 @@ TEST(Controls, StepsLandAtOrJustAboveTheirPositionAndSnap) {
     CPluginControl_Linear octave(FourCC("oct1"), "octave", -3.0, 3.0, 1.0, 0.0, true);
     CPluginControl_Linear shift(FourCC("shft"), "shift", -3.14, 3.14, 0.01, 0.0, true);
     CPluginControl_LinearGain gain(FourCC("gain"), "gain", -24.0, 24.0, 0.1, 0.0, true);
+    for (CPluginControl* c : {static_cast<CPluginControl*>(&bands), static_cast<CPluginControl*>(&octave),
+                              static_cast<CPluginControl*>(&shift), static_cast<CPluginControl*>(&gain)}) {
+        ASSERT_FALSE(c->IsStepped());
+        c->SetDiscrete();
+        ASSERT_TRUE(c->IsStepped());
+    }
     struct Case {
         const CPluginControl* c;
         int32_t positions;
@@ -164,6 +191,63 @@ TEST(Controls, StepsLandAtOrJustAboveTheirPositionAndSnap) {
     EXPECT_EQ(bands.ToNumber(rtaslib::longOfPosition(0.36)), 128.0);
     EXPECT_NEAR(shift.ToNumber(shift.StepValue(1)), -3.13, 1e-9);
     EXPECT_NEAR(gain.ToNumber(gain.StepValue(241)), 0.1, 1e-9);
+}
+
+// Position to long: the nearest long, a tie going up (position 0.5 is long 0).
+TEST(Controls, PositionsGiveTheNearestLong) {
+    EXPECT_EQ(rtaslib::longOfPosition(0.5), 0);
+    EXPECT_EQ(rtaslib::longOfPosition(0.0), INT32_MIN);
+    EXPECT_EQ(rtaslib::longOfPosition(1.0), INT32_MAX);
+    EXPECT_EQ(rtaslib::longOfPosition(0.25), -1073741824);
+    EXPECT_EQ(rtaslib::longOfPosition(0.75), 1073741823);
+    // Seven tenths and three tenths of the way from one long to the next.
+    EXPECT_EQ(rtaslib::longOfPosition((12345.7 + 2147483648.0) / 4294967295.0), 12346);
+    EXPECT_EQ(rtaslib::longOfPosition((-12345.3 + 2147483648.0) / 4294967295.0), -12345);
+    EXPECT_EQ(rtaslib::longOfPosition(std::nan("")), INT32_MAX);
+    EXPECT_EQ(rtaslib::longOfPosition(-2.0), INT32_MIN);
+}
+
+// A linear or logarithmic control holds any long; its default is the long
+// nearest the default's position, so it shows the declared number. Made
+// discrete, the same control snaps value and default to the nearest step.
+TEST(Controls, ContinuousControlsHoldAnyLongAndShowTheirDefault) {
+    CPluginControl_Log bpm(FourCC("bpm1"), "bpm", 30.0, 480.0, 128, 120.0, true);
+    CPluginControl_Log stretch(FourCC("str1"), "stretch", 1.0, 100.0, 128, 2.0, true);
+    CPluginControl_Linear end(FourCC("end1"), "end", 0.0, 100.0, 1.0, 10.0, true);
+    EXPECT_EQ(bpm.GetDefaultValue(), 0);  // position 0.5
+    EXPECT_EQ(bpm.ToNumber(bpm.GetDefaultValue()), 120.0);
+    EXPECT_NEAR(stretch.ToNumber(stretch.GetDefaultValue()), 2.0, 2.0 * 5e-7);  // six significant digits
+    EXPECT_NEAR(end.ToNumber(end.GetDefaultValue()), 10.0, 10.0 * 5e-7);
+    char text[32];
+    bpm.GetValueString(bpm.GetDefaultValue(), text, sizeof(text));
+    EXPECT_STREQ(text, "120");
+    stretch.GetValueString(stretch.GetDefaultValue(), text, sizeof(text));
+    EXPECT_STREQ(text, "2.00");
+    for (CPluginControl* c : {static_cast<CPluginControl*>(&bpm), static_cast<CPluginControl*>(&end)}) {
+        const int32_t between = rtaslib::longOfPosition((40.0 + 0.37) / (c->GetNumSteps() - 1));
+        EXPECT_EQ(c->Constrain(between), between);
+        const double shown = c->ToNumber(between);
+        EXPECT_GT(shown, c->ToNumber(c->StepValue(40)));
+        EXPECT_LT(shown, c->ToNumber(c->StepValue(41)));
+    }
+    bpm.SetDiscrete();
+    EXPECT_EQ(bpm.GetDefaultValue(), bpm.StepValue(64));  // 63.5 steps up: the nearest step, upward
+    EXPECT_NEAR(bpm.ToNumber(bpm.GetDefaultValue()), 30.0 * std::pow(16.0, 64.0 / 127), 1e-9);
+    EXPECT_EQ(bpm.Constrain(rtaslib::longOfPosition(40.37 / 127)), bpm.StepValue(40));
+}
+
+TEST_F(Library, AValueBetweenStepsOfAContinuousControlReadsBack) {
+    const int32_t between = rtaslib::longOfPosition((314.0 + 0.41) / 628);
+    p.calls.clear();
+    ASSERT_EQ(p.SetControlValue(2, between), 0);
+    int32_t v = 0;
+    p.GetControlValue(2, &v);
+    EXPECT_EQ(v, between);
+    ASSERT_EQ(p.calls.size(), 2u);
+    EXPECT_EQ(p.calls[0].value, between);  // applied as set
+    ASSERT_EQ(p.SetControlValue(3, rtaslib::longOfPosition(0.53)), 0);  // the discrete bands
+    p.GetControlValue(3, &v);
+    EXPECT_EQ(v, p.Control(3)->StepValue(5));
 }
 
 TEST(Controls, DisplayTexts) {

@@ -62,7 +62,7 @@ struct Loaded : rtastest::LoadedBundle {
     Loaded() : LoadedBundle(FX_RONDO_RTAS) {}
 };
 
-// The long of step k of control index (the library snaps to it).
+// The long of step k of control index (a stepped control snaps to it).
 int32_t step(rtashost::Instance& in, int32_t index, int32_t k) {
     return ParamToLong(float(double(k) / (in.control(index).numSteps - 1)));
 }
@@ -99,21 +99,22 @@ rtashost::Chunk bankWith(rtashost::Instance& in, const std::vector<LayerFile>& f
 
 // The effect run alone as the instance holds it: set up as the process sets
 // it up, every control's value applied, then the bank (after which the
-// controls are applied again, as the adapter does).
+// controls other than the layer's own 13 to 18 are applied again: the bank
+// holds the layers).
 std::unique_ptr<rondo> aloneLike(rtashost::Instance& in, const rtashost::Chunk* bank) {
     auto fx = std::make_unique<rondo>(AdapterHostCallback, rondo::Build::Rtas);
     fx->channelMode = in.channels() == 2 ? 1 : 0;
     fx->arrangementSet = true;
     fx->setSampleRate(float(kRate));
     fx->hostTempo = float(in.host().bpm);
-    auto applyControls = [&] {
-        for (int32_t i = 2; i <= 18; ++i) fx->setParameter(i, LongToParam(in.value(i)));
+    auto applyControls = [&](int32_t last) {
+        for (int32_t i = 2; i <= last; ++i) fx->setParameter(i, LongToParam(in.value(i)));
     };
-    applyControls();
+    applyControls(18);
     if (bank) {
         std::vector<unsigned char> data(bank->bytes.begin() + kChunkHeaderSize, bank->bytes.end());
         EXPECT_EQ(fx->setChunk(data.data(), VstInt32(data.size()), false), VstInt32(data.size()));
-        applyControls();
+        applyControls(12);
     }
     return fx;
 }
@@ -177,27 +178,28 @@ TEST(RondoRtas, ControlTableAndChunks) {
         int32_t kind;
         double min, max;
         int32_t steps;
-        double def;  // the step the default snaps to
+        double def;  // shown to six significant digits
         bool automatable;
+        bool stepped;  // holds only its steps' values
     } rows[] = {
-        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0, true},
-        {"knb1", "stretch\nstrc", kRTASLog, 1, 100, 128, std::pow(100.0, 19.0 / 127), true},
-        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024, true},
-        {"knb3", "attack\nattk", kRTASLog, 0.01, 5, 128, 0.01, true},
-        {"knb4", "release\nreles", kRTASLog, 0.01, 5, 128, 0.01, true},
-        {"knb5", "bpm\nbpm", kRTASLog, 30, 480, 128, 30 * std::pow(16.0, 64.0 / 127), true},
-        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, true},
-        {"but1", "bpmlock\ntmlck", kRTASOnOff, 0, 1, 2, 0, true},
-        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, false},
-        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, false},
-        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0, true},
-        {"knbb", "start\nstrt", kRTASLinear, 0, 100, 101, 0, true},
-        {"knbc", "end\nend", kRTASLinear, 0, 100, 101, 10, true},
-        {"knbd", "gain\ngain", kRTASLinearGain, -60, 0, 61, -15, true},
-        {"knbe", "filepos\nfpos", kRTASLinear, 0, 100, 101, 0, true},
-        {"but2", "usefile\nfile", kRTASOnOff, 0, 1, 2, 0, false},
+        {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0, true, true},
+        {"knb1", "stretch\nstrc", kRTASLog, 1, 100, 128, 2, true, false},
+        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024, true, true},
+        {"knb3", "attack\nattk", kRTASLog, 0.01, 5, 128, 0.01, true, false},
+        {"knb4", "release\nreles", kRTASLog, 0.01, 5, 128, 0.01, true, false},
+        {"knb5", "bpm\nbpm", kRTASLog, 30, 480, 128, 120, true, false},
+        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, true, true},
+        {"but1", "bpmlock\ntmlck", kRTASOnOff, 0, 1, 2, 0, true, true},
+        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, false, true},
+        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0, true, true},
+        {"knbb", "start\nstrt", kRTASLinear, 0, 100, 101, 0, true, false},
+        {"knbc", "end\nend", kRTASLinear, 0, 100, 101, 10, true, false},
+        {"knbd", "gain\ngain", kRTASLinearGain, -60, 0, 61, -15, true, false},
+        {"knbe", "filepos\nfpos", kRTASLinear, 0, 100, 101, 0, true, false},
+        {"but2", "usefile\nfile", kRTASOnOff, 0, 1, 2, 0, false, true},
     };
     ASSERT_EQ(in->numControls(), 18);
     EXPECT_EQ(in->masterBypass(), 1);
@@ -211,8 +213,9 @@ TEST(RondoRtas, ControlTableAndChunks) {
         EXPECT_EQ(c.minimum, r.min);
         EXPECT_EQ(c.maximum, r.max);
         EXPECT_EQ(c.numSteps, r.steps);
-        EXPECT_NEAR(in->number(i, c.defaultValue), r.def, 1e-6 * std::fabs(r.def));
+        EXPECT_NEAR(in->number(i, c.defaultValue), r.def, 5e-7 * std::fabs(r.def));
         EXPECT_EQ(c.automatable, r.automatable ? 1 : 0);
+        EXPECT_EQ(c.stepped, r.stepped ? 1 : 0);
         EXPECT_EQ(in->value(i), c.defaultValue);
     }
     EXPECT_EQ(in->text(16, in->defaultValue(16)), "-15 dB");
@@ -287,8 +290,9 @@ TEST(RondoRtas, EveryStepLandsOnTheValueItDisplays) {
             case rondo::kTransport1 + 3: ASSERT_EQ(text, transports[size_t(shown)]); break;
             case rondo::kBands:
             case rondo::kShift: ASSERT_EQ(std::atoi(text.c_str()), int(shown)); break;
-            default:  // bpm, start, end, gain, filepos: one decimal
-                ASSERT_NEAR(std::atof(text.c_str()), shown, 0.05 + 1e-9);
+            default:  // bpm, start, end, gain, filepos: one decimal (bpm's law
+                          // carries log2(30) to nine digits)
+                ASSERT_NEAR(std::atof(text.c_str()), shown, 0.05 + 1e-6 * std::fabs(shown));
             }
         }
     }
@@ -424,6 +428,7 @@ TEST(RondoRtas, MetersFollowTheOutputAndTheDelayStays) {
 
     ASSERT_EQ(in->restore({bankWith(*in, {{0, file, 0.5f, 0.0f, 0.05f}})}), 0);
     in->set(9, step(*in, 9, 1));
+    in->set(16, ParamToLong(0.75f));  // -15 dB: below full scale
     const auto out = render(*in, input(30 * kBlock));
     in->meters(&levels, &clips);
     for (size_t c = 0; c < 2; ++c) {
@@ -546,6 +551,95 @@ TEST(RondoRtas, SessionRestoresTheSameSound) {
     cut[0].bytes.resize(cut[0].bytes.size() - 5);
     EXPECT_EQ(e->restore(cut), kRTASErrBadChunk);
     EXPECT_EQ(energy(render(*e, sig)[0]), 0.0);
+}
+
+// Program 0 of the document's bank.
+rondoprogram program0(std::vector<rtashost::Chunk>& doc) {
+    rondoprogram rec;
+    const rtashost::Chunk* bank = findChunk(doc, kBank);
+    EXPECT_TRUE(bank);
+    if (bank) std::memcpy(static_cast<void*>(&rec), bank->bytes.data() + kChunkHeaderSize, sizeof rec);
+    return rec;
+}
+
+// The controls 13 to 18 follow the layer control 7 names. A session whose
+// controls showed one layer while another was set through them reloads with
+// every layer as it was, saves the same bytes again, and sounds the same,
+// whatever order the host restores the chunks in.
+TEST(RondoRtas, ASessionSavedLoadedAndSavedAgainIsTheSame) {
+    TempDir dir;
+    const std::string file = writeNoiseFile(dir, "a.aif", 40000, 14);
+    Loaded l;
+    auto a = l.make();
+    ASSERT_EQ(a->restore({bankWith(*a, {{0, file, 0.5f, 0.0f, 0.05f}, {2, file, 0.5f, 0.0f, 0.05f}})}), 0);
+    a->set(9, step(*a, 9, 1));   // layers 1 and 3 play
+    a->set(11, step(*a, 11, 1));
+    const int32_t layer1Shift = a->value(13), layer1Gain = a->value(16);
+    EXPECT_EQ(layer1Gain, INT32_MAX);  // the bank's full gain
+    a->set(7, step(*a, 7, 2));   // layer 3 on the controls
+    a->set(13, step(*a, 13, 48));  // 12 semitones up
+    a->set(16, ParamToLong(0.5f));   // -30 dB
+    a->set(7, step(*a, 7, 0));     // back to layer 1: the controls show its values
+    EXPECT_EQ(a->value(13), layer1Shift);
+    EXPECT_EQ(a->value(16), layer1Gain);
+    std::vector<rtashost::Chunk> doc;
+    ASSERT_EQ(a->save(&doc), 0);
+    const rondoprogram saved = program0(doc);
+    EXPECT_EQ(saved.shift[0], 0.5f);
+    EXPECT_EQ(saved.gain[0], 1.0f);
+    EXPECT_EQ(saved.shift[2], LongToParam(step(*a, 13, 48)));
+    EXPECT_EQ(saved.gain[2], LongToParam(ParamToLong(0.5f)));
+
+    const auto sig = input(40 * kBlock);
+    const auto heard = render(*a, sig);
+    EXPECT_GT(energy(heard[0]), 0.01);
+    std::vector<rtashost::Chunk> reversed(doc.rbegin(), doc.rend());
+    for (const auto* order : {&doc, &reversed}) {
+        SCOPED_TRACE(order == &doc ? "controls first" : "bank first");
+        auto b = l.make();
+        ASSERT_EQ(b->restore(*order), 0);
+        std::vector<rtashost::Chunk> again;
+        ASSERT_EQ(b->save(&again), 0);
+        ASSERT_EQ(again.size(), doc.size());
+        for (size_t i = 0; i < doc.size(); ++i)
+            EXPECT_EQ(again[i].bytes, doc[i].bytes) << rtashost::fourCCText(doc[i].id);
+        for (int32_t i = 1; i <= 18; ++i) EXPECT_EQ(b->value(i), a->value(i)) << i;
+        EXPECT_EQ(render(*b, sig), heard);
+    }
+}
+
+// A session saved before the controls followed the layer: controls 13 to 18
+// still hold the values set on layer 3 while control 7 names layer 1. The
+// bank's layers win; the controls then show layer 1 as the bank holds it.
+TEST(RondoRtas, AnOlderSessionWithStaleLayerControlsKeepsTheBanksLayers) {
+    Loaded l;
+    auto a = l.make();
+    a->set(7, step(*a, 7, 2));
+    a->set(13, step(*a, 13, 48));
+    a->set(16, INT32_MAX);
+    a->set(7, step(*a, 7, 0));
+    std::vector<rtashost::Chunk> doc;
+    ASSERT_EQ(a->save(&doc), 0);
+    rtashost::Chunk& controls = doc[0];
+    ASSERT_EQ(controls.id, kControlsChunkID);
+    for (const auto& [id, value] : {std::pair{FourCC("knba"), step(*a, 13, 48)}, std::pair{FourCC("knbd"), INT32_MAX}})
+        for (size_t at = kChunkHeaderSize + 4; at + 8 <= controls.bytes.size(); at += 8) {
+            uint32_t entry = 0;
+            std::memcpy(&entry, controls.bytes.data() + at, 4);
+            if (entry == id) std::memcpy(controls.bytes.data() + at + 4, &value, 4);
+        }
+    auto b = l.make();
+    ASSERT_EQ(b->restore(doc), 0);
+    std::vector<rtashost::Chunk> again;
+    ASSERT_EQ(b->save(&again), 0);
+    EXPECT_EQ(findChunk(again, kBank)->bytes, findChunk(doc, kBank)->bytes);
+    const rondoprogram rec = program0(again);
+    EXPECT_EQ(rec.shift[0], 0.5f);
+    EXPECT_EQ(rec.gain[0], LongToParam(b->defaultValue(16)));
+    EXPECT_EQ(rec.shift[2], LongToParam(step(*a, 13, 48)));
+    EXPECT_EQ(rec.gain[2], 1.0f);
+    EXPECT_EQ(b->value(13), a->value(13));  // layer 1's, as the bank holds it
+    EXPECT_EQ(b->value(16), a->value(16));
 }
 
 // Garbled banks from a seeded generator never crash or make the render

@@ -30,7 +30,7 @@ const AdapterRow kGrainmillRow{
         {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0},
         {"knb1", "bandshift\nbdsh", kRTASLinear, -50, 50, 101, 0},
         {"knb2", "phaseshift\npzsh", kRTASLinear, -3.14, 3.14, 629, 0},
-        {"knb3", "bands\nbnds", kRTASLog, 8, 8192, 11, 256},
+        {"knb3", "bands\nbnds", kRTASLog, 8, 8192, 11, 256, Law::Number, 1e-4, true, true},
         {"knb4", "phasenull\npznl", kRTASLinear, 0, 100, 101, 0},
         {"but1", "scramble\nscrm", kRTASOnOff, 0, 1, 2, 0},
         {"knb5", "phasenoise\npznz", kRTASLinear, 0, 100, 101, 0},

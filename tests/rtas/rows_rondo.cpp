@@ -78,20 +78,21 @@ std::vector<rtashost::Chunk> soundChunks(rtashost::Instance& in) {
     return {};
 }
 
-// As the adapter drives it: controls, then the bank, then the controls again.
+// As the adapter drives it: controls, then the bank, then the controls again
+// except the layer's own 13 to 18 (the bank holds the layers).
 struct RondoAlone : Alone {
     rondo fx{AdapterHostCallback, rondo::Build::Rtas};
     RondoAlone(const std::vector<int32_t>& longs, int32_t channels, int32_t rate) {
         fx.channelMode = channels == 2 ? 1 : 0;
         fx.arrangementSet = true;
         fx.setSampleRate(float(rate));
-        auto apply = [&] {
-            for (int i = 2; i <= 18; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
+        auto apply = [&](int last) {
+            for (int i = 2; i <= last; ++i) fx.setParameter(i, LongToParam(longs[size_t(i)]));
         };
-        apply();
+        apply(18);
         std::vector<unsigned char> bank = soundBank();
         fx.setChunk(bank.data(), VstInt32(bank.size()), false);
-        apply();
+        apply(12);
     }
     void handOver(const std::vector<RTASMidiEvent>& events, int32_t n, const double* bpm, int32_t rate) override {
         fx.setSampleRate(float(rate));
@@ -126,19 +127,19 @@ const AdapterRow kRondoRow{
         {"bypa", "Master Bypass\nBypass", kRTASOnOff, 0, 1, 2, 0},
         // The effect shows the ratio of its quantised hops.
         {"knb1", "stretch\nstrc", kRTASLog, 1, 100, 128, 2, Law::Own},
-        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024},
+        {"knb2", "bands\nbnds", kRTASLog, 8, 8192, 11, 1024, Law::Number, 1e-4, true, true},
         // The effect reads attack and release linearly, 0.005 s to 5 s.
         {"knb3", "attack\nattk", kRTASLog, 0.01, 5, 128, 0.01, Law::Own},
         {"knb4", "release\nreles", kRTASLog, 0.01, 5, 128, 0.01, Law::Own},
         {"knb5", "bpm\nbpm", kRTASLog, 30, 480, 128, 120, Law::Number, 1e-3},
         // The effect shows 4 times its value; the layer is int(4 v).
-        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, Law::Own},
+        {"layr", "layer\nlyer", kRTASLinear, 0, 3, 4, 0, Law::Own, 1e-4, true, true},
         {"but1", "bpmlock\ntmlck", kRTASOnOff, 0, 1, 2, 0},
-        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false},
-        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false},
-        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false},
-        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false},
-        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0},
+        {"knb6", "transport 1\ntrn1", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false, true},
+        {"knb7", "transport 2\ntrn2", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false, true},
+        {"knb8", "transport 3\ntrn3", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false, true},
+        {"knb9", "transport 4\ntrn4", kRTASLinear, 0, 3, 4, 0, Law::Number, 1e-4, false, true},
+        {"knba", "shift\nshft", kRTASLinear, -36, 36, 73, 0, Law::Number, 1e-4, true, true},
         {"knbb", "start\nstrt", kRTASLinear, 0, 100, 101, 0},
         {"knbc", "end\nend", kRTASLinear, 0, 100, 101, 10},
         {"knbd", "gain\ngain", kRTASLinearGain, -60, 0, 61, -15},

@@ -203,7 +203,7 @@ TEST(GrainmillEditor, BridgeForwardsOnlyTheEffectsWindow) {
 
 TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
     // Without an echo the effect keeps its value; with the library the widget
-    // lands on the value the stepped control reports back (the gain knob and
+    // lands on the value the control reports back (the gain knob and
     // the phasereset button do not follow host changes: they keep their own).
     struct Case {
         long tag;
@@ -230,8 +230,11 @@ TEST(GrainmillEditor, AnEditReachesTheProcessAndTheWidgetFollowsTheEcho) {
         EXPECT_EQ(o.fx().getParameter(c.tag), LongToParam(o.control(int32_t(c.tag))));
         EXPECT_EQ(o.w(c.tag)->getValue(), c.follows ? o.fx().getParameter(c.tag) : raw);
         EXPECT_NEAR(o.w(c.tag)->getValue(), raw, 0.06f);
-        if (c.tag == robot::kBandShift) {
-            EXPECT_NE(o.w(c.tag)->getValue(), raw);  // snapped to a whole percent
+        if (c.tag == robot::kBands) {
+            EXPECT_NE(o.w(c.tag)->getValue(), raw);  // snapped to a size
+        }
+        if (c.tag == robot::kBandShift) {  // continuous: the value sent comes back
+            EXPECT_EQ(o.control(int32_t(c.tag)), ParamToLong(raw));
         }
     }
 }

@@ -461,6 +461,94 @@ TEST(RondoHostedEditor, IdleAndHostChangesAfterCloseTouchNothing) {
     EXPECT_EQ(o.fx().overviewChanged, 0);
 }
 
+// ---- sessions ------------------------------------------------------------------------------
+
+using Session = std::vector<std::pair<OSType, std::vector<unsigned char>>>;
+
+Session saveSession(CEffectProcess& p) {
+    Session doc;
+    for (int32_t i = 0; i < p.NumChunks(); ++i) {
+        RTASChunkInfo info{};
+        EXPECT_TRUE(p.ChunkInfo(i, &info));
+        std::vector<unsigned char> bytes(size_t(info.size));
+        EXPECT_EQ(p.HostGetChunk(info.id, bytes.data(), info.size), 0);
+        doc.emplace_back(info.id, std::move(bytes));
+    }
+    return doc;
+}
+
+std::vector<float> renderMono(CEffectProcessRTAS& p, int blocks) {
+    std::vector<float> out;
+    std::vector<float> in(512), block(512);
+    for (int b = 0; b < blocks; ++b) {
+        for (size_t i = 0; i < in.size(); ++i) in[i] = float((b * 512 + int(i)) % 97) / 97.0f - 0.5f;
+        float* ins[2] = {in.data(), nullptr};  // a mono instance: no second channel
+        float* outs[2] = {block.data(), nullptr};
+        p.ProcessAudio(ins, outs, 512);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// A layer chosen in the editor (the host's layer control stays on layer 1)
+// and changed through the knobs, which reach the host's controls 13 to 18: a
+// session saved, restored into a new instance and saved again is the same,
+// and every layer sounds and holds what it did.
+TEST(RondoHostedEditor, ASessionAfterALayerChosenInTheEditorReloadsAsSaved) {
+    TempDir dir;
+    const std::string file = writeFile(dir, "loop.aifc", 20000, 0.25f);
+    Open o;
+    ASSERT_EQ(o.fx().loadFile(file.c_str()), 0);  // layers 1 and 3 play the file
+    o.set(kUseFile, 1.0f);
+    o.set(kTransport1, 1.0f / 3);
+    o.set(kTransport1 + 2, 1.0f / 3);
+    o.idleAfter(120000);
+    o.press(kTransport1 + 2, kLButton, 0, 145 + 25);  // the caption: layer 3, on the effect only
+    ASSERT_EQ(o.fx().currentLayer(), 2);
+    ASSERT_EQ(LongToParam(o.control(kLayer)), 0.0f);  // the host still names layer 1
+    ASSERT_EQ(o.fx().loadFile(file.c_str()), 0);
+    o.set(kUseFile, 1.0f);
+    const float layer1Shift = o.fx().shift[0], layer1Gain = o.fx().gain[0];
+    o.press(kShift, kLButton, -15);
+    o.press(kGain, kLButton, 20);
+    ASSERT_NE(o.fx().shift[2], layer1Shift);
+    ASSERT_NE(o.fx().gain[2], layer1Gain);
+    ASSERT_EQ(o.fx().shift[0], layer1Shift);
+    ASSERT_EQ(o.fx().gain[0], layer1Gain);
+    const Session saved = saveSession(o.process);
+
+    CRondoProcessRTAS q;
+    ASSERT_EQ(q.Initialize(), 0);
+    for (const auto& [id, bytes] : saved) ASSERT_EQ(q.HostSetChunk(id, bytes.data(), int32_t(bytes.size())), 0);
+    EXPECT_EQ(saveSession(q), saved);
+    const rondo& a = o.fx();
+    const rondo& b = *q.effect();
+    for (int k = 0; k < rondo::kLayers; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(b.shift[k], a.shift[k]);
+        EXPECT_EQ(b.start[k], a.start[k]);
+        EXPECT_EQ(b.end[k], a.end[k]);
+        EXPECT_EQ(b.gain[k], a.gain[k]);
+        EXPECT_EQ(b.filepos[k], a.filepos[k]);
+        EXPECT_EQ(b.usefile[k], a.usefile[k]);
+    }
+    const std::vector<float> heard = renderMono(o.process, 40);
+    EXPECT_EQ(renderMono(q, 40), heard);
+    float peak = 0.0f;
+    for (float x : heard) peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 0.01f);
+
+    // Restored again with the window open, the bank first: a layer value that
+    // no long reads exactly (as an older or hand-made bank may hold) stays
+    // exact, the editor included.
+    o.fx().end[0] = o.fx().programs[0].end[0] = 0.05f;
+    const Session exact = saveSession(o.process);
+    for (auto c = exact.rbegin(); c != exact.rend(); ++c)
+        ASSERT_EQ(o.process.HostSetChunk(c->first, c->second.data(), int32_t(c->second.size())), 0);
+    EXPECT_EQ(o.fx().end[0], 0.05f);
+    EXPECT_EQ(saveSession(o.process), exact);
+}
+
 // ---- the simulated host's picture -------------------------------------------------------------
 
 TEST(RondoWindow, SnapshotFromTheCommandLine) {
