@@ -81,9 +81,9 @@ public:
     // whatever thread makes it; never from inside processing. A delay equal to
     // the one last told is not told again.
     void announceDelay(VstInt32 samples);
-    // The delay announced since the last call, or -1 for none; for a face other
-    // than the VST dispatcher (the RTAS adapters) that tells its host itself.
-    VstInt32 takeAnnouncedDelay() { return announcedDelay.exchange(-1, std::memory_order_acquire); }
+    // The delay last announced, or -1 when none was since construction; for a
+    // face other than the VST dispatcher (the RTAS adapters) that tells its host itself.
+    VstInt32 lastAnnouncedDelay() const { return lastDelay.load(std::memory_order_relaxed); }
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
@@ -110,7 +110,8 @@ protected:
 private:
     friend class vst::DelayNotice;
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "processing is marked without a lock");
-    std::atomic<VstInt32> announcedDelay{-1};  // -1: nothing to tell
+    std::atomic<VstInt32> announcedDelay{-1};  // not yet told to a VST host; -1: nothing to tell
+    std::atomic<VstInt32> lastDelay{-1};       // the last announced, kept
     // The thread inside process, processReplacing or processEvents now; none outside.
     std::atomic<std::thread::id> processingThread{};
 };
