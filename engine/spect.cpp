@@ -142,10 +142,14 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
         hopFill += int(k);
         if (hopFill >= hopSize) {
             hopFill = 0;
-            if (bypassed)
+            if (bypassed) {
+                // The size follows the settings around the frames as through
+                // them, so bypass keeps the delay the host was told.
+                updateFFT();
                 bypassHop(mode == 1 ? 2 : 1);
-            else
+            } else {
                 processBlock();
+            }
         }
         in0 += k;
         in1 += k;
@@ -153,10 +157,13 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
         if (out1) out1 += k;
         remaining -= k;
     }
-    // Output here is input through N samples of frames: tell the host when N changed.
-    if (fftSize != reportedDelay) {
-        reportedDelay = fftSize;
-        announceDelay(fftSize);
+    // Output here is input through N samples of frames: tell the host when the
+    // size the settings select changed. Not the size in use: before the first
+    // hop that is the constructed size, not the one the first hop switches to.
+    const int selected = selectedFrameSize();
+    if (selected != reportedDelay) {
+        reportedDelay = selected;
+        announceDelay(selected);
     }
 }
 

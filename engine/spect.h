@@ -5,7 +5,8 @@
 // samples are windowed (rotated), transformed, handed to processSpect, inverse
 // transformed and overlap-added into the output FIFO, which is played out over
 // the following hop. An input sample leaves the engine N samples later, also
-// when bypassed; this driver announces N to the host whenever N changes.
+// when bypassed (a bypassed hop applies size changes too); this driver
+// announces the size the settings select whenever it changes.
 //
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
@@ -46,7 +47,11 @@ public:
     void setFrameDelay(int samples);
 
     // ---- hooks (audio) -----------------------------------------------------------
+    // Size and window changes a hop applies before it runs, bypassed or not.
     virtual void updateFFT() {}
+    // The FFT size the current settings select, which the next hop applies:
+    // the delay the host is told. The base follows the size in use.
+    virtual int selectedFrameSize() { return fftSize; }
     virtual void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
     virtual void processBlock();
     virtual void processSpect();  // base: copies spectrumIn to spectrumOut
@@ -122,7 +127,7 @@ private:
     float* allocate(Buffer& slot);
     void fillWindows(int type);
 
-    int reportedDelay = 1024;  // the delay last announced by the driver (audio thread)
+    int reportedDelay = 1024;  // the size the driver last saw selected (audio thread)
     fft::RealFft fftSetup;
     Buffer storage[16];
     int storageUsed = 0;

@@ -60,6 +60,7 @@ public:
     // ---- audio thread ----------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
     void updateFFT() override;
+    int selectedFrameSize() override { return 2 * bandsFor(param[kBands]); }
     void processSpect() override;
 
     // Bands for a bands value: 2^int(10v + 3) for v in 0..1 (8 to 8192).

@@ -892,25 +892,28 @@ void pvocpitch::vocode(float& amplitude, float& frequency, float scale, int fill
 
 // ---- the hop ------------------------------------------------------------------------------
 
+void pvocpitch::updateFFT() {
+    const float hopBands = clamp01(bands);
+    if (hopBands == lastBands) return;
+    lastBands = hopBands;
+    const int n = fftSizeFor(hopBands);
+    if (n != fftSize) {
+        overlapShift = 3;
+        setFFTSize(n);  // also clears the engine's buffers
+        for (int c = 0; c < 2; ++c) {
+            std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
+            std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
+        }
+    }
+    analysisIndex[0] = analysisIndex[1] = 0;
+    synthesisIndex[0] = synthesisIndex[1] = 0;
+    initBlackmanWindows();
+    scaleWindows();
+}
+
 void pvocpitch::processBlock() {
     // 1. FFT size.
-    const float hopBands = clamp01(bands);
-    if (hopBands != lastBands) {
-        lastBands = hopBands;
-        const int n = fftSizeFor(hopBands);
-        if (n != fftSize) {
-            overlapShift = 3;
-            setFFTSize(n);  // also clears the engine's buffers
-            for (int c = 0; c < 2; ++c) {
-                std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
-                std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
-            }
-        }
-        analysisIndex[0] = analysisIndex[1] = 0;
-        synthesisIndex[0] = synthesisIndex[1] = 0;
-        initBlackmanWindows();
-        scaleWindows();
-    }
+    updateFFT();
     // 2. Ratio and gate of this hop.
     pitchRatio = ratioFor(pitchShift, octave, cents, tuning);
     const float gateExponent = (120.0f * clamp01(partialGate) - 120.0f) * 0.05f;

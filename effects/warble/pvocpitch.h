@@ -90,6 +90,9 @@ public:
     void noteOn(int note);
     void noteOff(int note);
     void bendPitch(int value14);  // 0..16383, 8192 is the centre
+    // The bands value's FFT size (step 1 of a hop; a bypassed hop runs it too).
+    void updateFFT() override;
+    int selectedFrameSize() override { return fftSizeFor(bands); }
     void processBlock() override;
     void fftPitchShift(float* outSpectrum, const float* inSpectrum, float* polarIn, float* polarOut,
                        float* lastPhase, float* sumPhase);

@@ -28,8 +28,10 @@ struct RTASInstance {
     }
     void setRate(int32_t rate) { static_cast<CProcess&>(*process).sampleRate_ = rate; }
 
-    // A delay the render changed is told here, at the host's next call from
-    // one of its other threads (several may call at once: one of them tells).
+    // A changed delay is told here, at the host's calls from its other
+    // threads, before and after each (several may call at once: one of them
+    // tells): a change made by the call itself, a control set, say, is told
+    // before it returns.
     std::atomic<int32_t> toldDelay{0};
     void tellDelay() {
         int32_t delay = 0;
@@ -271,15 +273,17 @@ int32_t chooseControl(RTASInstance* i, int16_t h, int16_t v, int32_t* index) {
     return guarded([&] { return i->process->ChooseControl(point, index); });
 }
 
-// An instance call from the host's other threads: a delay changed by the
-// render is told first. render and postMidi (audio thread) never tell.
+// An instance call from the host's other threads: a changed delay is told
+// before the call and after it. render and postMidi (audio thread) never tell.
 template <auto F>
 struct Told;
 template <typename R, typename... A, R (*F)(RTASInstance*, A...)>
 struct Told<F> {
     static R call(RTASInstance* i, A... args) {
         if (i) i->tellDelay();
-        return F(i, args...);
+        const R result = F(i, args...);
+        if (i) i->tellDelay();
+        return result;
     }
 };
 

@@ -77,13 +77,13 @@ public:
     // ---- delay changes (any, the audio thread included: no allocation, no lock) --
     // Records a changed delay (negative counts as 0). The host is told, by
     // updating the initial delay and sending audioMasterIOChanged, at its next
-    // dispatcher call from a thread other than the audio thread (the thread
-    // that last ran process, processReplacing or processEvents); never from
-    // the audio thread. A delay equal to the one last told is not told again.
+    // dispatcher call made outside process, processReplacing and processEvents,
+    // whatever thread makes it; never from inside processing. A delay equal to
+    // the one last told is not told again.
     void announceDelay(VstInt32 samples);
-    // The delay announced since the last call, or -1 for none; for a face other
-    // than the VST dispatcher (the RTAS adapters) that tells its host itself.
-    VstInt32 takeAnnouncedDelay() { return announcedDelay.exchange(-1, std::memory_order_acquire); }
+    // The delay last announced, or -1 when none was since construction; for a
+    // face other than the VST dispatcher (the RTAS adapters) that tells its host itself.
+    VstInt32 lastAnnouncedDelay() const { return lastDelay.load(std::memory_order_relaxed); }
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
@@ -109,9 +109,11 @@ protected:
 
 private:
     friend class vst::DelayNotice;
-    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the audio thread is noted without a lock");
-    std::atomic<VstInt32> announcedDelay{-1};  // -1: nothing to tell
-    std::atomic<std::thread::id> audioThread{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "processing is marked without a lock");
+    std::atomic<VstInt32> announcedDelay{-1};  // not yet told to a VST host; -1: nothing to tell
+    std::atomic<VstInt32> lastDelay{-1};       // the last announced, kept
+    // The thread inside process, processReplacing or processEvents now; none outside.
+    std::atomic<std::thread::id> processingThread{};
 };
 
 class AudioEffectX : public AudioEffect {

@@ -19,14 +19,35 @@ void copyBounded(char* dst, const char* src, size_t limit) {
     dst[n] = 0;
 }
 
-// Tells the host of a delay announced on any thread, from host threads only.
+// Tells the host of a delay announced on any thread, never from inside
+// processing: at any dispatcher call made outside process, processReplacing
+// and processEvents, on whatever thread (offline hosts run everything on one).
 class DelayNotice {
 public:
-    static void noteAudioThread(AudioEffect* fx) {
-        fx->audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    }
+    // Marks the calling thread as inside processing while it lives. A call
+    // nested in processing on the same thread leaves the mark to the outer one.
+    class Processing {
+    public:
+        explicit Processing(AudioEffect* fx)
+            : fx_(fx),
+              self_(std::this_thread::get_id()),
+              nested_(fx->processingThread.exchange(self_, std::memory_order_relaxed) == self_) {}
+        ~Processing() {
+            if (nested_) return;
+            std::thread::id self = self_;
+            fx_->processingThread.compare_exchange_strong(self, std::thread::id(), std::memory_order_relaxed);
+        }
+        Processing(const Processing&) = delete;
+        Processing& operator=(const Processing&) = delete;
+
+    private:
+        AudioEffect* fx_;
+        std::thread::id self_;
+        bool nested_;
+    };
+
     static void tell(AudioEffect* fx) {
-        if (fx->audioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+        if (fx->processingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
         const VstInt32 delay = fx->announcedDelay.exchange(-1, std::memory_order_acquire);
         if (delay < 0 || delay == fx->cEffect.initialDelay) return;
         fx->cEffect.initialDelay = delay;
@@ -125,7 +146,7 @@ VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!ptr || value <= 0 || value > 0x7FFFFFFF) return 0;
         return fx->setChunk(ptr, static_cast<VstInt32>(value), index != 0);
     case effProcessEvents: {
-        DelayNotice::noteAudioThread(fx);
+        const DelayNotice::Processing processing(fx);
         VstEvents* events = static_cast<VstEvents*>(ptr);
         if (!events || events->numEvents <= 0) return 0;
         return fx->processEvents(events);
@@ -193,8 +214,8 @@ void silenceOutputs(AEffect* e, float** outputs, VstInt32 frames) {
 void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
-    DelayNotice::noteAudioThread(fx);
     if (!inputs || !inputs[0]) return;
+    const DelayNotice::Processing processing(fx);
     try {
         fx->process(inputs, outputs, frames);
     } catch (...) {
@@ -204,11 +225,11 @@ void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) 
 void processReplacingThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
-    DelayNotice::noteAudioThread(fx);
     if (!inputs || !inputs[0]) {
         silenceOutputs(e, outputs, frames);
         return;
     }
+    const DelayNotice::Processing processing(fx);
     try {
         fx->processReplacing(inputs, outputs, frames);
     } catch (...) {

@@ -14,7 +14,10 @@
 //                                     MIDI connection (and tempo source), buffered node, tempo to the effect
 //   kDelaySamples                     reported latency: samples, kLibraryDelay (the library's
 //                                     default) or kEffectDelay (what the effect announces, see
-//                                     AudioEffect::announceDelay; the library tells the host)
+//                                     AudioEffect::announceDelay, as soon as it does; the
+//                                     library tells the host). With kEffectDelay the master
+//                                     bypass runs the effect bypassed, which keeps that delay,
+//                                     instead of copying input to output
 //   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
@@ -173,7 +176,7 @@ public:
 
     static CEffectProcess* create() { return new AdapterProcess; }
 
-    AdapterProcess() : effect_(T::create()), delay_(effect_->getAeffect()->initialDelay) {
+    AdapterProcess() : effect_(T::create()), constructedDelay_(effect_->getAeffect()->initialDelay) {
         for (const ChunkRow& c : T::kChunks)
             if (c.id != 0) this->AddChunk(c.id, c.name, c.dataSize);
     }
@@ -340,10 +343,16 @@ public:
         return channels;
     }
 
-    // Any thread: the render updates an effect's own delay.
+    // Any thread: an effect's own delay is the one its settings select, from
+    // the moment they are set, with or without audio, bypassed or not.
     int32_t GetDelaySamples(int32_t* delay) override {
         if constexpr (T::kDelaySamples == kLibraryDelay) return CEffectProcessRTAS::GetDelaySamples(delay);
-        *delay = T::kDelaySamples == kEffectDelay ? delay_.load(std::memory_order_relaxed) : T::kDelaySamples;
+        if constexpr (T::kDelaySamples == kEffectDelay) {
+            const VstInt32 announced = effect_->lastAnnouncedDelay();
+            *delay = announced >= 0 ? announced : constructedDelay_;
+        } else {
+            *delay = T::kDelaySamples;
+        }
         return 0;
     }
 
@@ -382,17 +391,17 @@ public:
             }
         }
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
-        if (bypassed) {
+        // An effect whose own delay the host compensates is bypassed through
+        // its own bypass, so the output stays where the host expects it.
+        constexpr bool kBypassInEffect = T::kDelaySamples == kEffectDelay;
+        if constexpr (kBypassInEffect) e.setBypass(bypassed);
+        if (bypassed && !kBypassInEffect) {
             for (int32_t c = 0; c < channels; ++c)
                 if (outputs[c] != inputs[c] && n > 0) std::memmove(outputs[c], inputs[c], sizeof(float) * size_t(n));
         } else {
             // The library leaves the pointers past the instance's channels null,
             // so a mono instance hands the effect no second channel.
             e.processReplacing(inputs, outputs, n);
-            if constexpr (T::kDelaySamples == kEffectDelay) {
-                const VstInt32 announced = e.takeAnnouncedDelay();
-                if (announced >= 0) delay_.store(announced, std::memory_order_relaxed);
-            }
         }
         for (int32_t c = 0; c < channels; ++c) {
             float p = peak_[c];
@@ -481,7 +490,7 @@ private:
     CView* subView_ = nullptr;  // the library owns it
     std::unique_ptr<CHostTempoSource> tempoSource_;
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
-    std::atomic<int32_t> delay_;  // kEffectDelay: the effect's delay as last announced
+    const int32_t constructedDelay_;  // kEffectDelay: the delay until the effect announces one
     double tempo_ = T::kStartTempo;
     float peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};

@@ -95,10 +95,10 @@ TEST(GrainmillDelayChange, ToldAfterTheHopThatChangesTheSizeNeverFromTheAudioThr
     EXPECT_EQ(p->heardDelay, 512) << "program 0's size, told at load";
     const int before = p->ioChangedCalls;
     p->setParameter(robot::kBands, 1.0f);  // 8192 bands
-    EXPECT_EQ(p->heardDelay, 512) << "nothing changes before the hop that applies it";
+    EXPECT_EQ(p->heardDelay, 512) << "setParameter is no dispatcher call: nothing told yet";
     std::thread::id told;
     renderOnAudioThread(*p, std::vector<float>(kBlock, 0.0f));
-    EXPECT_EQ(p->ioChangedCalls, before) << "not told from the audio thread";
+    EXPECT_EQ(p->ioChangedCalls, before) << "not told from inside processing";
     p->dispatch(effEditIdle);
     EXPECT_EQ(p->ioChangedCalls, before + 1);
     EXPECT_EQ(p->heardDelay, 16384);

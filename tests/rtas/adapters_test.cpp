@@ -386,7 +386,11 @@ TEST_P(Adapters, RateChangeAndMidiReachTheEffectInRenderOrder) {
     EXPECT_EQ(outB, renderAlone(*alone, b, 2, 512, &bpm, 48000, soundMidi()));
 }
 
-TEST_P(Adapters, BypassCopiesExactlyAndFreezesTheEffect) {
+// The master bypass. An adapter that tells the host a fixed delay copies input
+// to output exactly and freezes the effect. One that tells the effect's own
+// delay runs the effect bypassed instead: the input comes out at that delay,
+// and the effect's input runs on, so switching moves nothing in time.
+TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
     forBothTypesAndLayouts([&](const char* type, bool inPlace) {
         auto in = make(type);
         setSound(*in);
@@ -396,14 +400,27 @@ TEST_P(Adapters, BypassCopiesExactlyAndFreezesTheEffect) {
         const double bpm = in->host().bpm;
         ASSERT_EQ(in->set(1, INT32_MAX), 0);
         const Audio outA = renderHost(*in, a, 512, inPlace, soundMidi());
-        for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outA[size_t(c)], a[size_t(c)]);
-        // Bypass off: the effect goes on as if the bypassed blocks never came,
-        // though their MIDI and tempo reached it.
         ASSERT_EQ(in->set(1, INT32_MIN), 0);
         const Audio outB = renderHost(*in, b, 512, inPlace);
-        renderAlone(*alone, a, in->channels(), 512, &bpm, 44100, soundMidi(), false);
-        const Audio expected = renderAlone(*alone, b, in->channels(), 512, &bpm, 44100);
-        for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(outB[size_t(c)], expected[size_t(c)]);
+        const int32_t channels = in->channels();
+        Audio expectedA;
+        if (row().delay == rtas::kEffectDelay) {
+            auto& fx = dynamic_cast<AudioEffectX&>(alone->effect());
+            fx.setBypass(true);
+            expectedA = renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi());
+            fx.setBypass(false);
+        } else {
+            // Bypass off: the effect goes on as if the bypassed blocks never
+            // came, though their MIDI and tempo reached it.
+            expectedA = slice(a, 0, a[0].size());
+            expectedA.resize(size_t(channels));
+            renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi(), false);
+        }
+        const Audio expectedB = renderAlone(*alone, b, channels, 512, &bpm, 44100);
+        for (int c = 0; c < channels; ++c) {
+            EXPECT_EQ(outA[size_t(c)], expectedA[size_t(c)]) << "bypassed, channel " << c;
+            EXPECT_EQ(outB[size_t(c)], expectedB[size_t(c)]) << "after, channel " << c;
+        }
     });
 }
 
@@ -467,6 +484,94 @@ TEST_P(Adapters, DelayIsTheOneTheHostIsToldAndChangesAreToldOffTheAudioThread) {
         EXPECT_EQ(size_t(peak - out[0].begin()), at + size_t(n)) << "N " << n;
     }
     EXPECT_EQ(host.noticesDuringRender, 0);
+}
+
+// The delay the bands control selects (adapters that tell the effect's own), or the fixed one.
+int32_t toldFor(const AdapterRow& row, rtashost::Instance& in) {
+    if (row.delay != rtas::kEffectDelay) return row.delay;
+    return 2 * int32_t(std::lround(in.number(row.bandsControl, in.value(row.bandsControl))));
+}
+
+// From instantiation through the first hops (the first at the constructed
+// size, then the one the controls select), with the host asking between
+// short blocks: the delay is the controls' from the start, and never changes.
+TEST_P(Adapters, FreshInstanceTellsOneDelayFromTheStart) {
+    auto in = make("stereo");
+    const int32_t n = toldFor(row(), *in);
+    EXPECT_EQ(in->delay(), n);
+    const Audio silence(2, std::vector<float>(64, 0.0f));
+    for (int k = 0; k < 64; ++k) {
+        renderHost(*in, silence, 64);
+        ASSERT_EQ(in->delay(), n) << "after block " << k;
+    }
+    EXPECT_TRUE(in->host().delayNotices.empty());
+}
+
+// The delay follows the controls the moment they are set, with no audio in
+// between and while the master bypass is on; the host hears it before the set
+// returns, and never from a render.
+TEST_P(Adapters, DelayFollowsTheControlsWithoutAudioAndWhileBypassed) {
+    if (row().delay != rtas::kEffectDelay) GTEST_SKIP() << "a fixed delay (checked above)";
+    auto in = make("stereo");
+    const rtashost::HostOptions& host = in->host();
+    setPositions(*in, {{row().bandsControl, 1.0}});  // 8192 bands: N 16384
+    ASSERT_EQ(host.delayNotices, std::vector<int32_t>{16384});
+    EXPECT_EQ(in->delay(), 16384);
+
+    ASSERT_EQ(in->set(1, INT32_MAX), 0);
+    setPositions(*in, {{row().bandsControl, 0.3}});  // 64 bands: N 128
+    EXPECT_EQ(host.delayNotices, (std::vector<int32_t>{16384, 128}));
+    EXPECT_EQ(in->delay(), 128);
+    renderHost(*in, Audio(2, std::vector<float>(1000, 0.0f)), 100);
+    EXPECT_EQ(in->delay(), 128);
+    EXPECT_EQ(host.delayNotices.size(), 2u);
+    EXPECT_EQ(host.noticesDuringRender, 0);
+}
+
+// A session restored with the master bypass on: bypassed from the first block,
+// the input comes out at the delay told, each channel from its own input; once
+// the bypass is off, the effect keeps that delay.
+TEST_P(Adapters, MasterBypassFromTheFirstBlockKeepsTheToldDelay) {
+    if (row().delay != rtas::kEffectDelay) GTEST_SKIP() << "a fixed delay: the master bypass is a plain copy";
+    for (double position : {0.3, 0.55, 0.75, 1.0}) {  // N 128, 512, 2048, 16384
+        SCOPED_TRACE(position);
+        auto in = make("stereo");
+        setPositions(*in, {{row().bandsControl, position}});
+        ASSERT_EQ(in->set(1, INT32_MAX), 0);
+        const int32_t n = toldFor(row(), *in);
+        ASSERT_EQ(in->delay(), n);
+        const std::vector<int32_t> noticed = in->host().delayNotices;  // the set, if it changed anything
+        if (!noticed.empty()) {
+            EXPECT_EQ(noticed.back(), n);
+        }
+        // The first hop runs at the constructed size and ends 256 samples in.
+        const size_t left1 = 256 + 37, right1 = left1 + 50;
+        const size_t bypassed = right1 + size_t(n) + size_t(n / 8) + 512;
+        const size_t left2 = bypassed + size_t(2 * n) + 11;
+        Audio input(2, std::vector<float>(left2 + size_t(n) + 1024, 0.0f));
+        input[0][left1] = 1.0f;
+        input[1][right1] = -0.5f;
+        input[0][left2] = 1.0f;
+        Audio out = renderHost(*in, slice(input, 0, bypassed), 512);
+        ASSERT_EQ(in->set(1, INT32_MIN), 0);
+        const Audio after = renderHost(*in, slice(input, bypassed, input[0].size()), 512);
+        for (size_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), after[c].begin(), after[c].end());
+
+        auto loudest = [&](size_t c, size_t from, size_t to) {
+            return size_t(std::max_element(out[c].begin() + long(from), out[c].begin() + long(to),
+                                           [](float x, float y) { return std::fabs(x) < std::fabs(y); }) -
+                          out[c].begin());
+        };
+        EXPECT_EQ(loudest(0, 0, bypassed), left1 + size_t(n));
+        EXPECT_EQ(out[0][left1 + size_t(n)], 1.0f);  // a copy
+        EXPECT_EQ(loudest(1, 0, bypassed), right1 + size_t(n));
+        EXPECT_EQ(out[1][right1 + size_t(n)], -0.5f);
+        if (row().impulseTrue) {
+            EXPECT_EQ(loudest(0, bypassed, out[0].size()), left2 + size_t(n));
+        }
+        EXPECT_EQ(in->delay(), n);
+        EXPECT_EQ(in->host().delayNotices, noticed) << "the delay set before the first block never moved";
+    }
 }
 
 // ---- sessions and real time ----------------------------------------------------------------------

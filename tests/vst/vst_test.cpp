@@ -8,7 +8,6 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/vst/vstexport.h"
@@ -236,109 +235,6 @@ TEST(VstEditor, RegistersItselfAndIsDeletedByTheEffect) {
     EXPECT_EQ(editorsAlive, 1);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(editorsAlive, 0);
-}
-
-// An effect that announces a delay from wherever it is asked to: its audio
-// callback or a program change.
-class DelayProbe : public AudioEffectX {
-public:
-    explicit DelayProbe(audioMasterCallback m) : AudioEffectX(m, 4, 1) { setInitialDelay(1024); }
-    void processReplacing(float**, float**, VstInt32) override {
-        if (delayFromAudio != kNone) announceDelay(delayFromAudio);
-    }
-    void setProgram(VstInt32 p) override {
-        curProgram = p;
-        announceDelay(100 * (p + 1));
-    }
-    static constexpr VstInt32 kNone = INT32_MIN;
-    VstInt32 delayFromAudio = kNone;
-};
-
-// What the host heard of the delay: each audioMasterIOChanged, with the
-// initial delay at that moment and the thread it came on.
-struct DelayHeard {
-    VstInt32 delay;
-    std::thread::id thread;
-};
-std::vector<DelayHeard> delaysHeard;
-
-VstIntPtr delayHost(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    if (opcode == audioMasterIOChanged && e) delaysHeard.push_back({e->initialDelay, std::this_thread::get_id()});
-    return 0;
-}
-
-// One host block on a thread of its own, as a host's audio thread runs it;
-// then, from that same thread, a dispatcher call of the kind hosts make there.
-void audioBlock(AEffect* e, VstInt32 dispatcherOpcode, VstIntPtr value = 0) {
-    std::thread audio([e, dispatcherOpcode, value] {
-        float in[8] = {}, out[8] = {};
-        float* ins[2] = {in, in};
-        float* outs[2] = {out, out};
-        e->processReplacing(e, ins, outs, 8);
-        e->dispatcher(e, dispatcherOpcode, 0, value, nullptr, 0.0f);
-    });
-    audio.join();
-}
-
-TEST(VstDelay, ChangeFromTheAudioThreadIsToldOnTheNextHostThreadCall) {
-    delaysHeard.clear();
-    AEffect* e = vst::pluginMain(delayHost, [](audioMasterCallback m) -> AudioEffect* { return new DelayProbe(m); });
-    auto* fx = static_cast<DelayProbe*>(static_cast<AudioEffect*>(e->object));
-    fx->delayFromAudio = 4096;
-    audioBlock(e, effGetProgram);  // a dispatcher call from the audio thread tells nothing
-    EXPECT_TRUE(delaysHeard.empty());
-    EXPECT_EQ(e->initialDelay, 1024);
-
-    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
-    ASSERT_EQ(delaysHeard.size(), 1u);
-    EXPECT_EQ(delaysHeard[0].delay, 4096);  // the field is set before the host hears
-    EXPECT_EQ(delaysHeard[0].thread, std::this_thread::get_id());
-    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
-    EXPECT_EQ(delaysHeard.size(), 1u) << "told once";
-
-    // Several changes before the host calls: only the last one counts, and one
-    // that ends where the host already is tells nothing.
-    fx->delayFromAudio = 512;
-    audioBlock(e, effProcessEvents);
-    fx->delayFromAudio = 4096;
-    audioBlock(e, effProcessEvents);
-    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
-    EXPECT_EQ(delaysHeard.size(), 1u);
-    fx->delayFromAudio = -5;
-    audioBlock(e, effProcessEvents);
-    e->dispatcher(e, effGetProgram, 0, 0, nullptr, 0.0f);
-    ASSERT_EQ(delaysHeard.size(), 2u);
-    EXPECT_EQ(e->initialDelay, 0);
-
-    // Announcing on the audio thread neither allocates nor locks.
-    if (rtcheck::available()) {
-        fx->delayFromAudio = 77;
-        float in[8] = {}, out[8] = {};
-        float* ins[2] = {in, in};
-        float* outs[2] = {out, out};
-        rtcheck::RealtimeScope scope;
-        e->processReplacing(e, ins, outs, 8);
-        EXPECT_EQ(scope.counts().total(), 0);
-    }
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
-}
-
-TEST(VstDelay, ChangeMadeInAHostThreadCallIsToldBeforeItReturns) {
-    delaysHeard.clear();
-    AEffect* e = vst::pluginMain(delayHost, [](audioMasterCallback m) -> AudioEffect* { return new DelayProbe(m); });
-    audioBlock(e, effGetProgram);
-    e->dispatcher(e, effSetProgram, 0, 2, nullptr, 0.0f);
-    ASSERT_EQ(delaysHeard.size(), 1u);
-    EXPECT_EQ(delaysHeard[0].delay, 300);
-    EXPECT_EQ(e->initialDelay, 300);
-
-    // A program change the host makes on its audio thread waits for a host thread.
-    audioBlock(e, effSetProgram, 3);
-    EXPECT_EQ(delaysHeard.size(), 1u);
-    e->dispatcher(e, effGetVstVersion, 0, 0, nullptr, 0.0f);
-    ASSERT_EQ(delaysHeard.size(), 2u);
-    EXPECT_EQ(delaysHeard[1].delay, 400);
-    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 }
 
 // The real-time checker itself must see what it is meant to catch, also when

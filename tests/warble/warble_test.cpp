@@ -540,6 +540,42 @@ TEST_P(WarbleBuild, ProgramChangeIsToldBeforeTheCallReturns) {
     }
 }
 
+// A session restored bypassed: bypass is on before the first block. The input
+// comes out at the delay the host was told (the program's size, not the
+// constructed one), and once bypass is off the frames keep that delay.
+TEST_P(WarbleBuild, BypassFromTheFirstBlockKeepsTheToldDelay) {
+    for (int program = 0; program < pvocpitch::kNumPrograms; ++program) {
+        SCOPED_TRACE(program);
+        Warble fx(GetParam());
+        AEffect* e = fx.getAeffect();
+        e->dispatcher(e, effSetProgram, 0, program, nullptr, 0.0f);
+        const float bands = fx.getParameter(fx.paramBase() + pvocpitch::kBands);
+        neutral(fx);
+        fx.set(pvocpitch::kBands, bands);
+        e->dispatcher(e, effSetBypass, 0, 1, nullptr, 0.0f);
+        const int told = e->initialDelay;
+        ASSERT_EQ(told, pvocpitch::fftSizeFor(bands));
+
+        // The first hop, at the constructed size, ends 256 samples in.
+        const size_t at = 256 + 37;
+        std::vector<float> in(at + size_t(told) + 1024, 0.0f);
+        in[at] = 1.0f;
+        const std::vector<float> out = run(fx, in, 256);
+        const auto peak =
+            std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+        EXPECT_EQ(size_t(peak - out.begin()), at + size_t(told));
+        EXPECT_EQ(*peak, 1.0f);  // a copy
+
+        e->dispatcher(e, effSetBypass, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(e->initialDelay, told);
+        float value = 0.0f;
+        EXPECT_EQ(impulsePeak(fx, &value), size_t(told));
+        // Unit gain, as through frames all along, less the dropped Nyquist bin
+        // (1/N of an impulse: it tells at the smallest sizes), within the window ripple.
+        EXPECT_NEAR(value, 0.5f * (1.0f - 1.0f / float(told)), 0.005f);
+    }
+}
+
 // ---- tables, displays and MIDI in both numberings -------------------------------------------------
 
 TEST_P(WarbleBuild, DisplayTable) {
