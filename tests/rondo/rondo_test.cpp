@@ -618,6 +618,108 @@ TEST_P(Both, MidiMap) {
     EXPECT_EQ(fx.layers[2].note, 67);
 }
 
+// A layer's left buffer plays on the left output and its right buffer on the
+// right, for a recording and for a file whose channels carry different tones,
+// at stretch 1 and shift 0.
+TEST_P(Both, EachOutputPlaysItsOwnChannelOfALayer) {
+    const double toneL = 689.0625, toneR = 1033.59375;  // bins 32 and 48 of 2048 points
+    auto tone = [](size_t n, double freq) {
+        std::vector<float> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = float(0.5 * std::sin(2 * M_PI * freq * double(i) / kRate));
+        return v;
+    };
+    TempDir dir;
+    const std::string path = dir.path("two tones.aifc");
+    {
+        const size_t frames = 100000;
+        const std::vector<float> l = tone(frames, toneL), r = tone(frames, toneR);
+        std::vector<float> interleaved(2 * frames);
+        for (size_t i = 0; i < frames; ++i) {
+            interleaved[2 * i] = l[i];
+            interleaved[2 * i + 1] = r[i];
+        }
+        writeFile(path, 2, interleaved);
+    }
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "recording");
+        Fx fx(GetParam());
+        fx.set(rondo::kBpmLock, 0.0f);  // the effect's own 120 bpm: the first bar line at 88200
+        fx.set(rondo::kBands, 0.75f);
+        fx.set(rondo::kStretch, 0.0f);
+        fx.set(rondo::kAttack, 0.0f);
+        const int k = fromFile ? 1 : 2;
+        fx.selectLayer(k);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, 0.05f);
+        fx.set(rondo::kGain, 1.0f);
+        fx.set(rondo::kShift, 0.5f);
+        size_t length = 44100;
+        std::vector<float> inL(length, 0.0f), inR(length, 0.0f);
+        if (fromFile) {
+            ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+            fx.set(rondo::kTransport1 + k, 0.25f);  // play
+        } else {
+            // Play while recording: from the bar line on, the loop fills with the input.
+            length = 160000;
+            inL = tone(length, toneL);
+            inR = tone(length, toneR);
+            fx.set(rondo::kTransport1 + k, 0.75f);
+        }
+        std::vector<float> l, r;
+        fx.run(inL, inR, &l, &r);
+        const size_t from = length - 10000;
+        const double leftL = magnitudeAt(l, from, 8192, toneL), leftR = magnitudeAt(l, from, 8192, toneR);
+        const double rightL = magnitudeAt(r, from, 8192, toneL), rightR = magnitudeAt(r, from, 8192, toneR);
+        EXPECT_GT(leftL, 100.0);
+        EXPECT_GT(rightR, 100.0);
+        EXPECT_LT(leftR, 0.02 * leftL) << "the right channel's tone on the left output";
+        EXPECT_LT(rightL, 0.02 * rightR) << "the left channel's tone on the right output";
+    }
+}
+
+// A loop longer than a whole beat is cut to whole beats (1.5 beats to one, 2.6
+// to two). At a fixed tempo it restarts once every cut length, one analysis
+// frame (2048 samples here) before the whole beat it is timed for: each
+// restart takes the following whole beat as its own.
+TEST_P(Both, CutLoopRestartsOnTheFollowingWholeBeat) {
+    struct Case {
+        float beats;
+        int whole;
+    };
+    constexpr int kBeat = 22050;  // samples a beat at 120 bpm
+    constexpr int kBlock = 512;   // two hops of 2048 points at stretch 1
+    for (const Case c : {Case{1.5f, 1}, Case{2.6f, 2}}) {
+        SCOPED_TRACE(c.beats);
+        Fx fx(GetParam());
+        fx.set(rondo::kBpmLock, 0.0f);
+        fx.set(rondo::kBands, 0.75f);
+        fx.set(rondo::kStretch, 0.0f);
+        fx.selectLayer(0);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, c.beats * float(kBeat) / float(looplayer::kLength - 1));
+        const looplayer& layer = fx.layers[0];
+        // A block reads 512 samples of the loop; a read position anywhere else
+        // means the loop restarted in that block, so many samples before its end.
+        std::vector<int64_t> restartAt;
+        std::vector<float> restartBeat;
+        int32_t position = 0;
+        while (fx.totalSamples < 8 * kBeat) {
+            fx.runSilence(kBlock, kBlock);
+            if (layer.readPosition != position + kBlock) {
+                restartAt.push_back(fx.totalSamples - (layer.readPosition - layer.startSample));
+                restartBeat.push_back(layer.lastRestartBeat);
+            }
+            position = layer.readPosition;
+        }
+        ASSERT_EQ(restartAt.size(), size_t(8 / c.whole));
+        for (size_t j = 0; j < restartAt.size(); ++j) {
+            const int beat = int(j + 1) * c.whole;
+            EXPECT_EQ(restartBeat[j], float(beat)) << "restart " << j;
+            EXPECT_NEAR(double(restartAt[j]), double(beat * kBeat - fx.fftSize), 16.0) << "restart " << j;
+        }
+    }
+}
+
 TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
     Fx fx(GetParam());
     playSine(fx, 0, 1000.0, 0.5f);
