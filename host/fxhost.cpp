@@ -49,7 +49,7 @@ int usage() {
                  "  --seconds S           length of the built-in signal (4)\n"
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
-                 "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "  --stats               print peak, RMS and processing CPU time per second of audio\n"
                  "edit: opens the effect's editor in a window until the window is closed (or S\n"
                  "seconds have passed) and prints each parameter the editor changes.\n"
                  "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
