@@ -203,6 +203,8 @@ TEST_F(Fxhost, RenderFromTheCommandLine) {
     ASSERT_TRUE(fxhost::readAudioFile(file("again.aifc"), again, &rate, &error)) << error;
     for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(again[0][i], out[0][i] * 0.5f) << i;
     EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + file("y.wav") + " 2>/dev/null").c_str()), 0);
+    // Time answers that fill only the fields a request asks for, as Ardour gives them.
+    EXPECT_EQ(std::system((tool + " render " + kPassthru + " --time-asked --seconds 0.01 " + file("t.wav")).c_str()), 0);
 }
 
 // Every bundle that announces an editor gives a picture of its size; the
