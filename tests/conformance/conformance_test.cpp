@@ -513,6 +513,14 @@ int mappingsOf(const std::string& file) {
     return count;
 }
 
+// Whether any file whose path contains `part` is mapped.
+bool mapsAny(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
 // The symbols of a shared library's dynamic table with GNU unique binding (the
 // loader never unloads a library that has one), by name; empty for none.
 std::vector<std::string> uniqueSymbols(const std::string& file) {
@@ -545,15 +553,18 @@ std::vector<std::string> uniqueSymbols(const std::string& file) {
 // A host that unloads a bundle, and loads it again after it was rebuilt,
 // expects dlclose to take it out of the process: a bundle that pins itself in
 // memory keeps running its old code. Through a whole life first: programs,
-// texts, blocks and, where there is one, the editor.
+// texts, blocks and, where there is one, the editor. The drawing library a
+// bundle brings in stays: its process-wide state would be lost with it.
 TEST_P(Conformance, UnloadedBundleLeavesNoMapping) {
     const std::string file = std::filesystem::canonical(GetParam()).string();
     // What pins a library: found in the file whatever else this process has loaded before.
     EXPECT_EQ(uniqueSymbols(file), std::vector<std::string>{});
+    bool drawing = false;
     {
         auto p = loadReady(GetParam());
         ASSERT_TRUE(p);
         ASSERT_GT(mappingsOf(file), 0) << "the map must show the bundle while it is loaded";
+        drawing = mapsAny("/libcairo.so");
         p->setProgram(p->numPrograms() > 1 ? 1 : 0);
         for (int i = 0; i < p->numParams(); ++i) (void)p->paramDisplay(i);
         p->resume();
@@ -567,6 +578,9 @@ TEST_P(Conformance, UnloadedBundleLeavesNoMapping) {
         p->suspend();
     }
     EXPECT_EQ(mappingsOf(file), 0) << file << " is still mapped after dlclose";
+    if (drawing) {
+        EXPECT_TRUE(mapsAny("/libcairo.so")) << "cairo was unloaded with the bundle";
+    }
 }
 
 // ---- the set of bundles ----------------------------------------------------------------
