@@ -44,12 +44,13 @@ int usage() {
                  "  --tempo BPM           host tempo (120)\n"
                  "  --timesig N/D         time signature (4/4)\n"
                  "  --no-time             answer time requests with nothing\n"
+                 "  --time-asked          fill only the time fields a request asks for, as Ardour does\n"
                  "  --note F:K:V:L        note K, velocity V at frame F for L frames (repeatable)\n"
                  "  --cc F:C:V            control change C to V at frame F (repeatable)\n"
                  "  --seconds S           length of the built-in signal (4)\n"
                  "  --signal NAME         mix, sine, sweep, noise, impulse, silence (mix)\n"
                  "  --input FILE          sound file to process instead of a built-in signal\n"
-                 "  --stats               print peak, RMS and CPU per second of audio\n"
+                 "  --stats               print peak, RMS and processing CPU time per second of audio\n"
                  "edit: opens the effect's editor in a window until the window is closed (or S\n"
                  "seconds have passed) and prints each parameter the editor changes.\n"
                  "OUT: a sound file (.wav, .aif, .aiff, .aifc, .au, .snd) or raw 32-bit float (.f32)\n");
@@ -150,6 +151,7 @@ int renderCommand(int argc, char** argv) {
                 transport.timeSigNumerator <= 0 || transport.timeSigDenominator <= 0)
                 return usage();
         } else if (a == "--no-time") transport.provideTime = false;
+        else if (a == "--time-asked") transport.onlyAsked = true;
         else if (a == "--note") {
             long f, k, v, l;
             if (!parseTriple(next(), &f, &k, &v, &l)) return usage();

@@ -123,19 +123,26 @@ VstIntPtr Plugin::setChunk(const std::vector<char>& data, bool preset) {
                     const_cast<char*>(data.data()));
 }
 
-VstTimeInfo* Plugin::timeInfo() {
+VstTimeInfo* Plugin::timeInfo(VstIntPtr request) {
     ++timeRequests;
     if (!transport.provideTime) return nullptr;
     std::memset(&time_, 0, sizeof(time_));
     time_.samplePos = samplePosition;
     time_.sampleRate = sampleRate_;
-    time_.tempo = transport.tempo;
-    time_.ppqPos = samplePosition / sampleRate_ * transport.tempo / 60.0;
-    double quartersPerBar = transport.timeSigNumerator * 4.0 / transport.timeSigDenominator;
-    time_.barStartPos = std::floor(time_.ppqPos / quartersPerBar) * quartersPerBar;
-    time_.timeSigNumerator = transport.timeSigNumerator;
-    time_.timeSigDenominator = transport.timeSigDenominator;
-    time_.flags = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    VstInt32 fill = transport.known & (kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid);
+    if (transport.onlyAsked) fill &= static_cast<VstInt32>(request);
+    const double ppq = samplePosition / sampleRate_ * transport.tempo / 60.0;
+    if (fill & kVstTempoValid) time_.tempo = transport.tempo;
+    if (fill & kVstPpqPosValid) time_.ppqPos = ppq;
+    if (fill & kVstBarsValid) {
+        double quartersPerBar = transport.timeSigNumerator * 4.0 / transport.timeSigDenominator;
+        time_.barStartPos = std::floor(ppq / quartersPerBar) * quartersPerBar;
+    }
+    if (fill & kVstTimeSigValid) {
+        time_.timeSigNumerator = transport.timeSigNumerator;
+        time_.timeSigDenominator = transport.timeSigDenominator;
+    }
+    time_.flags = fill;
     if (transport.playing) time_.flags |= kVstTransportPlaying;
     return &time_;
 }
@@ -185,7 +192,7 @@ VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void*
         return index >= 0 && index < count ? 0 : 1;  // 0 means connected
     }
     case audioMasterWantMidi: return 1;
-    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(timeInfo());
+    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(timeInfo(value));
     case audioMasterGetSampleRate: return static_cast<VstIntPtr>(sampleRate_);
     case audioMasterGetBlockSize: return blockSize_;
     case audioMasterGetCurrentProcessLevel: return 4;  // offline

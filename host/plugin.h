@@ -22,6 +22,13 @@ struct Transport {
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;
     bool playing = true;
+    // The fields this host knows (kVstTempoValid, kVstPpqPosValid, kVstBarsValid,
+    // kVstTimeSigValid); the sample position and rate are always given.
+    VstInt32 known = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    // false: every known field is filled and marked valid, whatever the request
+    // asks for (most hosts); true: only the known fields the request asks for,
+    // the others left zero (Ardour).
+    bool onlyAsked = false;
 };
 
 struct MidiNote {  // one short MIDI message at a frame of the whole render
@@ -103,7 +110,7 @@ private:
     static VstIntPtr hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                   void* ptr, float opt);
     VstIntPtr answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
-    VstTimeInfo* timeInfo();
+    VstTimeInfo* timeInfo(VstIntPtr request);
 
     void* library_ = nullptr;
     AEffect* effect_ = nullptr;

@@ -1,10 +1,16 @@
 #include "host/render.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace fxhost {
+
+int64_t threadCpuNanoseconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec);
+}
 
 RenderStats render(Plugin& plugin, const RenderOptions& options, const std::vector<std::vector<float>>& input,
                    std::vector<std::vector<float>>& output) {
@@ -29,7 +35,7 @@ RenderStats render(Plugin& plugin, const RenderOptions& options, const std::vect
     std::stable_sort(midi.begin(), midi.end(), [](const MidiNote& a, const MidiNote& b) { return a.frame < b.frame; });
     size_t nextEvent = 0;
     uint32_t rng = options.seed;
-    std::chrono::steady_clock::duration busy{};
+    int64_t busy = 0;  // CPU nanoseconds of this thread inside the plug-in's calls
 
     size_t pos = 0;
     while (pos < frames) {
@@ -54,10 +60,10 @@ RenderStats render(Plugin& plugin, const RenderOptions& options, const std::vect
             events.push_back(e);
             ++nextEvent;
         }
-        auto start = std::chrono::steady_clock::now();
+        const int64_t start = threadCpuNanoseconds();
         plugin.sendEvents(events);
         plugin.processBlock(ins, outs, n, options.accumulate);
-        busy += std::chrono::steady_clock::now() - start;
+        busy += threadCpuNanoseconds() - start;
         for (int c = 0; c < 2; ++c) std::copy_n(outs[c], n, output[static_cast<size_t>(c)].begin() + static_cast<long>(pos));
         pos += static_cast<size_t>(n);
     }
@@ -74,7 +80,7 @@ RenderStats render(Plugin& plugin, const RenderOptions& options, const std::vect
             sum += static_cast<double>(v) * v;
         }
     stats.rms = frames ? std::sqrt(sum / (2.0 * static_cast<double>(frames))) : 0.0;
-    stats.cpuSeconds = std::chrono::duration<double>(busy).count();
+    stats.cpuSeconds = double(busy) * 1e-9;
     stats.audioSeconds = frames / static_cast<double>(options.sampleRate);
     return stats;
 }

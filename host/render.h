@@ -25,10 +25,15 @@ struct RenderOptions {
 struct RenderStats {
     float peak = 0.0f;
     double rms = 0.0;
-    double cpuSeconds = 0.0;                       // processing time only
+    double cpuSeconds = 0.0;                       // CPU time of the processing calls (below)
     double audioSeconds = 0.0;
     bool finite = true;
 };
+
+// CPU time the calling thread has run, in nanoseconds. Time the thread was
+// pre-empted or blocked does not count, so a render's figure is the cost of
+// processing whatever else the machine is doing.
+int64_t threadCpuNanoseconds();
 
 // Runs `input` (planar, 2 channels) through the plug-in, which must be opened;
 // resumes before and suspends after. `output` receives 2 planar channels.

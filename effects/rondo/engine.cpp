@@ -261,11 +261,23 @@ void rondo::tempoLock() {
     if (buildKind == Build::Rtas) {
         // A tempo that is not a positive number keeps the previous one.
         if (std::isfinite(hostTempo) && hostTempo > 0.0f) beatsPerSecond = hostTempo * 0.016666668f;
-    } else if (VstTimeInfo* info = getTimeInfo(kVstTempoValid)) {
-        if ((info->flags & kVstTempoValid) && std::isfinite(info->tempo) && info->tempo > 0.0)
-            beatsPerSecond = float(info->tempo * double(0.0166666675f));
-        if (std::isfinite(info->ppqPos)) beatPosition = float(info->ppqPos);
-        if (info->timeSigNumerator >= 1) beatsPerBar = float(info->timeSigNumerator);
+    } else if (VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid)) {
+        // Hosts may fill only the fields asked for (Ardour does) and leave the
+        // rest zero: each field counts only where the answer marks it valid.
+        const bool tempoValid = (info->flags & kVstTempoValid) && std::isfinite(info->tempo) && info->tempo > 0.0;
+        if (tempoValid) beatsPerSecond = float(info->tempo * double(0.0166666675f));
+        if ((info->flags & kVstPpqPosValid) && std::isfinite(info->ppqPos)) {
+            beatPosition = float(info->ppqPos);
+        } else if (tempoValid) {
+            // No position in quarters: the sample position (always given) at the tempo.
+            const double hostRate =
+                info->sampleRate >= 1.0 && info->sampleRate <= 1e7 ? info->sampleRate : double(rate());
+            const double quarters = info->samplePos / hostRate * info->tempo / 60.0;
+            if (std::isfinite(quarters)) beatPosition = float(quarters);
+        }
+        // Without a time signature the last one stays (4/4 until a host gives one).
+        if ((info->flags & kVstTimeSigValid) && info->timeSigNumerator >= 1)
+            beatsPerBar = float(info->timeSigNumerator);
     }
     const float v = float((std::log2(double(60.0f * beatsPerSecond)) - kLog2Of30) * 0.25);
     bpm = v;

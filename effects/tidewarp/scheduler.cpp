@@ -12,12 +12,14 @@ using tidewarp::clamp01;
 
 namespace {
 
-// What the ring keeps of an input sample: non-finite input becomes silence and
-// absurd levels are limited (120 dB above full scale), so a burst of bad input
-// cannot poison the transforms of the voices that replay it later.
+// What the ring keeps of an input sample: non-finite input (NaN and both
+// infinities) becomes silence and absurd finite levels are limited (120 dB
+// above full scale), so a burst of bad input cannot poison the transforms of
+// the voices that replay it later, nor replay as a blast for seconds.
 float ringSample(float x) {
     constexpr float kLimit = 1.0e6f;
-    return x >= -kLimit ? (x <= kLimit ? x : kLimit) : (x < -kLimit ? -kLimit : 0.0f);
+    if (!std::isfinite(x)) return 0.0f;
+    return x > kLimit ? kLimit : (x < -kLimit ? -kLimit : x);
 }
 
 void copyOrAdd(float* out, const float* in, int n, bool replacing) {

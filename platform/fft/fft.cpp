@@ -1,6 +1,5 @@
 #include "platform/fft/fft.h"
 
-#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+
+#include "platform/pinlibrary.h"
 
 namespace fft {
 
@@ -25,16 +26,8 @@ int clampLog2(int log2n) { return std::clamp(log2n, kMinLog2, kMaxLog2); }
 // process-wide and only fftwf_cleanup frees it, which we cannot call: other FFTW users in the process
 // (another bundle, the host) would lose their plans. If unloading a bundle took libfftw3f with it,
 // that state (about 240 KB) would be lost on every load/unload cycle of a scanning host; pinned, it
-// is reused. Nothing to do when FFTW is linked into the same module as this code.
-void pinLibraryOf(void* symbol) {
-    Dl_info lib{}, self{};
-    if (!dladdr(symbol, &lib) || !lib.dli_fname) return;
-    if (dladdr(reinterpret_cast<void*>(&pinLibraryOf), &self) && self.dli_fbase == lib.dli_fbase) return;
-    // The handle is deliberately never closed.
-    dlopen(lib.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
-void pinFftwLibrary() { pinLibraryOf(reinterpret_cast<void*>(&fftwf_execute)); }
+// is reused.
+void pinFftwLibrary() { platform::pinLibraryOf(reinterpret_cast<void*>(&fftwf_execute)); }
 
 // Several bundles (and the host) may share one FFTW in a process, each with its own copy of the
 // mutex above, and hosts may create plug-ins on several threads at once. FFTW's own planner lock
@@ -42,7 +35,7 @@ void pinFftwLibrary() { pinLibraryOf(reinterpret_cast<void*>(&fftwf_execute)); }
 // libfftw3f, so that library is pinned too: unloading it would leave the hooks dangling.
 void makePlannerThreadSafe() {
     pinFftwLibrary();
-    pinLibraryOf(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe));
+    platform::pinLibraryOf(reinterpret_cast<void*>(&fftwf_make_planner_thread_safe));
     fftwf_make_planner_thread_safe();
 }
 

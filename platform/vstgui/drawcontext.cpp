@@ -5,10 +5,18 @@
 #include <cmath>
 #include <string>
 
+#include "platform/pinlibrary.h"
 #include "platform/vstgui/drawlog.h"
 #include "platform/vstgui/vstgui.h"
 
 namespace {
+
+// cairo and the libraries under it (pixman, fontconfig, freetype) keep
+// process-wide state, from their implementation tables to font configuration
+// and caches, that they free only at exit. So that a bundle's unload does not
+// take them along and lose that state on every load and unload, loading a
+// bundle pins them for the rest of the process; the bundle itself unloads.
+const bool cairoPinned = (platform::pinLibraryOf(reinterpret_cast<void*>(&cairo_create)), true);
 
 // The one installed face every font identifier draws with.
 constexpr const char* kFontFamily = "DejaVu Sans";

@@ -3,11 +3,14 @@
 // block sizes, bad input samples, real-time rules, in-place and accumulating
 // processing, chunks, and calls from a second thread.
 #include <gtest/gtest.h>
+#include <elf.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -495,6 +498,89 @@ TEST_P(Conformance, EditorAnnouncedOnlyWhenThereIsOneAndSafeToDrive) {
         p->setParameter(0, 0.25f);
     }
     p->suspend();
+}
+
+// ---- unloading -----------------------------------------------------------------------
+
+// How many lines of this process's memory map name `file` (a resolved path).
+int mappingsOf(const std::string& file) {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find('/');
+        if (at != std::string::npos && line.compare(at, std::string::npos, file) == 0) ++count;
+    }
+    return count;
+}
+
+// Whether any file whose path contains `part` is mapped.
+bool mapsAny(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The symbols of a shared library's dynamic table with GNU unique binding (the
+// loader never unloads a library that has one), by name; empty for none.
+std::vector<std::string> uniqueSymbols(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> found;
+    if (bytes.size() < sizeof(Elf64_Ehdr)) return {"(not an ELF file)"};
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+        header.e_shoff + size_t(header.e_shnum) * sizeof(Elf64_Shdr) > bytes.size())
+        return {"(not a 64-bit ELF file)"};
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), bytes.data() + header.e_shoff, sections.size() * sizeof(Elf64_Shdr));
+    for (const Elf64_Shdr& s : sections) {
+        if (s.sh_type != SHT_DYNSYM || s.sh_link >= sections.size()) continue;
+        const Elf64_Shdr& names = sections[s.sh_link];
+        if (s.sh_offset + s.sh_size > bytes.size() || names.sh_offset + names.sh_size > bytes.size()) continue;
+        for (size_t at = s.sh_offset; at + sizeof(Elf64_Sym) <= s.sh_offset + s.sh_size; at += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, bytes.data() + at, sizeof(sym));
+            if (ELF64_ST_BIND(sym.st_info) != STB_GNU_UNIQUE) continue;
+            found.push_back(sym.st_name < names.sh_size ? std::string(bytes.data() + names.sh_offset + sym.st_name)
+                                                        : std::string("?"));
+        }
+    }
+    return found;
+}
+
+// A host that unloads a bundle, and loads it again after it was rebuilt,
+// expects dlclose to take it out of the process: a bundle that pins itself in
+// memory keeps running its old code. Through a whole life first: programs,
+// texts, blocks and, where there is one, the editor. The drawing library a
+// bundle brings in stays: its process-wide state would be lost with it.
+TEST_P(Conformance, UnloadedBundleLeavesNoMapping) {
+    const std::string file = std::filesystem::canonical(GetParam()).string();
+    // What pins a library: found in the file whatever else this process has loaded before.
+    EXPECT_EQ(uniqueSymbols(file), std::vector<std::string>{});
+    bool drawing = false;
+    {
+        auto p = loadReady(GetParam());
+        ASSERT_TRUE(p);
+        ASSERT_GT(mappingsOf(file), 0) << "the map must show the bundle while it is loaded";
+        drawing = mapsAny("/libcairo.so");
+        p->setProgram(p->numPrograms() > 1 ? 1 : 0);
+        for (int i = 0; i < p->numParams(); ++i) (void)p->paramDisplay(i);
+        p->resume();
+        Buffers buf(512);
+        for (int block = 0; block < 8; ++block) p->processBlock(buf.inputs(), buf.outputs(), 512);
+        if (p->effect()->flags & effFlagsHasEditor) {
+            p->dispatch(effEditOpen);
+            p->dispatch(effEditIdle);
+            p->dispatch(effEditClose);
+        }
+        p->suspend();
+    }
+    EXPECT_EQ(mappingsOf(file), 0) << file << " is still mapped after dlclose";
+    if (drawing) {
+        EXPECT_TRUE(mapsAny("/libcairo.so")) << "cairo was unloaded with the bundle";
+    }
 }
 
 // ---- the set of bundles ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // MIDI scheduling, and the command-line tool end to end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "host/audiofile.h"
 #include "host/plugin.h"
@@ -90,6 +92,33 @@ TEST(FxhostRender, PassThroughAndMidiOffsets) {
     for (size_t i = 0; i < in[0].size(); ++i) ASSERT_EQ(out[1][i], in[1][i] * 0.5f) << i;
     EXPECT_TRUE(stats.finite);
     EXPECT_NEAR(stats.audioSeconds, 10000 / 44100.0, 1e-9);
+}
+
+// The stats' CPU figure is the processing thread's own running time: a thread
+// that sleeps (or waits pre-empted) adds nothing to it, one that works does.
+TEST(FxhostRender, CpuFigureIsTheThreadsRunningTime) {
+    const int64_t beforeSleep = fxhost::threadCpuNanoseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(fxhost::threadCpuNanoseconds() - beforeSleep, 20'000'000) << "sleeping counted as CPU time";
+    const int64_t beforeWork = fxhost::threadCpuNanoseconds();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    volatile double sink = 0.0;
+    while (fxhost::threadCpuNanoseconds() - beforeWork < 5'000'000 && std::chrono::steady_clock::now() < deadline)
+        for (int i = 0; i < 1000; ++i) sink = sink + std::sqrt(double(i));
+    EXPECT_GE(fxhost::threadCpuNanoseconds() - beforeWork, 5'000'000) << "work not counted";
+
+    // A render's figure lies within the CPU time its thread spent in the whole call.
+    std::string error;
+    auto plugin = fxhost::Plugin::load(kSpectpass, &error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->open();
+    std::vector<std::vector<float>> in, out;
+    fxhost::makeSignal("noise", 2, 100000, 44100.0f, in);
+    const int64_t beforeRender = fxhost::threadCpuNanoseconds();
+    const fxhost::RenderStats stats = fxhost::render(*plugin, fxhost::RenderOptions{}, in, out);
+    const double renderCpu = double(fxhost::threadCpuNanoseconds() - beforeRender) * 1e-9;
+    EXPECT_GT(stats.cpuSeconds, 0.0);
+    EXPECT_LE(stats.cpuSeconds, renderCpu);
 }
 
 // passthru marks every MIDI event in both outputs at the frame it arrived for,
@@ -174,6 +203,8 @@ TEST_F(Fxhost, RenderFromTheCommandLine) {
     ASSERT_TRUE(fxhost::readAudioFile(file("again.aifc"), again, &rate, &error)) << error;
     for (size_t i = 0; i < out[0].size(); ++i) ASSERT_EQ(again[0][i], out[0][i] * 0.5f) << i;
     EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + file("y.wav") + " 2>/dev/null").c_str()), 0);
+    // Time answers that fill only the fields a request asks for, as Ardour gives them.
+    EXPECT_EQ(std::system((tool + " render " + kPassthru + " --time-asked --seconds 0.01 " + file("t.wav")).c_str()), 0);
 }
 
 // Every bundle that announces an editor gives a picture of its size; the

@@ -33,11 +33,15 @@ struct FakeHost {
     VstTimeInfo time{};
     bool giveTime = true;
     int inputs = 2, outputs = 2;  // pins reported connected
+    VstIntPtr timeRequest = -1;   // the mask of the last time request
 };
 FakeHost gHost;
 
 VstIntPtr hostCallback(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void*, float) {
-    if (opcode == audioMasterGetTime) return gHost.giveTime ? reinterpret_cast<VstIntPtr>(&gHost.time) : 0;
+    if (opcode == audioMasterGetTime) {
+        gHost.timeRequest = value;
+        return gHost.giveTime ? reinterpret_cast<VstIntPtr>(&gHost.time) : 0;
+    }
     if (opcode == audioMasterPinConnected) return index < (value == 0 ? gHost.inputs : gHost.outputs) ? 0 : 1;
     return 0;
 }
@@ -467,6 +471,7 @@ TEST_P(Both, NonFiniteInputIsRecordedAsSilence) {
 TEST_P(Both, TempoLockFollowsTheHostAndKeepsTheLastValidTempo) {
     Fx fx(GetParam());
     fx.set(rondo::kBpmLock, 1.0f);
+    gHost.time.flags = kVstTempoValid | kVstTimeSigValid;
     auto runWithTempo = [&](double bpm, int numerator) {
         gHost.time.tempo = bpm;
         gHost.time.timeSigNumerator = numerator;
@@ -487,6 +492,46 @@ TEST_P(Both, TempoLockFollowsTheHostAndKeepsTheLastValidTempo) {
     fx.set(rondo::kBpmLock, 0.99f);  // shows "on" but does not lock
     runWithTempo(60.0, 4);
     EXPECT_NEAR(fx.beatsPerSecond, 4.0f, 1e-5);
+}
+
+// The VST/AU build asks for the tempo, the position in quarters and the time
+// signature, and takes each only where the answer marks it valid: hosts that
+// fill only what a request asks for leave the rest zero. Without a position
+// it works one out from the sample position at the host's tempo; without a
+// time signature it keeps 4/4. The unmarked fields here hold values that
+// would show if they were read.
+TEST(RondoTimeInfo, EachFieldCountsOnlyWhereTheAnswerMarksIt) {
+    struct Case {
+        const char* what;
+        VstInt32 flags;
+        double tempo, ppq, samplePos;
+        int numerator;
+        float beatsPerSecond, position, beatsPerBar;
+    };
+    constexpr VstInt32 kTempo = kVstTempoValid, kPpq = kVstPpqPosValid, kSig = kVstTimeSigValid;
+    const Case cases[] = {
+        {"everything", kTempo | kPpq | kSig, 90.0, 10.25, 1000.0, 3, 1.5f, 10.25f, 3.0f},
+        {"tempo only: position from the sample position", kTempo, 90.0, 77.0, 176400.0, 7, 1.5f, 6.0f, 4.0f},
+        {"position and signature, no tempo", kPpq | kSig, 300.0, 5.5, 176400.0, 5, 2.0f, 5.5f, 5.0f},
+        {"nothing marked: the effect's own clock", 0, 90.0, 3.0, 176400.0, 7, 2.0f, 0.0f, 4.0f},
+    };
+    for (const Case& c : cases) {
+        gHost = FakeHost{};
+        gHost.time.flags = c.flags;
+        gHost.time.tempo = c.tempo;
+        gHost.time.ppqPos = c.ppq;
+        gHost.time.samplePos = c.samplePos;
+        gHost.time.sampleRate = kRate;
+        gHost.time.timeSigNumerator = c.numerator;
+        Fx fx(Build::Vst);
+        fx.set(rondo::kBpmLock, 1.0f);
+        fx.runSilence(512);
+        EXPECT_EQ(gHost.timeRequest, kTempo | kPpq | kSig) << c.what;
+        EXPECT_NEAR(fx.beatsPerSecond, c.beatsPerSecond, 1e-6) << c.what;
+        // The position taken at the block's start; the block then moved it on.
+        EXPECT_NEAR(fx.beatPosition - 512.0f * fx.beatsPerSample, c.position, 1e-5) << c.what;
+        EXPECT_EQ(fx.beatsPerBar, c.beatsPerBar) << c.what;
+    }
 }
 
 TEST_P(Both, TempoChangeKeepsLoopLengthInBeats) {
@@ -616,6 +661,108 @@ TEST_P(Both, MidiMap) {
     fx.noteOn(67, 100, 2);
     fx.runSilence(64);
     EXPECT_EQ(fx.layers[2].note, 67);
+}
+
+// A layer's left buffer plays on the left output and its right buffer on the
+// right, for a recording and for a file whose channels carry different tones,
+// at stretch 1 and shift 0.
+TEST_P(Both, EachOutputPlaysItsOwnChannelOfALayer) {
+    const double toneL = 689.0625, toneR = 1033.59375;  // bins 32 and 48 of 2048 points
+    auto tone = [](size_t n, double freq) {
+        std::vector<float> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = float(0.5 * std::sin(2 * M_PI * freq * double(i) / kRate));
+        return v;
+    };
+    TempDir dir;
+    const std::string path = dir.path("two tones.aifc");
+    {
+        const size_t frames = 100000;
+        const std::vector<float> l = tone(frames, toneL), r = tone(frames, toneR);
+        std::vector<float> interleaved(2 * frames);
+        for (size_t i = 0; i < frames; ++i) {
+            interleaved[2 * i] = l[i];
+            interleaved[2 * i + 1] = r[i];
+        }
+        writeFile(path, 2, interleaved);
+    }
+    for (bool fromFile : {false, true}) {
+        SCOPED_TRACE(fromFile ? "file" : "recording");
+        Fx fx(GetParam());
+        fx.set(rondo::kBpmLock, 0.0f);  // the effect's own 120 bpm: the first bar line at 88200
+        fx.set(rondo::kBands, 0.75f);
+        fx.set(rondo::kStretch, 0.0f);
+        fx.set(rondo::kAttack, 0.0f);
+        const int k = fromFile ? 1 : 2;
+        fx.selectLayer(k);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, 0.05f);
+        fx.set(rondo::kGain, 1.0f);
+        fx.set(rondo::kShift, 0.5f);
+        size_t length = 44100;
+        std::vector<float> inL(length, 0.0f), inR(length, 0.0f);
+        if (fromFile) {
+            ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+            fx.set(rondo::kTransport1 + k, 0.25f);  // play
+        } else {
+            // Play while recording: from the bar line on, the loop fills with the input.
+            length = 160000;
+            inL = tone(length, toneL);
+            inR = tone(length, toneR);
+            fx.set(rondo::kTransport1 + k, 0.75f);
+        }
+        std::vector<float> l, r;
+        fx.run(inL, inR, &l, &r);
+        const size_t from = length - 10000;
+        const double leftL = magnitudeAt(l, from, 8192, toneL), leftR = magnitudeAt(l, from, 8192, toneR);
+        const double rightL = magnitudeAt(r, from, 8192, toneL), rightR = magnitudeAt(r, from, 8192, toneR);
+        EXPECT_GT(leftL, 100.0);
+        EXPECT_GT(rightR, 100.0);
+        EXPECT_LT(leftR, 0.02 * leftL) << "the right channel's tone on the left output";
+        EXPECT_LT(rightL, 0.02 * rightR) << "the left channel's tone on the right output";
+    }
+}
+
+// A loop longer than a whole beat is cut to whole beats (1.5 beats to one, 2.6
+// to two). At a fixed tempo it restarts once every cut length, one analysis
+// frame (2048 samples here) before the whole beat it is timed for: each
+// restart takes the following whole beat as its own.
+TEST_P(Both, CutLoopRestartsOnTheFollowingWholeBeat) {
+    struct Case {
+        float beats;
+        int whole;
+    };
+    constexpr int kBeat = 22050;  // samples a beat at 120 bpm
+    constexpr int kBlock = 512;   // two hops of 2048 points at stretch 1
+    for (const Case c : {Case{1.5f, 1}, Case{2.6f, 2}}) {
+        SCOPED_TRACE(c.beats);
+        Fx fx(GetParam());
+        fx.set(rondo::kBpmLock, 0.0f);
+        fx.set(rondo::kBands, 0.75f);
+        fx.set(rondo::kStretch, 0.0f);
+        fx.selectLayer(0);
+        fx.set(rondo::kStart, 0.0f);
+        fx.set(rondo::kEnd, c.beats * float(kBeat) / float(looplayer::kLength - 1));
+        const looplayer& layer = fx.layers[0];
+        // A block reads 512 samples of the loop; a read position anywhere else
+        // means the loop restarted in that block, so many samples before its end.
+        std::vector<int64_t> restartAt;
+        std::vector<float> restartBeat;
+        int32_t position = 0;
+        while (fx.totalSamples < 8 * kBeat) {
+            fx.runSilence(kBlock, kBlock);
+            if (layer.readPosition != position + kBlock) {
+                restartAt.push_back(fx.totalSamples - (layer.readPosition - layer.startSample));
+                restartBeat.push_back(layer.lastRestartBeat);
+            }
+            position = layer.readPosition;
+        }
+        ASSERT_EQ(restartAt.size(), size_t(8 / c.whole));
+        for (size_t j = 0; j < restartAt.size(); ++j) {
+            const int beat = int(j + 1) * c.whole;
+            EXPECT_EQ(restartBeat[j], float(beat)) << "restart " << j;
+            EXPECT_NEAR(double(restartAt[j]), double(beat * kBeat - fx.fftSize), 16.0) << "restart " << j;
+        }
+    }
 }
 
 TEST_P(Both, LayersKeepPlayingPastTwoToTheThirtyOneSamples) {
@@ -1059,6 +1206,61 @@ TEST(RondoBundle, PresetChunkNamingAFilePlaysIt) {
         EXPECT_TRUE(stats.finite);
         EXPECT_GT(stats.rms, 0.05) << bundle;
         EXPECT_EQ(plugin->getChunk(true), chunk) << bundle;
+    }
+}
+
+// With tempo lock on, a layer set to play and record starts recording on the
+// first bar line it can take whatever the host's shape: one that fills every
+// time field whatever it is asked, one that fills only the fields a request
+// asks for and leaves the others zero (as Ardour does), and one that knows
+// only the tempo, from which the position comes with the sample position (and
+// 4/4, no time signature given). At 96 bpm that line is bar 1: sample 110250
+// in 4/4, 82687.5 in 3/4. Until it nothing is recorded, so the output is silent.
+TEST(RondoBundle, TempoLockRecordsFromTheSameBarLineInEveryHostShape) {
+    constexpr VstInt32 kAll = kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
+    struct Shape {
+        const char* name;
+        bool onlyAsked;
+        VstInt32 known;
+    };
+    const Shape everything{"fills every field", false, kAll}, asked{"fills what is asked", true, kAll},
+        tempoOnly{"knows only the tempo", true, kVstTempoValid};
+    struct Case {
+        int numerator;
+        size_t barLine;  // first sample of the bar's block that may record
+        std::vector<Shape> shapes;
+    };
+    const Case cases[] = {{4, 110250, {everything, asked, tempoOnly}}, {3, 82687, {everything, asked}}};
+    const size_t frames = 110250 + 2 * 44100;
+    std::vector<std::vector<float>> in{testsignals::noise(frames, 81), testsignals::noise(frames, 82)};
+    for (const Case& c : cases) {
+        std::vector<std::vector<float>> reference;
+        for (const Shape& shape : c.shapes) {
+            SCOPED_TRACE(std::to_string(c.numerator) + "/4, a host that " + shape.name);
+            std::string error;
+            auto plugin = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR) + "/rondo-au.so", &error);
+            ASSERT_TRUE(plugin) << error;
+            plugin->transport.tempo = 96.0;
+            plugin->transport.timeSigNumerator = c.numerator;
+            plugin->transport.onlyAsked = shape.onlyAsked;
+            plugin->transport.known = shape.known;
+            plugin->open();
+            fxhost::RenderOptions options;
+            options.params = {{rondo::kBpmLock, 1.0f},     {rondo::kLayer, 0.0f},    {rondo::kStart, 0.0f},
+                              {rondo::kEnd, 0.1f},         {rondo::kGain, 1.0f},     {rondo::kStretch, 0.0f},
+                              {rondo::kTransport1, 0.75f}};
+            std::vector<std::vector<float>> out;
+            fxhost::render(*plugin, options, in, out);
+            EXPECT_NEAR(plugin->getParameter(rondo::kBpm), (std::log2(96.0) - std::log2(30.0)) * 0.25, 1e-6)
+                << "the bpm parameter follows the host";
+            for (size_t i = 0; i < c.barLine - 1; ++i) ASSERT_EQ(out[0][i], 0.0f) << "recorded before the bar line: " << i;
+            const float peak = *std::max_element(out[0].begin() + long(c.barLine), out[0].end());
+            EXPECT_GT(peak, 0.05f) << "nothing recorded";
+            if (reference.empty())
+                reference = out;
+            else
+                EXPECT_TRUE(out == reference) << "the recording differs from a host that fills every field";
+        }
     }
 }
 

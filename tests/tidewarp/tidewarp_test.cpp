@@ -799,6 +799,80 @@ TEST_P(SmearBuild, NonFiniteInputDoesNotPoisonTheOutput) {
     }
 }
 
+// One +Inf, one -Inf and one NaN sample in a steady stereo signal, placed where
+// the first voice captures them, so every program replays them within the
+// render. The ring keeps them as silence: the output is, to the bit, what the
+// same signal with zeros in their place gives, and its level stays that of the
+// clean signal's render.
+TEST_P(SmearBuild, NonFiniteInputSamplesReplayAsSilence) {
+    for (int program = 0; program < pvocsmear::kNumPrograms; ++program) {
+        SCOPED_TRACE(program);
+        auto fresh = [&] {
+            auto fx = make(GetParam());
+            fx->setProgram(program);
+            return fx;
+        };
+        // Where the first voice's capture lies: the scheduler is the same in every render.
+        int32_t captureStart = 0, captureEnd = 0;
+        float timeRatio = 1.0f;
+        int fftSize = 0;
+        {
+            auto probe = fresh();
+            const std::vector<float> silence(512, 0.0f);
+            for (int block = 0; block < 2000 && probe->voice[1].captureEnd == 0; ++block) run(*probe, silence, silence);
+            captureStart = probe->voice[1].captureStart;
+            captureEnd = probe->voice[1].captureEnd;
+            timeRatio = probe->timeRatio;
+            fftSize = probe->fftSize;
+        }
+        ASSERT_GT(captureEnd - captureStart, 40);
+        const size_t at = size_t(captureStart + std::min<int32_t>(1000, (captureEnd - captureStart) / 4));
+        // Long enough for the capture to be replayed up to the bad samples and two seconds beyond.
+        const size_t length = size_t(captureStart) + size_t(double(at - size_t(captureStart)) / timeRatio) +
+                              2 * size_t(fftSize) + 2 * size_t(kRate);
+        constexpr float ampL = 0.5f, ampR = 0.35f;
+        const std::vector<float> left = sine(length, 330.0, ampL), right = sine(length, 523.0, ampR);
+        std::vector<float> badL = left, badR = right, zeroL = left, zeroR = right;
+        badL[at] = kInf;
+        badR[at + 1] = -kInf;
+        badL[at + 2] = kNaN;
+        zeroL[at] = zeroR[at + 1] = zeroL[at + 2] = 0.0f;
+
+        auto fx = fresh();
+        const Stereo clean = run(*fx, left, right);
+        fx = fresh();
+        const Stereo bad = run(*fx, badL, badR);
+        fx = fresh();
+        const Stereo zeroed = run(*fx, zeroL, zeroR);
+        // Compared bit by bit, reporting the first sample that differs (-1: none).
+        auto firstDifference = [](const std::vector<float>& a, const std::vector<float>& b) -> long {
+            for (size_t i = 0; i < a.size(); ++i)
+                if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return long(i);
+            return a.size() == b.size() ? -1 : long(a.size());
+        };
+        EXPECT_EQ(firstDifference(bad.left, zeroed.left), -1);
+        EXPECT_EQ(firstDifference(bad.right, zeroed.right), -1);
+
+        // The margin is each channel's input amplitude. Three silent samples in
+        // place of a sine are a disturbance no larger than the sine itself, and
+        // the voices replay a disturbance with no more gain than they give the
+        // sine: the worst program here (a phase-vocoder one, whose re-mapping
+        // spreads the gap over a frame) moves the peak by about a fifth of this.
+        // A non-finite sample kept as a level near full scale or beyond it would
+        // show far above the margin.
+        auto peak = [](const std::vector<float>& v) {
+            float p = 0.0f;
+            for (float x : v) p = std::max(p, std::fabs(x));
+            return p;
+        };
+        const float cleanL = peak(clean.left), cleanR = peak(clean.right);
+        EXPECT_GT(cleanL, 1e-4f) << "the render must carry the signal";
+        EXPECT_GT(cleanR, 1e-4f) << "the render must carry the signal";
+        EXPECT_LE(peak(bad.left), cleanL + ampL);
+        EXPECT_LE(peak(bad.right), cleanR + ampR);
+    }
+}
+
 // ---- real-time rules ------------------------------------------------------------------------------
 
 TEST_P(SmearBuild, AudioPathAllocatesLocksAndOpensNothing) {

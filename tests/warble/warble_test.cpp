@@ -231,6 +231,36 @@ TEST_P(WarblePitch, VocoderSnapsPartialsToTheHeldNotesHarmonics) {
     EXPECT_LT(rms(out, 20000, out.size()), 1e-6);
 }
 
+TEST_P(WarblePitch, VocoderMovesNothingBetweenTheTwoLowestHarmonics) {
+    // Note 57 is 220 Hz. The search for the harmonic below a partial stops above
+    // the lowest listed one: a partial between the two lowest keeps its own
+    // frequency, one higher up moves down onto the nearest harmonic below it.
+    // Odd harmonics only list 220, 660, 1100, ...: 440 Hz lies between the two
+    // lowest there.
+    struct Case {
+        const char* what;
+        float harmonics;  // midiharmonics: 1.0 every harmonic, 0.0 odd ones
+        double in, expect;
+    };
+    const Case cases[] = {
+        {"1.5 times, every harmonic: stays", 1.0f, 330.0, 330.0},
+        {"3.5 times, every harmonic: down to the 3rd", 1.0f, 770.0, 660.0},
+        {"2 times, odd harmonics: stays", 0.0f, 440.0, 440.0},
+        {"4 times, odd harmonics: down to the 3rd", 0.0f, 880.0, 660.0},
+    };
+    for (const Case& c : cases) {
+        Warble fx(GetParam().build);
+        neutral(fx, GetParam().sineBank);
+        fx.set(pvocpitch::kMidiVocoder, 1.0f);
+        fx.set(pvocpitch::kMidiHarmonics, c.harmonics);
+        fx.setSampleRate(kRate);
+        send(fx, {midi(0x90, 57, 100)});
+        const std::vector<double> mag = spectrum(run(fx, sines(44100, {{c.in, 0.4}})), 20000);
+        EXPECT_NEAR(peakFrequency(mag), c.expect, 0.5) << c.what;
+        EXPECT_LT(levelAt(mag, 220.0), 0.05 * levelAt(mag, c.expect)) << c.what << ": moved onto the fundamental";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, WarblePitch,
                          ::testing::Values(PathCase{Build::Vst, false}, PathCase{Build::Vst, true},
                                            PathCase{Build::Rtas, false}, PathCase{Build::Rtas, true}),
