@@ -5,7 +5,11 @@ function(fx_add_bundle name)
   cmake_parse_arguments(B "" "OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+  # The version script keeps even a template's static data (which hidden
+  # visibility does not cover) out of the dynamic table.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs
+                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/bundle.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/bundle.map)
   if(NOT B_OUTPUT_DIR)
     set(B_OUTPUT_DIR ${FX_BUNDLE_DIR})
   endif()

@@ -521,9 +521,10 @@ bool mapsAny(const std::string& part) {
     return false;
 }
 
-// The symbols of a shared library's dynamic table with GNU unique binding (the
-// loader never unloads a library that has one), by name; empty for none.
-std::vector<std::string> uniqueSymbols(const std::string& file) {
+// The defined symbols of a shared library's dynamic table, by name, that
+// `keep` accepts; {"(not ...)"} when the file is no 64-bit ELF file.
+template <typename Keep>
+std::vector<std::string> dynamicSymbols(const std::string& file, Keep keep) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> found;
@@ -542,12 +543,27 @@ std::vector<std::string> uniqueSymbols(const std::string& file) {
         for (size_t at = s.sh_offset; at + sizeof(Elf64_Sym) <= s.sh_offset + s.sh_size; at += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             std::memcpy(&sym, bytes.data() + at, sizeof(sym));
-            if (ELF64_ST_BIND(sym.st_info) != STB_GNU_UNIQUE) continue;
+            if (sym.st_shndx == SHN_UNDEF || !keep(sym)) continue;
             found.push_back(sym.st_name < names.sh_size ? std::string(bytes.data() + names.sh_offset + sym.st_name)
                                                         : std::string("?"));
         }
     }
+    std::sort(found.begin(), found.end());
     return found;
+}
+
+// Symbols with GNU unique binding: the loader never unloads a library that has one.
+std::vector<std::string> uniqueSymbols(const std::string& file) {
+    return dynamicSymbols(file, [](const Elf64_Sym& sym) { return ELF64_ST_BIND(sym.st_info) == STB_GNU_UNIQUE; });
+}
+
+// Functions and objects other code can bind to: a bundle's entry points and nothing else.
+std::vector<std::string> exportedSymbols(const std::string& file) {
+    return dynamicSymbols(file, [](const Elf64_Sym& sym) {
+        const int type = ELF64_ST_TYPE(sym.st_info);
+        return ELF64_ST_BIND(sym.st_info) != STB_LOCAL && (type == STT_FUNC || type == STT_OBJECT) &&
+               ELF64_ST_VISIBILITY(sym.st_other) == STV_DEFAULT;
+    });
 }
 
 // A host that unloads a bundle, and loads it again after it was rebuilt,
@@ -559,6 +575,12 @@ TEST_P(Conformance, UnloadedBundleLeavesNoMapping) {
     const std::string file = std::filesystem::canonical(GetParam()).string();
     // What pins a library: found in the file whatever else this process has loaded before.
     EXPECT_EQ(uniqueSymbols(file), std::vector<std::string>{});
+    // Only the entry points: a template's static data exported from a bundle
+    // would bind to another library's copy of it.
+    for (const std::string& name : exportedSymbols(file))
+        EXPECT_TRUE(name == "VSTPluginMain" || name == "main" || name == "NewMachOPlugIn" ||
+                    name == "CloseMachOPlugIn")
+            << file << " exports " << name;
     bool drawing = false;
     {
         auto p = loadReady(GetParam());
