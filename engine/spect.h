@@ -98,9 +98,10 @@ public:
     float pi = 3.1415927f;
     float twoPi = 6.2831855f;
     float outputGain = 1.0f;
-    int channelMode = 0;  // 0 mono, 1 stereo, 2 mono source to both outputs
-    bool arrangementSet = false;
-    bool bypassed = false;
+    // Written by host calls (and the driver), read by the driver at its next call.
+    Relaxed<int> channelMode = 0;  // 0 mono, 1 stereo, 2 mono source to both outputs
+    Relaxed<bool> arrangementSet = false;
+    Relaxed<bool> bypassed = false;
     int constructionStage = 0;  // 2 once the effect's constructor has finished
 
 protected:

@@ -62,7 +62,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
         channelMode = isInputConnected(1) ? 1 : (isOutputConnected(1) ? 2 : 0);
     windowType = 2;
     // A mode that needs a second output runs mono when the host gives none.
-    activeMode = outputs[1] ? channelMode : 0;
+    activeMode = outputs[1] ? int(channelMode) : 0;
     float* in[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
 
     // 2. Bypass.

@@ -127,7 +127,7 @@ void TarnSwirl::setParameter(VstInt32 index, float value) {
 
 float TarnSwirl::getParameter(VstInt32 index) {
     const int k = paramAt(index);
-    if (k < 0) return index >= 0 && index < base_ ? spare_[index] : 0.0f;
+    if (k < 0) return index >= 0 && index < base_ ? float(spare_[index]) : 0.0f;
     if (isToggle(k)) return paramValue[k] < 0.5f ? 0.0f : 1.0f;
     return clamp01(paramValue[k]);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/vst/aeffect.h"
+#include "platform/vst/relaxed.h"
 
 class AEffEditor;
 struct EditorImage;
@@ -100,11 +101,12 @@ protected:
 
     audioMasterCallback audioMaster;
     AEffEditor* editor = nullptr;
-    float sampleRate = 44100.0f;
-    VstInt32 blockSize = 1024;
+    // Set on host threads (the rate also by RTAS renders), read while processing.
+    Relaxed<float> sampleRate = 44100.0f;
+    Relaxed<VstInt32> blockSize = 1024;
     VstInt32 numPrograms;
     VstInt32 numParams;
-    VstInt32 curProgram = 0;
+    Relaxed<VstInt32> curProgram = 0;
     AEffect cEffect;
 
 private:
