@@ -19,6 +19,7 @@
 
 #include "platform/fft/fft.h"
 #include "platform/vst/audioeffect.h"
+#include "platform/vst/relaxed.h"
 
 class spect : public AudioEffectX {
 public:
@@ -73,7 +74,7 @@ public:
     static void programDisplayName(const char* stored, int index, char* text);
 
     // ---- engine state, read and written by the effects -----------------------------
-    int fftSize = 1024;
+    Relaxed<int> fftSize = 1024;  // the hops change it; parameter displays read it
     int halfSize = 512;
     int log2Size = 10;
     int overlapShift = 2;
