@@ -129,15 +129,12 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;
 
-    const size_t perLayer = 2 * size_t(looplayer::kLength) + looplayer::kOverviewSize;
-    layerStorage.reset(new float[kLayers * perLayer]());
     pvocStorage.reset(new pvocinfo[2 * kLayers]);
     for (int k = 0; k < kLayers; ++k) {
         looplayer& l = layers[k];
-        float* base = layerStorage.get() + size_t(k) * perLayer;
-        l.bufferL = base;
-        l.bufferR = base + looplayer::kLength;
-        l.overview = base + 2 * looplayer::kLength;
+        l.samples = new layersamples();
+        l.bufferL = l.samples->left;
+        l.bufferR = l.samples->right;
         l.pvoc[0] = &pvocStorage[size_t(2 * k)];
         l.pvoc[1] = &pvocStorage[size_t(2 * k + 1)];
     }
@@ -193,6 +190,10 @@ rondo::~rondo() {
     sem_post(&loaderWake);
     if (loader.joinable()) loader.join();
     sem_destroy(&loaderWake);
+    for (int k = 0; k < kLayers; ++k) {
+        delete layers[k].samples;
+        delete reinterpret_cast<layersamples*>(handover[k].load(std::memory_order_acquire) & ~kReady);
+    }
 }
 
 // The host's sample rate, or 44100 while it has given none that is usable.
@@ -360,13 +361,9 @@ void rondo::setProgram(VstInt32 program) {
         set(kUseFile, rec.usefile[i]);
         {
             std::lock_guard<std::mutex> lock(readerLock[i]);
-            clearLayer(i);
-            if (rec.usefile[i] > 0.5f) {
-                char path[1024];
-                copyField(path, rec.filePath[i], sizeof(path));
-                loadLayer(i, path);
-            }
-            updateWaveShape(i);
+            char path[1024];
+            copyField(path, rec.filePath[i], sizeof(path));
+            loadProgramLayer(i, rec.usefile[i] > 0.5f ? path : nullptr);
         }
         set(kStart, rec.start[i]);
         set(kEnd, rec.end[i]);

@@ -111,6 +111,8 @@ struct remapscratch {
     alignas(32) int32_t order[kBins];   // the placing bins, loudest tier first, in bin order within a tier
 };
 
+struct layersamples;
+
 struct looplayer {
     static constexpr int32_t kLength = 524288;
     static constexpr int kOverviewSize = 40;
@@ -129,17 +131,31 @@ struct looplayer {
     int64_t attackEnd = 0;
     int64_t releaseStart = 0;
     int64_t releaseEnd = 0;
+    // The samples the layer plays and records into: the audio thread's own.
+    // A load replaces them whole at the start of a block (rondo::takeLoads).
+    layersamples* samples = nullptr;
     float* bufferL = nullptr;
     float* bufferR = nullptr;
-    float* overview = nullptr;
+    // The waveform the editor shows: the peak of each fortieth of the buffer.
+    // Recording (audio thread) and loads (their own thread) write it, the
+    // editor reads it.
+    Relaxed<float> overview[kOverviewSize] = {};
     int32_t length = kLength;
     int32_t mask = kLength - 1;
-    int32_t writeIndex = 0;
+    int32_t writeIndex = 0;  // the recording's, audio thread only
     float sourceLength = 0.0f;
     float outputLength = 0.0f;
     float lastRestartBeat = 0.0f;
     float nextRestartBeat = 0.0f;
     pvocinfo* pvoc[2] = {nullptr, nullptr};
+};
+
+// A layer's samples and their overview. A load fills one of its own and
+// hands it to the audio thread, which plays it from then on.
+struct layersamples {
+    float left[looplayer::kLength];
+    float right[looplayer::kLength];
+    float overview[looplayer::kOverviewSize];
 };
 
 class rondo : public spect {
@@ -210,7 +226,11 @@ public:
     void moveFile();
     void closeFile();
     int32_t isCaptureDone() const { return overviewChanged; }
+    // The current layer's 40 overview values, copied into an array of the
+    // effect's that the editor reads at once.
     float* getWaveShape();
+    // Rebuilds layer k's overview from the samples it plays: only while no
+    // audio thread runs (construction, tests).
     void updateWaveShape(int k);
 
     // The layer addressed by the per-layer parameters: int(4 * layer), 0..3.
@@ -294,18 +314,31 @@ private:
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
     void analyse(pvocinfo& pv, int c, int k);
     void synthesise(pvocinfo& pv, int c, float pitch);
+    // Loads, with readerLock[k] held: each fills samples of its own (the
+    // layer's pending load, which it overtakes, or spare ones) and hands them
+    // over; while the effect is being built they write the layer directly.
     void clearLayer(int k);
     int32_t loadLayer(int k, const char* path);
     void moveLayer(int k);
-    void fillFromFile(int k, int64_t startFrame);
+    // A program's layer: the file at path (none when null) if it opens, else
+    // silence; the overview from all of it.
+    void loadProgramLayer(int k, const char* path);
+    int32_t openLayerFile(int k, const char* path, int64_t* first);
+    bool fillFromFile(int k, int64_t startFrame, layersamples& into);
+    layersamples* samplesToFill(int k);
+    void handOver(int k, layersamples* filled);
+    void dropFill(layersamples* into);
+    void freeReturned(int k);
     void requestMove(int k);
     void loaderLoop();
+    // Audio thread, at the start of a block: each layer whose load is ready
+    // takes it and gives back the samples it played.
+    void takeLoads();
     void storeInProgram(int p, float v, int k);
 
     const Build buildKind;
     int activeMode = 0;       // channel mode of the current block
     int windowSize = 0;       // size the Blackman windows were last built for
-    std::unique_ptr<float[]> layerStorage;
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first
     std::unique_ptr<float[]> polarStorage;
@@ -318,6 +351,14 @@ private:
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> moveRequest[4] = {};
     std::mutex readerLock[4];  // never taken by the audio thread
+
+    // Per layer, the hand-over of loaded samples: empty, a load ready for the
+    // audio thread (tagged kReady), or the samples the audio thread gave back
+    // when it took one, for the loader thread to free. The audio thread only
+    // ever swaps a ready load for its own samples, in one compare-exchange.
+    static constexpr uintptr_t kReady = 1;
+    std::atomic<uintptr_t> handover[kLayers] = {};
+    float shownShape[looplayer::kOverviewSize] = {};  // getWaveShape's copy
     sem_t loaderWake;
     std::atomic<bool> loaderStop{false};
     std::thread loader;

@@ -64,6 +64,9 @@ struct Fx : rondo {
         return text;
     }
     void selectLayer(int k) { set(kLayer, float(k) * 0.25f); }
+    // A block of no frames: the audio thread's block boundary, where loads
+    // handed over take their layers.
+    void land() { processReplacing(nullptr, nullptr, 0); }
     // Runs stereo blocks; returns the two outputs.
     void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>* outL,
              std::vector<float>* outR, int block = 512) {
@@ -912,6 +915,9 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     fx.set(rondo::kFilePos, 0.3f);  // no effect on a file shorter than the buffer
     ASSERT_EQ(fx.loadFile(path.c_str()), 0);
     const looplayer& layer = fx.layers[1];
+    // The layer plays what it had until the next block takes the load over.
+    EXPECT_EQ(layer.bufferL[0], 0.0f);
+    fx.land();
     for (int i = 0; i < 100000; ++i) {
         ASSERT_EQ(layer.bufferL[i], mono[size_t(i)]) << i;
         ASSERT_EQ(layer.bufferR[i], mono[size_t(i)]) << i;
@@ -927,6 +933,7 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     EXPECT_EQ(shape[8], 0.0f);
     // A move to 0.5 starts at frame 50000.
     fx.set(rondo::kFilePos, 0.5f);
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], mono[50000]);
     EXPECT_EQ(layer.bufferL[49999], mono[99999]);
     EXPECT_EQ(layer.bufferL[50000], 0.0f);
@@ -939,15 +946,19 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     }
     for (const std::string& bad : {dir.path("missing.wav"), dir.path("junk.wav"), dir.dir, std::string("")})
         EXPECT_EQ(fx.loadFile(bad.c_str()), -1) << bad;
+    fx.land();
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), layer.bufferL));
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.0f);
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], mono[0]);
     // Closing empties the layer and keeps its paths.
     fx.closeFile();
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], 0.0f);
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.5f);  // no open file: nothing read
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], 0.0f);
 }
 
@@ -961,6 +972,7 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     Fx fx(GetParam());
     fx.set(rondo::kFilePos, 1.0f);  // the last buffer's worth of a long file
     ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+    fx.land();
     const size_t first = frames - size_t(looplayer::kLength);
     EXPECT_EQ(fx.layers[0].bufferL[0], quad[first * 4]);
     EXPECT_EQ(fx.layers[0].bufferR[0], quad[first * 4 + 1]);
@@ -969,6 +981,7 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     std::strcpy(fx.programs[1].filePath[2], path.c_str());
     fx.programs[1].filepos[2] = 0.0f;
     fx.setProgram(1);
+    fx.land();
     EXPECT_EQ(fx.layers[2].bufferL[0], quad[0]);
     EXPECT_EQ(fx.layers[0].bufferL[0], 0.0f);
     EXPECT_EQ(fx.overviewChanged, 1);
@@ -1000,8 +1013,10 @@ TEST_P(Both, FilePositionFromTheProcessingThreadIsReadInTheBackground) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
     EXPECT_EQ(fx.layers[0].bufferL[149999], mono[199999]);
-    // From another thread the read happens within the call.
+    // From another thread the read happens within the call; the next block takes it over.
     std::thread([&] { fx.set(rondo::kFilePos, 0.5f); }).join();
+    EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
+    fx.land();
     EXPECT_EQ(fx.layers[0].bufferL[0], mono[100000]);
 }
 
