@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "platform/fft/fft.h"
+#include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
-#include "platform/vst/relaxed.h"
 
 class spect : public AudioEffectX {
 public:

@@ -37,7 +37,7 @@
 #include <thread>
 
 #include "engine/spect.h"
-#include "platform/vst/relaxed.h"
+#include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
 
 // One program: the unit of the chunk. Its layout is a file format (host byte

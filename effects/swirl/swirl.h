@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "effects/swirl/swirldsp.h"
+#include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
-#include "platform/vst/relaxed.h"
 
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.

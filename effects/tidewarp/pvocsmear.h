@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "engine/spect.h"
-#include "platform/vst/relaxed.h"
+#include "platform/relaxed.h"
 
 // A program: values written on whichever thread sets a parameter (the tempo
 // lock and MIDI controllers on the audio thread), read on the host's threads.

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/relaxed.h"
 #include "platform/vst/aeffect.h"
-#include "platform/vst/relaxed.h"
 
 class AEffEditor;
 struct EditorImage;

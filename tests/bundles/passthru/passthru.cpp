@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/relaxed.h"
 #include "platform/vst/aeffguieditor.h"
-#include "platform/vst/relaxed.h"
 #include "platform/vst/vstexport.h"
 #include "widgets/widgets.h"
 
