@@ -19,6 +19,7 @@
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
+#include "tests/rondo/soundfiles.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -119,25 +120,6 @@ double magnitudeAt(const std::vector<float>& v, size_t from, int n, double freq)
         im -= w * v[from + size_t(i)] * std::sin(a);
     }
     return std::hypot(re, im);
-}
-
-// A fresh directory for sound files, removed afterwards.
-struct TempDir {
-    TempDir() {
-        char templ[] = "/tmp/rondo_test_XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
-};
-
-// Writes interleaved float frames as a 32-bit float AIFF-C file (bit-exact reading).
-void writeFile(const std::string& path, int channels, const std::vector<float>& frames) {
-    MRSoundFile f;
-    ASSERT_EQ(f.Create(path.c_str(), kTypeAIFC, kFormatF32, 44100, channels), 0);
-    ASSERT_EQ(f.WriteFloatBlock(int64_t(frames.size()) / channels, frames.data()), int64_t(frames.size()) / channels);
-    ASSERT_EQ(f.FinishWrite(), 0);
 }
 
 // ---- parameters ------------------------------------------------------------------------
