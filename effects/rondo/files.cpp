@@ -114,7 +114,7 @@ void rondo::updateWaveShape(int k) {
 // layer's load still waiting for the audio thread (which it overtakes: that
 // load is dropped), the samples the audio thread gave back, or new ones.
 layersamples* rondo::samplesToFill(int k) {
-    if (constructionStage < 2) return layers[k].samples;
+    if (!handingOver) return layers[k].samples;
     const uintptr_t waiting = handover[k].exchange(0, std::memory_order_acq_rel);
     if (waiting != 0) return reinterpret_cast<layersamples*>(waiting & ~kReady);
     return new (std::nothrow) layersamples;
@@ -126,7 +126,7 @@ void rondo::handOver(int k, layersamples* filled) {
     looplayer& l = layers[k];
     for (int b = 0; b < looplayer::kOverviewSize; ++b) l.overview[b] = filled->overview[b];
     overviewChanged = 1;
-    if (constructionStage < 2) return;  // being built: filled in place
+    if (!handingOver) return;  // being built: filled in place
     // The slot is empty: samplesToFill emptied it, and the audio thread only
     // ever replaces a ready load.
     const uintptr_t before = handover[k].exchange(uintptr_t(filled) | kReady, std::memory_order_acq_rel);
@@ -163,7 +163,7 @@ void rondo::takeLoads() {
 
 // A fill that could not be made: the layer keeps what it plays.
 void rondo::dropFill(layersamples* into) {
-    if (constructionStage >= 2) delete into;  // samples of its own, not the layer's
+    if (handingOver) delete into;  // samples of its own, not the layer's
 }
 
 void rondo::clearLayer(int k) {

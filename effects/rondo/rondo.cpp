@@ -181,6 +181,7 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     loader = std::thread([this] { loaderLoop(); });
     setProgram(0);
     if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
+    handingOver = true;
     ++constructionStage;
 }
 

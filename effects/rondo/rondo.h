@@ -358,6 +358,9 @@ private:
     // ever swaps a ready load for its own samples, in one compare-exchange.
     static constexpr uintptr_t kReady = 1;
     std::atomic<uintptr_t> handover[kLayers] = {};
+    // Set once the effect is built. Before, no audio thread can hold it and
+    // loads fill the layers' own samples in place.
+    Relaxed<bool> handingOver = false;
     float shownShape[looplayer::kOverviewSize] = {};  // getWaveShape's copy
     sem_t loaderWake;
     std::atomic<bool> loaderStop{false};
