@@ -229,8 +229,8 @@ public:
     // The current layer's 40 overview values, copied into an array of the
     // effect's that the editor reads at once.
     float* getWaveShape();
-    // Rebuilds layer k's overview from the samples it plays: only while no
-    // audio thread runs (construction, tests).
+    // Rebuilds layer k's overview from the samples it plays; only while no
+    // audio thread runs, as those samples are the audio thread's.
     void updateWaveShape(int k);
 
     // The layer addressed by the per-layer parameters: int(4 * layer), 0..3.
