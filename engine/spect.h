@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "platform/fft/fft.h"
+#include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
 
 class spect : public AudioEffectX {
@@ -78,7 +79,7 @@ public:
     static void programDisplayName(const char* stored, int index, char* text);
 
     // ---- engine state, read and written by the effects -----------------------------
-    int fftSize = 1024;
+    Relaxed<int> fftSize = 1024;  // the hops change it; parameter displays read it
     int halfSize = 512;
     int log2Size = 10;
     int overlapShift = 2;
@@ -103,9 +104,10 @@ public:
     float pi = 3.1415927f;
     float twoPi = 6.2831855f;
     float outputGain = 1.0f;
-    int channelMode = 0;  // 0 mono, 1 stereo, 2 mono source to both outputs
-    bool arrangementSet = false;
-    bool bypassed = false;
+    // Written by host calls (and the driver), read by the driver at its next call.
+    Relaxed<int> channelMode = 0;  // 0 mono, 1 stereo, 2 mono source to both outputs
+    Relaxed<bool> arrangementSet = false;
+    Relaxed<bool> bypassed = false;
     int constructionStage = 0;  // 2 once the effect's constructor has finished
 
 protected:

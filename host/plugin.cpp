@@ -154,6 +154,7 @@ void Plugin::sendEvents(const std::vector<VstMidiEvent>& events) {
     eventStore_.assign(header + sizeof(VstMidiEvent) * events.size(), 0);
     auto* list = reinterpret_cast<VstEvents*>(eventStore_.data());
     auto* store = reinterpret_cast<VstMidiEvent*>(eventStore_.data() + header);
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     list->numEvents = static_cast<VstInt32>(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         store[i] = events[i];
@@ -163,6 +164,7 @@ void Plugin::sendEvents(const std::vector<VstMidiEvent>& events) {
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int frames, bool accumulate) {
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (accumulate)
         effect_->process(effect_, inputs, outputs, frames);
     else
@@ -218,6 +220,7 @@ VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void*
     case audioMasterUpdateDisplay: return 1;
     case audioMasterIOChanged:
         ++ioChangedCalls;
+        if (audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) ++ioChangedOnAudioThread;
         if (effect_) heardDelay = effect_->initialDelay;
         return 1;
     case audioMasterSizeWindow: return 1;

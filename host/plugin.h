@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst/aeffect.h"
@@ -103,6 +104,9 @@ public:
     // every audioMasterIOChanged.
     std::atomic<int> heardDelay{0};
     std::atomic<int> ioChangedCalls{0};
+    // audioMasterIOChanged calls made on the thread that last processed or
+    // sent events: a host must never hear of a change from its audio thread.
+    std::atomic<int> ioChangedOnAudioThread{0};
     int pinConnectedInputs = 2;       // pins below this count answer "connected"
 
 private:
@@ -119,6 +123,7 @@ private:
     bool resumed_ = false;
     VstTimeInfo time_{};
     std::vector<char> eventStore_;
+    std::atomic<std::thread::id> audioThread_{};
 };
 
 }  // namespace fxhost

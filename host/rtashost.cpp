@@ -36,10 +36,14 @@ int32_t hostTempo(void* host, double* bpm) {
     return kRTASNoErr;
 }
 
+// Set on the thread that is inside a render call: other threads may make
+// their calls meanwhile, as a host's do.
+thread_local bool insideRender = false;
+
 void hostDelayChanged(void* host, int32_t delay) {
     auto* options = static_cast<HostOptions*>(host);
     options->delayNotices.push_back(delay);
-    if (options->rendering) ++options->noticesDuringRender;
+    if (insideRender) ++options->noticesDuringRender;
 }
 
 }  // namespace
@@ -131,9 +135,9 @@ int32_t Instance::postMidi(const std::vector<RTASMidiEvent>& events) {
 }
 
 int32_t Instance::render(float* const* inputs, float* const* outputs, int32_t frames) {
-    host_->rendering = true;
+    insideRender = true;
     const int32_t result = d_->render(instance_, inputs, outputs, frames);
-    host_->rendering = false;
+    insideRender = false;
     return result;
 }
 

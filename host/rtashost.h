@@ -28,10 +28,9 @@ struct HostOptions {
     bool tempo = true;       // false: GetHostTempo fails
     double bpm = 120.0;
     // What the instance told the host: every delay change, in order, and how
-    // many of them came while a render was running (there must be none).
+    // many of them came from inside a render call (there must be none).
     std::vector<int32_t> delayNotices;
     int32_t noticesDuringRender = 0;
-    bool rendering = false;
 };
 
 // One chunk of a saved document, header included.

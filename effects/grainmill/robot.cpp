@@ -2,6 +2,7 @@
 
 #include "effects/parameter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,11 +112,11 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
     const int records = getNumPrograms();
     programs.reset(new robotprogram[records > 0 ? records : 1]());
     for (int r = 0; r < records; ++r) {
-        std::memcpy(programs[r].value + 2, kInitValues, sizeof(kInitValues));
+        std::copy(std::begin(kInitValues), std::end(kInitValues), programs[r].value + 2);
         std::strcpy(programs[r].name, "Init");
     }
     for (int r = 0; r < kNumPrograms && r < records; ++r) {
-        std::memcpy(programs[r].value + 2, kFactory[r].value, sizeof(kFactory[r].value));
+        std::copy(std::begin(kFactory[r].value), std::end(kFactory[r].value), programs[r].value + 2);
         std::strcpy(programs[r].name, kFactory[r].name);
     }
     setUniqueID(fourCC('+', 'g', 'm', 'x'));

@@ -16,9 +16,12 @@
 #include <memory>
 
 #include "engine/spect.h"
+#include "platform/relaxed.h"
 
+// A program: values written on whichever thread sets a parameter (MIDI
+// controllers on the audio thread), read on the host's threads.
 struct robotprogram {
-    float value[11];  // entries 0 and 1 belong to no parameter
+    Relaxed<float> value[11];  // entries 0 and 1 belong to no parameter
     char name[24];
 };
 
@@ -70,7 +73,7 @@ public:
     void reshuffle();
 
     std::unique_ptr<robotprogram[]> programs;
-    float param[kNumParams];
+    Relaxed<float> param[kNumParams];  // set on any thread, read at the start of a hop
     float lastParam[kNumParams];
     uint32_t randomState = 12345678u;
     std::unique_ptr<int32_t[]> permutation;

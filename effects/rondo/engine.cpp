@@ -34,6 +34,7 @@ void rondo::startLayer(int k, int64_t t) {
 }
 
 void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool replacing) {
+    takeLoads();  // a block boundary, also for a block of no frames
     if (n <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
     if (replacing) {
         renderBlock(inputs, outputs, n);
@@ -62,7 +63,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
         channelMode = isInputConnected(1) ? 1 : (isOutputConnected(1) ? 2 : 0);
     windowType = 2;
     // A mode that needs a second output runs mono when the host gives none.
-    activeMode = outputs[1] ? channelMode : 0;
+    activeMode = outputs[1] ? int(channelMode) : 0;
     float* in[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
 
     // 2. Bypass.
@@ -220,7 +221,7 @@ void rondo::recordLayer(int j, float** in, VstInt32 n, float g, int mode) {
     if (recording[j] != lastRecording[j] && g != -1.0f) {
         if (recording[j] > 0.5f) {
             l.writeIndex = 0;
-            std::memset(l.overview, 0, sizeof(float) * looplayer::kOverviewSize);
+            for (Relaxed<float>& bin : l.overview) bin = 0.0f;
             l.captureBars = toInt(524288.0f * barsPerSample);
             l.captureLength = toInt(float(l.captureBars) / barsPerSample);
         }
@@ -240,7 +241,7 @@ void rondo::recordLayer(int j, float** in, VstInt32 n, float g, int mode) {
             l.bufferR[idx] = right;
             x = (left + right) * 0.5f;
         }
-        float& bin = l.overview[rondomath::overviewBin(l.writeIndex)];
+        Relaxed<float>& bin = l.overview[rondomath::overviewBin(l.writeIndex)];
         if (std::fabs(x) > bin) bin = std::fabs(x);
         l.writeIndex += 1;
         if (l.writeIndex > l.captureLength) {

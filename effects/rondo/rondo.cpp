@@ -74,7 +74,7 @@ void copyField(char* dst, const char* src, size_t size) {
     std::memset(dst + n, 0, size - n);
 }
 
-void setFlagsFromTransport(float v, float& playing, float& recording) {
+void setFlagsFromTransport(float v, Relaxed<float>& playing, Relaxed<float>& recording) {
     const float t = clamp01(v);
     playing = (t >= 0.25f && t < 0.5f) || t >= 0.75f ? 1.0f : 0.0f;
     recording = t >= 0.5f ? 1.0f : 0.0f;
@@ -129,15 +129,12 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;
 
-    const size_t perLayer = 2 * size_t(looplayer::kLength) + looplayer::kOverviewSize;
-    layerStorage.reset(new float[kLayers * perLayer]());
     pvocStorage.reset(new pvocinfo[2 * kLayers]);
     for (int k = 0; k < kLayers; ++k) {
         looplayer& l = layers[k];
-        float* base = layerStorage.get() + size_t(k) * perLayer;
-        l.bufferL = base;
-        l.bufferR = base + looplayer::kLength;
-        l.overview = base + 2 * looplayer::kLength;
+        l.samples = new layersamples();
+        l.bufferL = l.samples->left;
+        l.bufferR = l.samples->right;
         l.pvoc[0] = &pvocStorage[size_t(2 * k)];
         l.pvoc[1] = &pvocStorage[size_t(2 * k + 1)];
     }
@@ -184,6 +181,7 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     loader = std::thread([this] { loaderLoop(); });
     setProgram(0);
     if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
+    handingOver = true;
     ++constructionStage;
 }
 
@@ -193,6 +191,10 @@ rondo::~rondo() {
     sem_post(&loaderWake);
     if (loader.joinable()) loader.join();
     sem_destroy(&loaderWake);
+    for (int k = 0; k < kLayers; ++k) {
+        delete layers[k].samples;
+        delete reinterpret_cast<layersamples*>(handover[k].load(std::memory_order_acquire) & ~kReady);
+    }
 }
 
 // The host's sample rate, or 44100 while it has given none that is usable.
@@ -307,7 +309,7 @@ void rondo::getParameterDisplay(VstInt32 index, char* text) {
     const int p = index - indexBase();
     if (p < 0 || p >= kTag) return;
     const int k = currentLayer();
-    const float raw = p == kShift ? shift[k] : getParameter(index);
+    const float raw = p == kShift ? float(shift[k]) : getParameter(index);
     const float v = clamp01(raw);
     switch (kParams[p].display) {
     case Display::None: break;
@@ -362,13 +364,9 @@ void rondo::setProgram(VstInt32 program) {
         set(kUseFile, rec.usefile[i]);
         {
             std::lock_guard<std::mutex> lock(readerLock[i]);
-            clearLayer(i);
-            if (rec.usefile[i] > 0.5f) {
-                char path[1024];
-                copyField(path, rec.filePath[i], sizeof(path));
-                loadLayer(i, path);
-            }
-            updateWaveShape(i);
+            char path[1024];
+            copyField(path, rec.filePath[i], sizeof(path));
+            loadProgramLayer(i, rec.usefile[i] > 0.5f ? path : nullptr);
         }
         set(kStart, rec.start[i]);
         set(kEnd, rec.end[i]);
@@ -399,24 +397,33 @@ bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
 
 // ---- chunk --------------------------------------------------------------------------------
 
+// The host gets a copy of the records, taken value by value: the audio thread
+// may be writing a value (tempo lock, MIDI) while the host reads. The bytes
+// are the records' own.
 VstInt32 rondo::getChunk(void** data, bool isPreset) {
     if (!data) return 0;
     if (isPreset) {
-        *data = &programs[curProgram];
+        chunkCopy[0] = programs[curProgram];
+        *data = &chunkCopy[0];
         return VstInt32(sizeof(rondoprogram));
     }
-    *data = programs.get();
+    for (int p = 0; p < kNumPrograms; ++p) chunkCopy[p] = programs[p];
+    *data = chunkCopy;
     return VstInt32(sizeof(rondoprogram) * kNumPrograms);
 }
 
 namespace {
 // One record from a slice of `size` bytes (at least one record): the values,
-// the four paths and the name from the slice's last 24 bytes.
+// the four paths and the name from the slice's last 24 bytes. The values are
+// stored one by one, each whole, as the audio thread may read them meanwhile.
 void readRecord(rondoprogram& r, const char* slice, size_t size) {
-    std::memcpy(static_cast<void*>(&r), slice, offsetof(rondoprogram, filePath));
+    rondoprogram incoming;
+    std::memcpy(static_cast<void*>(&incoming), slice, offsetof(rondoprogram, filePath));
     for (int i = 0; i < 4; ++i)
-        copyField(r.filePath[i], slice + offsetof(rondoprogram, filePath) + 1024 * size_t(i), sizeof(r.filePath[i]));
-    copyField(r.name, slice + size - sizeof(r.name), sizeof(r.name));
+        copyField(incoming.filePath[i], slice + offsetof(rondoprogram, filePath) + 1024 * size_t(i),
+                  sizeof(incoming.filePath[i]));
+    copyField(incoming.name, slice + size - sizeof(incoming.name), sizeof(incoming.name));
+    r = incoming;
 }
 }  // namespace
 

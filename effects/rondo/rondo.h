@@ -17,9 +17,14 @@
 //  - any: setParameter, getParameter and the text getters. A file-position
 //    change arriving on the thread that runs processing is handed to the
 //    effect's loader thread; on any other thread it reads the file at once.
-//  - ui: setProgram, setChunk, loadFile, moveFile, closeFile (they read files
-//    and clear buffers on the calling thread; a layer's reader is guarded by a
-//    lock that the audio thread never takes).
+//  - ui: setProgram, setChunk, loadFile, moveFile, closeFile, getWaveShape.
+//    Loads read files on the calling thread (or the loader thread) into
+//    samples of their own; the audio thread takes them over whole at the
+//    start of its next block, through one atomic exchange, and never sees
+//    samples being written. A layer's reader is guarded by a lock that the
+//    audio thread never takes.
+//  Values shared across threads (parameters, transports, flags, the program
+//  records) are relaxed atomics.
 #pragma once
 
 #include <atomic>
@@ -32,6 +37,7 @@
 #include <thread>
 
 #include "engine/spect.h"
+#include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
 
 // One program: the unit of the chunk. Its layout is a file format (host byte
@@ -39,20 +45,23 @@
 struct rondoprogram {
     rondoprogram();
 
-    float stretch;
-    float bands;
-    float attack;
-    float release;
-    float bpm;
-    float layer;  // given to the layer parameter on selection; never written by setParameter
-    float bpmlock;
-    float transport[4];
-    float shift[4];
-    float start[4];
-    float end[4];
-    float gain[4];
-    float filepos[4];
-    float usefile[4];
+    // The values are written on whichever thread changes a parameter (the
+    // audio thread included: tempo lock, MIDI, the end of a recording) and
+    // read on the host's threads; each is a relaxed float with a float's bytes.
+    Relaxed<float> stretch;
+    Relaxed<float> bands;
+    Relaxed<float> attack;
+    Relaxed<float> release;
+    Relaxed<float> bpm;
+    Relaxed<float> layer;  // given to the layer parameter on selection; never written by setParameter
+    Relaxed<float> bpmlock;
+    Relaxed<float> transport[4];
+    Relaxed<float> shift[4];
+    Relaxed<float> start[4];
+    Relaxed<float> end[4];
+    Relaxed<float> gain[4];
+    Relaxed<float> filepos[4];
+    Relaxed<float> usefile[4];
     char filePath[4][1024];
     char name[24];
 };
@@ -102,17 +111,19 @@ struct remapscratch {
     alignas(32) int32_t order[kBins];   // the placing bins, loudest tier first, in bin order within a tier
 };
 
+struct layersamples;
+
 struct looplayer {
     static constexpr int32_t kLength = 524288;
     static constexpr int kOverviewSize = 40;
 
     int32_t captureBars = 0;
     int32_t captureLength = 0;
-    int32_t capturing = 0;
+    Relaxed<int32_t> capturing = 0;  // the editor's record light reads it
     int32_t readPosition = 0;
     int32_t startSample = 0;
     int32_t endSample = 0;
-    int32_t note = 60;
+    Relaxed<int32_t> note = 60;  // set with the shift parameter, on any thread
     float gainFactor = 0.5f;
     float envelope = 0.0f;
     float pitchRatio = 1.0f;
@@ -120,17 +131,31 @@ struct looplayer {
     int64_t attackEnd = 0;
     int64_t releaseStart = 0;
     int64_t releaseEnd = 0;
+    // The samples the layer plays and records into: the audio thread's own.
+    // A load replaces them whole at the start of a block (rondo::takeLoads).
+    layersamples* samples = nullptr;
     float* bufferL = nullptr;
     float* bufferR = nullptr;
-    float* overview = nullptr;
+    // The waveform the editor shows: the peak of each fortieth of the buffer.
+    // Recording (audio thread) and loads (their own thread) write it, the
+    // editor reads it.
+    Relaxed<float> overview[kOverviewSize] = {};
     int32_t length = kLength;
     int32_t mask = kLength - 1;
-    int32_t writeIndex = 0;
+    int32_t writeIndex = 0;  // the recording's, audio thread only
     float sourceLength = 0.0f;
     float outputLength = 0.0f;
     float lastRestartBeat = 0.0f;
     float nextRestartBeat = 0.0f;
     pvocinfo* pvoc[2] = {nullptr, nullptr};
+};
+
+// A layer's samples and their overview. A load fills one of its own and
+// hands it to the audio thread, which plays it from then on.
+struct layersamples {
+    float left[looplayer::kLength];
+    float right[looplayer::kLength];
+    float overview[looplayer::kOverviewSize];
 };
 
 class rondo : public spect {
@@ -201,7 +226,11 @@ public:
     void moveFile();
     void closeFile();
     int32_t isCaptureDone() const { return overviewChanged; }
+    // The current layer's 40 overview values, copied into an array of the
+    // effect's that the editor reads at once.
     float* getWaveShape();
+    // Rebuilds layer k's overview from the samples it plays; only while no
+    // audio thread runs, as those samples are the audio thread's.
     void updateWaveShape(int k);
 
     // The layer addressed by the per-layer parameters: int(4 * layer), 0..3.
@@ -215,23 +244,37 @@ public:
 
     // ---- state ------------------------------------------------------------------------
     std::unique_ptr<rondoprogram[]> programs;
-    float stretch = 0, lastStretch = 0.1f;
-    float bands = 0, lastBands = 0.0f;
-    float attack = 0, lastAttack = 0.01f;
-    float release = 0, lastRelease = 0.01f;
-    float bpm = 0, lastBpm = 0.4f;
-    float layer = 0;
-    float shift[4] = {}, lastShift[4] = {0.51f, 0.51f, 0.51f, 0.51f};
-    float start[4] = {}, lastStart[4] = {0.01f, 0.01f, 0.01f, 0.01f};
-    float end[4] = {}, lastEnd[4] = {0.11f, 0.11f, 0.11f, 0.11f};
-    float gain[4] = {}, lastGain[4] = {0.751f, 0.751f, 0.751f, 0.751f};
-    float filepos[4] = {};
-    float usefile[4] = {};
-    float transport[4] = {};
-    float playing[4] = {}, lastPlaying[4] = {};
-    float recording[4] = {}, lastRecording[4] = {};
-    float bpmlock = 0;
-    float hostTempo = 0.0f;  // written by the RTAS adapter before every block
+    rondoprogram chunkCopy[kNumPrograms];  // what getChunk last handed the host
+    // Live parameter values and transport flags: written on any thread,
+    // read by the audio thread. The last-applied copies are the audio
+    // thread's, except lastBpm, which a program change also sets.
+    Relaxed<float> stretch = 0;
+    float lastStretch = 0.1f;
+    Relaxed<float> bands = 0;
+    float lastBands = 0.0f;
+    Relaxed<float> attack = 0;
+    float lastAttack = 0.01f;
+    Relaxed<float> release = 0;
+    float lastRelease = 0.01f;
+    Relaxed<float> bpm = 0, lastBpm = 0.4f;
+    Relaxed<float> layer = 0;
+    Relaxed<float> shift[4] = {};
+    float lastShift[4] = {0.51f, 0.51f, 0.51f, 0.51f};
+    Relaxed<float> start[4] = {};
+    float lastStart[4] = {0.01f, 0.01f, 0.01f, 0.01f};
+    Relaxed<float> end[4] = {};
+    float lastEnd[4] = {0.11f, 0.11f, 0.11f, 0.11f};
+    Relaxed<float> gain[4] = {};
+    float lastGain[4] = {0.751f, 0.751f, 0.751f, 0.751f};
+    Relaxed<float> filepos[4] = {};
+    Relaxed<float> usefile[4] = {};
+    Relaxed<float> transport[4] = {};
+    Relaxed<float> playing[4] = {};
+    float lastPlaying[4] = {};
+    Relaxed<float> recording[4] = {};
+    float lastRecording[4] = {};
+    Relaxed<float> bpmlock = 0;
+    Relaxed<float> hostTempo = 0.0f;  // written by the RTAS adapter before every block
     char currentFilePath[4][1024] = {};
     std::unique_ptr<MRSoundFile> soundFile[4];
     float beatsPerSecond = 2.0f;
@@ -241,9 +284,9 @@ public:
     float hopRatio = 1.0f;
     float stretchFactor = 1.0f;
     int32_t analysisHop = 1, synthesisHop = 1;
-    int32_t overviewChanged = 0;
+    Relaxed<int32_t> overviewChanged = 0;  // shared with the editor's idle
     float bendFactor = 1.0f;
-    bool inSetProgram = false;
+    Relaxed<bool> inSetProgram = false;
     looplayer layers[4];
     float* polarIn = nullptr;
     float* polarOut = nullptr;
@@ -256,7 +299,7 @@ public:
     float beatsPerBar = 4.0f;
     float barsPerSample = 0.0f;
     float beatsPerSample = 0.0f;
-    int32_t beatFlag = 0;
+    Relaxed<int32_t> beatFlag = 0;  // shared with the editor's idle
     // The re-mapping's AVX2 loops run when the processor has AVX2; the plain
     // loops give the same bits.
     bool useAvx2 = false;
@@ -273,18 +316,31 @@ private:
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
     void analyse(pvocinfo& pv, int c, int k);
     void synthesise(pvocinfo& pv, int c, float pitch);
+    // Loads, with readerLock[k] held: each fills samples of its own (the
+    // layer's pending load, which it overtakes, or spare ones) and hands them
+    // over; while the effect is being built they write the layer directly.
     void clearLayer(int k);
     int32_t loadLayer(int k, const char* path);
     void moveLayer(int k);
-    void fillFromFile(int k, int64_t startFrame);
+    // A program's layer: the file at path (none when null) if it opens, else
+    // silence; the overview from all of it.
+    void loadProgramLayer(int k, const char* path);
+    int32_t openLayerFile(int k, const char* path, int64_t* first);
+    bool fillFromFile(int k, int64_t startFrame, layersamples& into);
+    layersamples* samplesToFill(int k);
+    void handOver(int k, layersamples* filled);
+    void dropFill(layersamples* into);
+    void freeReturned(int k);
     void requestMove(int k);
     void loaderLoop();
+    // Audio thread, at the start of a block: each layer whose load is ready
+    // takes it and gives back the samples it played.
+    void takeLoads();
     void storeInProgram(int p, float v, int k);
 
     const Build buildKind;
     int activeMode = 0;       // channel mode of the current block
     int windowSize = 0;       // size the Blackman windows were last built for
-    std::unique_ptr<float[]> layerStorage;
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first
     std::unique_ptr<float[]> polarStorage;
@@ -297,6 +353,17 @@ private:
     std::atomic<std::thread::id> audioThread{};
     std::atomic<bool> moveRequest[4] = {};
     std::mutex readerLock[4];  // never taken by the audio thread
+
+    // Per layer, the hand-over of loaded samples: empty, a load ready for the
+    // audio thread (tagged kReady), or the samples the audio thread gave back
+    // when it took one, for the loader thread to free. The audio thread only
+    // ever swaps a ready load for its own samples, in one compare-exchange.
+    static constexpr uintptr_t kReady = 1;
+    std::atomic<uintptr_t> handover[kLayers] = {};
+    // Set once the effect is built. Before, no audio thread can hold it and
+    // loads fill the layers' own samples in place.
+    Relaxed<bool> handingOver = false;
+    float shownShape[looplayer::kOverviewSize] = {};  // getWaveShape's copy
     sem_t loaderWake;
     std::atomic<bool> loaderStop{false};
     std::thread loader;

@@ -20,11 +20,14 @@
 #include <memory>
 
 #include "effects/swirl/swirldsp.h"
+#include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
 
+// A program: values written on whichever thread sets a parameter (MIDI
+// controllers on the audio thread), read on the host's threads.
 struct TarnSwirlProgram {
     TarnSwirlProgram();
-    float value[14];  // by parameter, counted from the first parameter of the build
+    Relaxed<float> value[14];  // by parameter, counted from the first parameter of the build
     char name[24];
 };
 
@@ -92,12 +95,13 @@ public:
     float getMIDIClockPeriod();
 
     // ---- state (read by tests; written directly by the RTAS adapter) --------------
-    int stereo = 0;
-    bool arrangementSet = false;
-    float fs = 44100.0f;
-    float hostTempo = 0.0f;  // RTAS build only
+    // Written by host calls and the RTAS adapter, read while processing.
+    Relaxed<int> stereo = 0;
+    Relaxed<bool> arrangementSet = false;
+    Relaxed<float> fs = 44100.0f;
+    Relaxed<float> hostTempo = 0.0f;  // RTAS build only
     std::unique_ptr<TarnSwirlProgram[]> programs;
-    float paramValue[kNumParams] = {};   // targets
+    Relaxed<float> paramValue[kNumParams] = {};  // targets, set on any thread
     float smoothValue[kNumParams] = {};  // smoothed per sample, 0..1
     float smoothStep[kNumParams] = {};
     const float twoPi = 6.2831855f;
@@ -127,7 +131,7 @@ private:
 
     const Build build_;
     const int base_;
-    float spare_[kRtasBase] = {};  // RTAS slots 0 and 1: stored, never used
+    Relaxed<float> spare_[kRtasBase] = {};  // RTAS slots 0 and 1: stored, never used
     float lastRateValue_ = -1.0f;  // the free-rate cache: one power per change
     float lastRate_ = 0.0f;
 };

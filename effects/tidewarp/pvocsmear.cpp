@@ -174,12 +174,12 @@ void pvocsmear::applyRate(double exponentScale) {
 
 // ---- parameters and programs -----------------------------------------------------------------
 
-float* pvocsmear::liveValue(int param) {
-    float* const live[kNumLive] = {&stretch, &rate, &pvocbands, &grainsize, &grainshimmer, &type, &tempolock, &voices};
+Relaxed<float>* pvocsmear::liveValue(int param) {
+    Relaxed<float>* const live[kNumLive] = {&stretch, &rate, &pvocbands, &grainsize, &grainshimmer, &type, &tempolock, &voices};
     return param >= 0 && param < kNumLive ? live[param] : nullptr;
 }
 
-float& pvocsmear::programValue(pvocsmearprogram& p, int param) {
+Relaxed<float>& pvocsmear::programValue(pvocsmearprogram& p, int param) {
     switch (param) {
     case kStretch: return p.stretch;
     case kRate: return p.rate;
@@ -195,7 +195,7 @@ float& pvocsmear::programValue(pvocsmearprogram& p, int param) {
 // The plug-in build's editor hears of every change, also of indices that
 // store nothing.
 void pvocsmear::setParameter(VstInt32 index, float value) {
-    if (float* live = liveValue(index - indexBase())) {
+    if (Relaxed<float>* live = liveValue(index - indexBase())) {
         if (curProgram >= 0 && curProgram < getNumPrograms())
             programValue(programs[curProgram], index - indexBase()) = value;
         *live = value;
@@ -204,7 +204,7 @@ void pvocsmear::setParameter(VstInt32 index, float value) {
 }
 
 float pvocsmear::getParameter(VstInt32 index) {
-    const float* live = liveValue(index - indexBase());
+    const Relaxed<float>* live = liveValue(index - indexBase());
     return live ? clamp01(*live) : 0.0f;
 }
 
@@ -239,7 +239,7 @@ void pvocsmear::getParameterLabel(VstInt32 index, char* label) {
 
 void pvocsmear::getParameterDisplay(VstInt32 index, char* text) {
     const int param = index - indexBase();
-    const float* live = liveValue(param);
+    const Relaxed<float>* live = liveValue(param);
     if (!live) return;
     const float v = clamp01(*live);
     switch (kParams[param].display) {

@@ -20,16 +20,19 @@
 #include <memory>
 
 #include "engine/spect.h"
+#include "platform/relaxed.h"
 
+// A program: values written on whichever thread sets a parameter (the tempo
+// lock and MIDI controllers on the audio thread), read on the host's threads.
 struct pvocsmearprogram {
-    float stretch = 0.1f;
-    float pvocbands = 0.7f;
-    float type = 1.0f;
-    float rate = 0.6241963505744934f;
-    float tempolock = 0.0f;
-    float grainsize = 0.2f;
-    float grainshimmer = 0.4f;
-    float voices = 0.34f;
+    Relaxed<float> stretch = 0.1f;
+    Relaxed<float> pvocbands = 0.7f;
+    Relaxed<float> type = 1.0f;
+    Relaxed<float> rate = 0.6241963505744934f;
+    Relaxed<float> tempolock = 0.0f;
+    Relaxed<float> grainsize = 0.2f;
+    Relaxed<float> grainshimmer = 0.4f;
+    Relaxed<float> voices = 0.34f;
     char name[24] = "Init";
 };
 
@@ -133,10 +136,14 @@ public:
 
     // ---- state (public for the editor and the tests) --------------------------------
     std::unique_ptr<pvocsmearprogram[]> programs;
-    float stretch = 0, voices = 0, lastVoices = 0, pvocbands = 0, lastPvocbands = 0, type = 0, appliedType = 0;
-    float rate = 0, lastRate = 0, grainsize = 0, appliedGrainsize = 0, grainshimmer = 0, appliedGrainshimmer = 0;
-    float tempolock = 0;
-    float hostTempo = 0;  // beats per minute, written by the RTAS adapter before every block
+    // Live parameter values: set on any thread, read by the audio thread. The
+    // last-applied copies are the audio thread's.
+    Relaxed<float> stretch = 0, voices = 0, pvocbands = 0, type = 0;
+    float lastVoices = 0, lastPvocbands = 0, appliedType = 0;
+    Relaxed<float> rate = 0, grainsize = 0, grainshimmer = 0;
+    float lastRate = 0, appliedGrainsize = 0, appliedGrainshimmer = 0;
+    Relaxed<float> tempolock = 0;
+    Relaxed<float> hostTempo = 0;  // beats per minute, written by the RTAS adapter before every block
     float voiceGain = 0.707f;
     int processing = 0;
     int numVoices = 4;
@@ -176,8 +183,8 @@ private:
     void mixVoice(float* out, const pvocinfo& info, int hop, int count);
     void stretchPhases(pvocinfo& info, const float* spectrum, float* polar, float* out, float ratio);
     void runEngine(float** outputs, int n);
-    float* liveValue(int param);
-    float& programValue(pvocsmearprogram& p, int param);
+    Relaxed<float>* liveValue(int param);
+    Relaxed<float>& programValue(pvocsmearprogram& p, int param);
 
     Build build_;
     bool stereo = false;     // this block writes a second channel

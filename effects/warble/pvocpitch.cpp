@@ -22,8 +22,8 @@ struct ParamInfo {
     const char* name;
     const char* label;
     Display display;
-    float pvocpitchprogram::*record;  // the field of the program record
-    float pvocpitch::*live;           // the live member
+    Relaxed<float> pvocpitchprogram::*record;  // the field of the program record
+    Relaxed<float> pvocpitch::*live;           // the live member
 };
 
 // Table order is the VST index; the RTAS build adds 2.

@@ -23,17 +23,20 @@
 #include <memory>
 
 #include "engine/spect.h"
+#include "platform/relaxed.h"
 
+// A program: values written on whichever thread sets a parameter (MIDI
+// controllers on the audio thread), read on the host's threads.
 struct pvocpitchprogram {
-    float pitchShift = 0.5f;
-    float octave = 0.5f;
-    float bands = 0.75f;
-    float partialGate = 0.16666666f;
-    float cents = 0.5f;
-    float sineFft = 0.0f;
-    float tuning = 0.0f;
-    float midiHarmonics = 1.0f;
-    float midiVocoder = 0.0f;
+    Relaxed<float> pitchShift = 0.5f;
+    Relaxed<float> octave = 0.5f;
+    Relaxed<float> bands = 0.75f;
+    Relaxed<float> partialGate = 0.16666666f;
+    Relaxed<float> cents = 0.5f;
+    Relaxed<float> sineFft = 0.0f;
+    Relaxed<float> tuning = 0.0f;
+    Relaxed<float> midiHarmonics = 1.0f;
+    Relaxed<float> midiVocoder = 0.0f;
     char name[24] = "Init";
 };
 
@@ -104,17 +107,18 @@ public:
     float ratioFor(float pitchShift, float octave, float cents, float tuning) const;
 
     std::unique_ptr<pvocpitchprogram[]> programs;
-    float pitchShift = 0.0f;
-    float octave = 0.0f;
-    float bands = 0.0f;
+    // Live parameter values: set on any thread, read by the audio thread.
+    Relaxed<float> pitchShift = 0.0f;
+    Relaxed<float> octave = 0.0f;
+    Relaxed<float> bands = 0.0f;
     float lastBands = 0.0f;
-    float partialGate = 0.0f;
+    Relaxed<float> partialGate = 0.0f;
     float gateAmplitude = 0.0f;
-    float cents = 0.0f;
-    float sineFft = 0.0f;
-    float midiVocoder = 0.0f;
-    float tuning = 0.0f;
-    float midiHarmonics = 0.0f;
+    Relaxed<float> cents = 0.0f;
+    Relaxed<float> sineFft = 0.0f;
+    Relaxed<float> midiVocoder = 0.0f;
+    Relaxed<float> tuning = 0.0f;
+    Relaxed<float> midiHarmonics = 0.0f;
     float voiceHarmonics[kVoices][kHarmonics] = {};
     float harmonicList[kVoices * kHarmonics] = {};
     float harmonicTable[kNotes][kHarmonics] = {};

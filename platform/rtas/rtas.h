@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/relaxed.h"
 #include "platform/rtas/rtasabi.h"
 
 using OSType = uint32_t;
@@ -122,7 +123,7 @@ private:
     PrefixRange prefixes_;
     const char* unit_;
     int32_t default_ = INT32_MIN;
-    int32_t value_ = INT32_MIN;
+    Relaxed<int32_t> value_ = INT32_MIN;  // set on the host's threads, read by renders (the bypass)
     int32_t touches_ = 0;
 };
 

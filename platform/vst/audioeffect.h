@@ -10,6 +10,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/relaxed.h"
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
@@ -100,11 +101,12 @@ protected:
 
     audioMasterCallback audioMaster;
     AEffEditor* editor = nullptr;
-    float sampleRate = 44100.0f;
-    VstInt32 blockSize = 1024;
+    // Set on host threads (the rate also by RTAS renders), read while processing.
+    Relaxed<float> sampleRate = 44100.0f;
+    Relaxed<VstInt32> blockSize = 1024;
     VstInt32 numPrograms;
     VstInt32 numParams;
-    VstInt32 curProgram = 0;
+    Relaxed<VstInt32> curProgram = 0;
     AEffect cEffect;
 
 private:

@@ -328,7 +328,7 @@ public:
     int32_t GetMeters(int32_t* meters, char* clips) override {
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
         for (int32_t i = 0; i < channels; ++i) {
-            const float level = std::max(meterHold_[i], peak_[i]);
+            const float level = std::max(meterHold_[i], float(peak_[i]));
             meterHold_[i] = float(double(level) * 0.7);
             if (std::fabs(level) > 1.0f) {
                 clips[i] = 1;
@@ -492,7 +492,7 @@ private:
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
     const int32_t constructedDelay_;  // kEffectDelay: the delay until the effect announces one
     double tempo_ = T::kStartTempo;
-    float peak_[kMaxMeters] = {};
+    Relaxed<float> peak_[kMaxMeters] = {};  // raised by renders, read and cleared by the meters' calls
     float meterHold_[kMaxMeters] = {};
 };
 

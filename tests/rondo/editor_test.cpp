@@ -327,6 +327,7 @@ TEST(RondoEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
             EXPECT_FLOAT_EQ(button->getValue(), 1.0f);
             EXPECT_FLOAT_EQ(rig.fx->getParameter(rondo::kUseFile), 1.0f);
             EXPECT_STREQ(rig.fx->currentFilePath[0], good.c_str());
+            rig.fx->processReplacing(nullptr, nullptr, 0);  // a block boundary: the load takes the layer
             EXPECT_FLOAT_EQ(rig.fx->layers[0].bufferL[999], 0.5f);
             EXPECT_FLOAT_EQ(rig.fx->layers[0].bufferL[1000], 0.0f);
             // The next refresh shows the new overview.
@@ -346,6 +347,7 @@ TEST(RondoEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
     Rig rig;
     rig.fx->setParameter(rondo::kLayer, 0.25f);
     ASSERT_EQ(rig.fx->loadFile(good.c_str()), 0);
+    rig.fx->processReplacing(nullptr, nullptr, 0);
     ASSERT_FLOAT_EQ(rig.fx->layers[1].bufferL[10], 0.5f);
     rig.open();
     ScriptedFileDialog dialog;
@@ -353,6 +355,7 @@ TEST(RondoEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
     EXPECT_TRUE(dialog.seen.empty());
     ASSERT_EQ(automations().size(), 1u);
     EXPECT_EQ(automations()[0], std::make_pair(int(rondo::kUseFile), 0.0f));
+    rig.fx->processReplacing(nullptr, nullptr, 0);
     EXPECT_FLOAT_EQ(rig.fx->layers[1].bufferL[10], 0.0f);
     EXPECT_FALSE(rig.fx->soundFile[1]->isOpen);
 }

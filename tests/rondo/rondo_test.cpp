@@ -19,6 +19,7 @@
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
+#include "tests/rondo/soundfiles.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -68,6 +69,9 @@ struct Fx : rondo {
         return text;
     }
     void selectLayer(int k) { set(kLayer, float(k) * 0.25f); }
+    // A block of no frames: the audio thread's block boundary, where loads
+    // handed over take their layers.
+    void land() { processReplacing(nullptr, nullptr, 0); }
     // Runs stereo blocks; returns the two outputs.
     void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>* outL,
              std::vector<float>* outR, int block = 512) {
@@ -120,25 +124,6 @@ double magnitudeAt(const std::vector<float>& v, size_t from, int n, double freq)
         im -= w * v[from + size_t(i)] * std::sin(a);
     }
     return std::hypot(re, im);
-}
-
-// A fresh directory for sound files, removed afterwards.
-struct TempDir {
-    TempDir() {
-        char templ[] = "/tmp/rondo_test_XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
-};
-
-// Writes interleaved float frames as a 32-bit float AIFF-C file (bit-exact reading).
-void writeFile(const std::string& path, int channels, const std::vector<float>& frames) {
-    MRSoundFile f;
-    ASSERT_EQ(f.Create(path.c_str(), kTypeAIFC, kFormatF32, 44100, channels), 0);
-    ASSERT_EQ(f.WriteFloatBlock(int64_t(frames.size()) / channels, frames.data()), int64_t(frames.size()) / channels);
-    ASSERT_EQ(f.FinishWrite(), 0);
 }
 
 // ---- parameters ------------------------------------------------------------------------
@@ -1059,6 +1044,9 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     fx.set(rondo::kFilePos, 0.3f);  // no effect on a file shorter than the buffer
     ASSERT_EQ(fx.loadFile(path.c_str()), 0);
     const looplayer& layer = fx.layers[1];
+    // The layer plays what it had until the next block takes the load over.
+    EXPECT_EQ(layer.bufferL[0], 0.0f);
+    fx.land();
     for (int i = 0; i < 100000; ++i) {
         ASSERT_EQ(layer.bufferL[i], mono[size_t(i)]) << i;
         ASSERT_EQ(layer.bufferR[i], mono[size_t(i)]) << i;
@@ -1074,6 +1062,7 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     EXPECT_EQ(shape[8], 0.0f);
     // A move to 0.5 starts at frame 50000.
     fx.set(rondo::kFilePos, 0.5f);
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], mono[50000]);
     EXPECT_EQ(layer.bufferL[49999], mono[99999]);
     EXPECT_EQ(layer.bufferL[50000], 0.0f);
@@ -1086,15 +1075,19 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     }
     for (const std::string& bad : {dir.path("missing.wav"), dir.path("junk.wav"), dir.dir, std::string("")})
         EXPECT_EQ(fx.loadFile(bad.c_str()), -1) << bad;
+    fx.land();
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), layer.bufferL));
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.0f);
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], mono[0]);
     // Closing empties the layer and keeps its paths.
     fx.closeFile();
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], 0.0f);
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.5f);  // no open file: nothing read
+    fx.land();
     EXPECT_EQ(layer.bufferL[0], 0.0f);
 }
 
@@ -1108,6 +1101,7 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     Fx fx(GetParam());
     fx.set(rondo::kFilePos, 1.0f);  // the last buffer's worth of a long file
     ASSERT_EQ(fx.loadFile(path.c_str()), 0);
+    fx.land();
     const size_t first = frames - size_t(looplayer::kLength);
     EXPECT_EQ(fx.layers[0].bufferL[0], quad[first * 4]);
     EXPECT_EQ(fx.layers[0].bufferR[0], quad[first * 4 + 1]);
@@ -1116,6 +1110,7 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     std::strcpy(fx.programs[1].filePath[2], path.c_str());
     fx.programs[1].filepos[2] = 0.0f;
     fx.setProgram(1);
+    fx.land();
     EXPECT_EQ(fx.layers[2].bufferL[0], quad[0]);
     EXPECT_EQ(fx.layers[0].bufferL[0], 0.0f);
     EXPECT_EQ(fx.overviewChanged, 1);
@@ -1147,8 +1142,10 @@ TEST_P(Both, FilePositionFromTheProcessingThreadIsReadInTheBackground) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
     EXPECT_EQ(fx.layers[0].bufferL[149999], mono[199999]);
-    // From another thread the read happens within the call.
+    // From another thread the read happens within the call; the next block takes it over.
     std::thread([&] { fx.set(rondo::kFilePos, 0.5f); }).join();
+    EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
+    fx.land();
     EXPECT_EQ(fx.layers[0].bufferL[0], mono[100000]);
 }
 

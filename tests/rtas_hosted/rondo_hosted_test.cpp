@@ -308,6 +308,7 @@ TEST(RondoHostedEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
         EXPECT_EQ(o.w(kUseFile)->getValue(), on);
         EXPECT_STREQ(o.fx().currentFilePath[0], c.loads ? good.c_str() : "");
         if (c.loads) {
+            o.fx().processReplacing(nullptr, nullptr, 0);  // a block boundary: the load takes the layer
             EXPECT_FLOAT_EQ(o.fx().layers[0].bufferL[999], 0.5f);
             o.idleAfter(120000);  // the next refresh shows the new overview
             EXPECT_FLOAT_EQ(o.editor().getWave()->pointY(0), 0.5f);
@@ -330,11 +331,13 @@ TEST(RondoHostedEditor, FileButtonOpensTheDialogAndLoadsOrTurnsOff) {
     Open o;
     ASSERT_EQ(o.fx().loadFile(good.c_str()), 0);
     o.set(kUseFile, 1.0f);
+    o.fx().processReplacing(nullptr, nullptr, 0);
     ASSERT_FLOAT_EQ(o.fx().layers[0].bufferL[10], 0.5f);
     ScriptedFileDialog none;
     o.press(kUseFile, kLButton);
     EXPECT_TRUE(none.seen.empty());
     EXPECT_EQ(o.control(kUseFile), kOff);
+    o.fx().processReplacing(nullptr, nullptr, 0);
     EXPECT_FLOAT_EQ(o.fx().layers[0].bufferL[10], 0.0f);
     EXPECT_FALSE(o.fx().soundFile[0]->isOpen);
 }

@@ -4,10 +4,12 @@
 // marked in its output, at the event's frame, so hosts' event timing shows.
 // Its editor is a gain knob and a button that sets the gain to 1 or 0, so the
 // editor embedding is exercised the same way.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/relaxed.h"
 #include "platform/vst/aeffguieditor.h"
 #include "platform/vst/vstexport.h"
 #include "widgets/widgets.h"
@@ -69,7 +71,7 @@ private:
 };
 
 struct Program {
-    float gain;
+    Relaxed<float> gain;  // set on any thread, read while processing
     char name[kVstMaxProgNameLen];
 };
 
@@ -122,7 +124,7 @@ public:
     void getParameterName(VstInt32, char* t) override { std::strcpy(t, "gain"); }
     void getParameterLabel(VstInt32, char* t) override { std::strcpy(t, "x"); }
     void getParameterDisplay(VstInt32, char* t) override {
-        std::snprintf(t, kTextScratch, "%.3f", programs[curProgram].gain);
+        std::snprintf(t, kTextScratch, "%.3f", double(programs[curProgram].gain));
     }
 
     void setProgram(VstInt32 p) override { curProgram = p; }
@@ -142,7 +144,7 @@ public:
         }
         std::memcpy(bank.tag, kBankTag, 4);
         bank.current = curProgram;
-        std::memcpy(bank.programs, programs, sizeof(programs));
+        std::copy(std::begin(programs), std::end(programs), bank.programs);
         *data = &bank;
         return sizeof(bank);
     }
@@ -152,18 +154,18 @@ public:
         if (isPreset) {
             PresetChunk in;
             if (size != VstInt32(sizeof(in))) return 0;
-            std::memcpy(&in, data, sizeof(in));
+            std::memcpy(static_cast<void*>(&in), data, sizeof(in));
             if (std::memcmp(in.tag, kPresetTag, 4) != 0 || !valid(in.program)) return 0;
             programs[curProgram] = in.program;
             return 1;
         }
         BankChunk in;
         if (size != VstInt32(sizeof(in))) return 0;
-        std::memcpy(&in, data, sizeof(in));
+        std::memcpy(static_cast<void*>(&in), data, sizeof(in));
         if (std::memcmp(in.tag, kBankTag, 4) != 0 || in.current < 0 || in.current > 1 || !valid(in.programs[0]) ||
             !valid(in.programs[1]))
             return 0;
-        std::memcpy(programs, in.programs, sizeof(programs));
+        std::copy(std::begin(in.programs), std::end(in.programs), programs);
         curProgram = in.current;
         return 1;
     }

@@ -35,6 +35,6 @@ public:
     long spectCalls = 0;  // hops that reached processSpect
 
 private:
-    float param[kNumParams] = {0.6f, 0.0f};  // 1024 points, Hamming
+    Relaxed<float> param[kNumParams] = {0.6f, 0.0f};  // 1024 points, Hamming; set on any thread
     int appliedSize = 0, appliedWindow = -1;
 };
