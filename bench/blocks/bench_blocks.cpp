@@ -21,8 +21,10 @@
 //              start with the overdub
 //   grainmill  every program (the VST face of its bundle)
 //
-// Environment: BENCH_BLOCKS_SECONDS (default 20) and BENCH_BLOCKS_REPETITIONS
-// (default 3). Select with --benchmark_filter, e.g. 'warble/.*/128'.
+// Environment: BENCH_BLOCKS_SECONDS (default 20), BENCH_BLOCKS_REPETITIONS
+// (default 3) and BENCH_BLOCKS_BUNDLES (the folder of the bundles, default this
+// build's; a copy of another build's bundles compares the two). Select with
+// --benchmark_filter, e.g. 'warble/.*/128'.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -57,6 +59,11 @@ int environmentValue(const char* name, int fallback) {
     const char* v = std::getenv(name);
     const int n = v ? std::atoi(v) : 0;
     return n > 0 ? n : fallback;
+}
+
+std::string bundlePath(const char* bundle) {
+    const char* dir = std::getenv("BENCH_BLOCKS_BUNDLES");
+    return std::string(dir && *dir ? dir : FX_BUNDLE_DIR) + "/" + bundle;
 }
 
 std::vector<float>& noiseChannel(int c) {
@@ -96,7 +103,7 @@ private:
 // A loaded, opened and resumed effect at a program; null with label set to the reason on failure.
 std::unique_ptr<fxhost::Plugin> load(const char* bundle, int program, int block, std::string& label) {
     std::string error;
-    std::unique_ptr<fxhost::Plugin> fx = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR "/") + bundle, &error);
+    std::unique_ptr<fxhost::Plugin> fx = fxhost::Plugin::load(bundlePath(bundle), &error);
     if (!fx) {
         label = error;
         return fx;
@@ -188,7 +195,7 @@ std::vector<Setting> settings() {
     };
     auto programs = [](const char* bundle) {
         std::string error;
-        auto fx = fxhost::Plugin::load(std::string(FX_BUNDLE_DIR "/") + bundle, &error);
+        auto fx = fxhost::Plugin::load(bundlePath(bundle), &error);
         if (!fx) std::fprintf(stderr, "%s\n", error.c_str());
         return fx ? fx->numPrograms() : 0;
     };
