@@ -243,7 +243,9 @@ inline void addTerms4(Vec4 (&t)[4], Vec4& sum) {
 // The table at each lane's index, one load per lane, for any processor.
 struct Loads4 {
     const float* sine;
-    void operator()(const Int4& idx, Vec4& s) const { s = Vec4{sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]}; }
+    void operator()(const Int4& idx, Vec4& s) const {
+        s = Vec4{sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
+    }
 };
 
 template <int L>
@@ -350,7 +352,8 @@ struct Loads16 {
         storeFour(at + 8, _mm512_maskz_extracti32x4_epi32(0xF, v, 2));
         storeFour(at + 12, _mm512_maskz_extracti32x4_epi32(0xF, v, 3));
         __asm__("" : "+m"(at));  // read them back from memory
-        const Vec8 low = Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at)), loadFour(sine, at + 4), 1));
+        const Vec8 low =
+            Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at)), loadFour(sine, at + 4), 1));
         const Vec8 high =
             Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at + 8)), loadFour(sine, at + 12), 1));
         s = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
