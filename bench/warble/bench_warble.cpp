@@ -5,6 +5,8 @@
 //   -2     FFT path at 4096 points, ratio 3:2 (the peer comparison's setting)
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "bench/support/second.h"
@@ -57,6 +59,42 @@ void BM_Warble(benchmark::State& state) {
 
 BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
+
+// The sine bank at 16384 points, ratio 1, gate -120 dB, with each form of its
+// inner loop the processor has (pvocpitch::BankLoop: 0 scalar, 1 four lanes,
+// 2 AVX2 gathers, 3 AVX2 loads, 4 AVX-512 gathers, 5 AVX-512 loads); the label
+// marks the form the effect chose for this processor.
+void BM_WarbleBankLoop(benchmark::State& state) {
+    const auto loop = pvocpitch::BankLoop(state.range(0));
+    if (!pvocpitch::runsHere(loop)) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    pvocpitch fx(nullptr, pvocpitch::kNumPrograms, pvocpitch::kVstParams);
+    setNeutral(fx, 1.0f, 1.0f);
+    fx.bankLoop = loop;
+    if (loop == pvocpitch::fastestBankLoop()) state.SetLabel("chosen here");
+    std::vector<float> inL = testsignals::noise(kFrames, 1), inR = testsignals::noise(kFrames, 2);
+    std::vector<float> outL(kFrames), outR(kFrames);
+    runSecond(fx, inL, inR, outL, outR);
+    for (auto _ : state) {
+        runSecond(fx, inL, inR, outL, outR);
+        benchmark::DoNotOptimize(outL.data());
+    }
+}
+BENCHMARK(BM_WarbleBankLoop)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// The timing by which an effect chooses its bank loop: thread CPU time of
+// each form on the small probe bank, as counters (nanoseconds; 0 for forms the
+// processor lacks), and the choice.
+void BM_WarbleBankLoopProbe(benchmark::State& state) {
+    std::array<int64_t, pvocpitch::kBankLoops> times{};
+    for (auto _ : state) times = pvocpitch::timeBankLoops();
+    for (int f = 0; f < pvocpitch::kBankLoops; ++f)
+        state.counters["form" + std::to_string(f)] = double(times[size_t(f)]);
+    state.SetLabel("chosen: form " + std::to_string(int(pvocpitch::fastestBankLoop())));
+}
+BENCHMARK(BM_WarbleBankLoopProbe)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

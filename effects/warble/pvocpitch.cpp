@@ -5,11 +5,15 @@
 #include "effects/parameter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <utility>
+#include <vector>
+
+#include <time.h>
 
 #include <immintrin.h>
 
@@ -157,13 +161,13 @@ struct Oscillators {
     I mask;
 
     __attribute__((always_inline)) Oscillators(const float* amp, const float* ampStep, const float* step,
-                                               const float* incStep, const float* phase, int32_t tableMask) {
+                                               const float* incStep, const float* phase, const I& tableMask)
+        : mask(tableMask) {
         std::memcpy(a, amp, sizeof a);
         std::memcpy(as, ampStep, sizeof as);
         std::memcpy(st, step, sizeof st);
         std::memcpy(is, incStep, sizeof is);
         std::memcpy(ph, phase, sizeof ph);
-        mask = I{} + tableMask;
     }
     __attribute__((always_inline)) void save(float* amp, float* step, float* phase) const {
         std::memcpy(amp, a, sizeof a);
@@ -181,38 +185,47 @@ struct Oscillators {
     }
 };
 
-// Whole blocks of W samples of the oscillator bank's inner loop, for G
-// vectors of W oscillators. Each oscillator's recurrences run lane by lane
+// Whole blocks of W samples of the oscillator bank's inner loop, for groups
+// of G vectors of W oscillators, one group after another (the arrays hold the
+// groups back to back). Each oscillator's recurrences run lane by lane
 // exactly as one by one; lookup(idx, s) reads the table at the lanes' indices,
 // addTerms(t, sum) transposes the terms of a block (t[j][l]: oscillator l at
 // sample j) and adds them to each sample's lane in oscillator order, as the
 // scalar loop does. Returns the samples done. The vector forms below call it
 // from functions built for their instruction sets and inline it there whole.
 template <int W, class V, class I, int G, class Lookup, class AddTerms>
-inline int synthesiseBlocksOf(float* out, int hop, int32_t mask, float* amp, float* step, float* phase,
+inline int synthesiseBlocksOf(float* out, int hop, int32_t mask, int groups, float* amp, float* step, float* phase,
                               const float* ampStep, const float* incStep, Lookup lookup, AddTerms addTerms) {
-    Oscillators<V, I, G> bank(amp, ampStep, step, incStep, phase, mask);
-    int k = 0;
-    for (; k + W <= hop; k += W) {
-        V sum;
-        std::memcpy(&sum, out + k, sizeof sum);
+    constexpr int L = G * W;  // oscillators per group
+    const int whole = hop - hop % W;
+    int32_t masks[W];
+    std::fill(std::begin(masks), std::end(masks), mask);
+    I tableMask;
+    std::memcpy(&tableMask, masks, sizeof tableMask);
+    for (int n = 0; n < groups; ++n) {
+        Oscillators<V, I, G> bank(amp + n * L, ampStep + n * L, step + n * L, incStep + n * L, phase + n * L,
+                                  tableMask);
+        for (int k = 0; k < whole; k += W) {
+            V sum;
+            std::memcpy(&sum, out + k, sizeof sum);
 #pragma GCC unroll 16
-        for (int g = 0; g < G; ++g) {
-            V t[W];
+            for (int g = 0; g < G; ++g) {
+                V t[W];
 #pragma GCC unroll 16
-            for (int j = 0; j < W; ++j) {
-                I idx;
-                V s;
-                bank.index(g, idx);
-                lookup(idx, s);
-                bank.term(g, s, t[j]);
+                for (int j = 0; j < W; ++j) {
+                    I idx;
+                    V s;
+                    bank.index(g, idx);
+                    lookup(idx, s);
+                    bank.term(g, s, t[j]);
+                }
+                addTerms(t, sum);
             }
-            addTerms(t, sum);
+            std::memcpy(out + k, &sum, sizeof sum);
         }
-        std::memcpy(out + k, &sum, sizeof sum);
+        bank.save(amp + n * L, step + n * L, phase + n * L);
     }
-    bank.save(amp, step, phase);
-    return k;
+    return whole;
 }
 
 // Four oscillators per vector, four samples per block, for any processor.
@@ -227,19 +240,24 @@ inline void addTerms4(Vec4 (&t)[4], Vec4& sum) {
     sum += __builtin_shufflevector(hi01, hi23, 2, 3, 6, 7);
 }
 
-template <int L>
-int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, float* amp, float* step, float* phase,
-                     const float* ampStep, const float* incStep) {
-    const auto lookup = [sine](const Int4& idx, Vec4& s) {
+// The table at each lane's index, one load per lane, for any processor.
+struct Loads4 {
+    const float* sine;
+    void operator()(const Int4& idx, Vec4& s) const {
         s = Vec4{sine[idx[0]], sine[idx[1]], sine[idx[2]], sine[idx[3]]};
-    };
-    return synthesiseBlocksOf<4, Vec4, Int4, L / 4>(out, hop, mask, amp, step, phase, ampStep, incStep, lookup,
-                                                    addTerms4);
+    }
+};
+
+template <int L>
+int synthesiseBlocks(float* out, int hop, const float* sine, int32_t mask, int groups, float* amp, float* step,
+                     float* phase, const float* ampStep, const float* incStep) {
+    return synthesiseBlocksOf<4, Vec4, Int4, L / 4>(out, hop, mask, groups, amp, step, phase, ampStep, incStep,
+                                                    Loads4{sine}, addTerms4);
 }
 
-// Eight per vector and per block with AVX2, the table read by gathers. Only
-// exact single-precision adds and multiplies in the scalar loop's order
-// (AVX2 alone brings no fused multiply-add that could change a rounding).
+// Eight per vector and per block with AVX2, the table read by gathers or by
+// loads. Only exact single-precision adds and multiplies in the scalar loop's
+// order (AVX2 alone brings no fused multiply-add that could change a rounding).
 using Vec8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
@@ -247,6 +265,36 @@ struct Gather8 {
     const float* sine;
     __attribute__((target("avx2"))) void operator()(const Int8& idx, Vec8& s) const {
         s = Vec8(_mm256_i32gather_ps(sine, __m256i(idx), 4));
+    }
+};
+
+// The table read without gathers: the lanes' indices are stored, four at a
+// time, and loaded one by one (cheaper than taking them out of a vector lane
+// by lane; a store of four is forwarded to such loads, where a store of a
+// whole wider vector is not on some processors); each table value is loaded
+// into its lane.
+__attribute__((always_inline)) inline void storeFour(int32_t* at, __m128i four) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), four);
+}
+
+// Four table values at the indices at[0..3].
+__attribute__((target("avx2"), always_inline)) inline __m128 loadFour(const float* sine, const int32_t* at) {
+    __m128 x = _mm_load_ss(sine + at[0]);
+    x = _mm_insert_ps(x, _mm_load_ss(sine + at[1]), 0x10);
+    x = _mm_insert_ps(x, _mm_load_ss(sine + at[2]), 0x20);
+    return _mm_insert_ps(x, _mm_load_ss(sine + at[3]), 0x30);
+}
+
+// Eight table values by plain loads, for processors whose gathers are slow:
+// the indices go through memory, and two independent rows of four are joined.
+struct Loads8 {
+    const float* sine;
+    __attribute__((target("avx2"))) void operator()(const Int8& idx, Vec8& s) const {
+        alignas(32) int32_t at[8];
+        storeFour(at, _mm256_castsi256_si128(__m256i(idx)));
+        storeFour(at + 4, _mm256_extracti128_si256(__m256i(idx), 1));
+        __asm__("" : "+m"(at));  // read them back from memory
+        s = Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at)), loadFour(sine, at + 4), 1));
     }
 };
 
@@ -271,13 +319,13 @@ inline void addTerms8(Vec8 (&t)[8], Vec8& sum) {
     for (int l = 0; l < 4; ++l) sum += __builtin_shufflevector(q[l], q[l + 4], 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
-template <int L>
+template <int L, class Lookup>
 __attribute__((target("avx2"), flatten)) int synthesiseBlocksAvx2(float* out, int hop, const float* sine,
-                                                                  int32_t mask, float* amp, float* step,
-                                                                  float* phase, const float* ampStep,
+                                                                  int32_t mask, int groups, float* amp,
+                                                                  float* step, float* phase, const float* ampStep,
                                                                   const float* incStep) {
-    return synthesiseBlocksOf<8, Vec8, Int8, L / 8>(out, hop, mask, amp, step, phase, ampStep, incStep,
-                                                    Gather8{sine}, addTerms8);
+    return synthesiseBlocksOf<8, Vec8, Int8, L / 8>(out, hop, mask, groups, amp, step, phase, ampStep, incStep,
+                                                    Lookup{sine}, addTerms8);
 }
 
 // Sixteen per vector and per block with AVX-512, the terms transposed by four
@@ -290,6 +338,25 @@ struct Gather16 {
     const float* sine;
     __attribute__((target("avx512f"))) void operator()(const Int16& idx, Vec16& s) const {
         s = Vec16(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), 0xFFFF, __m512i(idx), sine, 4));
+    }
+};
+
+// Sixteen table values by plain loads: four independent rows of four, joined.
+struct Loads16 {
+    const float* sine;
+    __attribute__((target("avx512f"))) void operator()(const Int16& idx, Vec16& s) const {
+        alignas(64) int32_t at[16];
+        const __m512i v = __m512i(idx);
+        storeFour(at, __m128i(Int4(__builtin_shufflevector(idx, idx, 0, 1, 2, 3))));
+        storeFour(at + 4, _mm512_maskz_extracti32x4_epi32(0xF, v, 1));
+        storeFour(at + 8, _mm512_maskz_extracti32x4_epi32(0xF, v, 2));
+        storeFour(at + 12, _mm512_maskz_extracti32x4_epi32(0xF, v, 3));
+        __asm__("" : "+m"(at));  // read them back from memory
+        const Vec8 low =
+            Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at)), loadFour(sine, at + 4), 1));
+        const Vec8 high =
+            Vec8(_mm256_insertf128_ps(_mm256_castps128_ps256(loadFour(sine, at + 8)), loadFour(sine, at + 12), 1));
+        s = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
 };
 
@@ -318,30 +385,124 @@ inline void addTerms16(Vec16 (&t)[16], Vec16& sum) {
     for (int l = 0; l < 16; ++l) sum += t[l];
 }
 
-template <int L>
+template <int L, class Lookup>
 __attribute__((target("avx512f"), flatten)) int synthesiseBlocksAvx512(float* out, int hop, const float* sine,
-                                                                       int32_t mask, float* amp, float* step,
-                                                                       float* phase, const float* ampStep,
-                                                                       const float* incStep) {
-    return synthesiseBlocksOf<16, Vec16, Int16, L / 16>(out, hop, mask, amp, step, phase, ampStep, incStep,
-                                                        Gather16{sine}, addTerms16);
+                                                                       int32_t mask, int groups, float* amp,
+                                                                       float* step, float* phase,
+                                                                       const float* ampStep, const float* incStep) {
+    return synthesiseBlocksOf<16, Vec16, Int16, L / 16>(out, hop, mask, groups, amp, step, phase, ampStep, incStep,
+                                                        Lookup{sine}, addTerms16);
 }
 
-// Whole blocks of samples for L oscillators with the given loop; returns the samples done.
+using BankLoop = pvocpitch::BankLoop;
+
+// Lanes per vector of a loop, and whether it reads the table by gathers.
+int lanesOf(BankLoop loop) {
+    switch (loop) {
+    case BankLoop::Scalar: return 1;
+    case BankLoop::Vec4: return 4;
+    case BankLoop::Avx2Gather:
+    case BankLoop::Avx2Loads: return 8;
+    default: return 16;
+    }
+}
+bool gathers(BankLoop loop) { return loop == BankLoop::Avx2Gather || loop == BankLoop::Avx512Gather; }
+
+// Whole blocks of samples for groups of L oscillators with the given loop
+// (groups narrower than its vectors take the widest that fits); returns the
+// samples done.
 template <int L>
-int synthesiseBlocksWith(pvocpitch::Simd simd, float* out, int hop, const float* sine, int32_t mask,
+int synthesiseBlocksWith(BankLoop loop, float* out, int hop, const float* sine, int32_t mask, int groups,
                          float* amp, float* step, float* phase, const float* ampStep, const float* incStep) {
-    using Simd = pvocpitch::Simd;
+    const int lanes = lanesOf(loop);
     if constexpr (L % 16 == 0)
-        if (simd == Simd::Avx512)
-            return synthesiseBlocksAvx512<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (lanes >= 16)
+            return gathers(loop) ? synthesiseBlocksAvx512<L, Gather16>(out, hop, sine, mask, groups, amp, step, phase,
+                                                                       ampStep, incStep)
+                                 : synthesiseBlocksAvx512<L, Loads16>(out, hop, sine, mask, groups, amp, step, phase,
+                                                                      ampStep, incStep);
     if constexpr (L % 8 == 0)
-        if (simd >= Simd::Avx2)
-            return synthesiseBlocksAvx2<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (lanes >= 8)
+            return gathers(loop) ? synthesiseBlocksAvx2<L, Gather8>(out, hop, sine, mask, groups, amp, step, phase,
+                                                                    ampStep, incStep)
+                                 : synthesiseBlocksAvx2<L, Loads8>(out, hop, sine, mask, groups, amp, step, phase,
+                                                                   ampStep, incStep);
     if constexpr (L % 4 == 0)
-        if (simd >= Simd::Vec4)
-            return synthesiseBlocks<L>(out, hop, sine, mask, amp, step, phase, ampStep, incStep);
+        if (lanes >= 4)
+            return synthesiseBlocks<L>(out, hop, sine, mask, groups, amp, step, phase, ampStep, incStep);
     return 0;
+}
+
+// Samples of a bank run's sounding oscillators from first on, in groups of
+// L, for span samples, added into out: whole blocks by the loop's vectors,
+// the rest one sample at a time. Sample k of the stretch uses the values
+// before the k-th update; the run keeps where they stand.
+template <int L>
+void synthesiseGroups(BankLoop loop, float* out, int span, const float* sine, int32_t mask,
+                      pvocpitch::BankRun& run, int first, int groups) {
+    const int whole = synthesiseBlocksWith<L>(loop, out, span, sine, mask, groups, run.amp + first, run.step + first,
+                                              run.phase + first, run.ampStep + first, run.incStep + first);
+    if (whole == span) return;
+    for (int n = first; n < first + groups * L; n += L) {
+        float a[L], st[L], ph[L], as[L], is[L];
+        std::memcpy(a, run.amp + n, sizeof a);
+        std::memcpy(st, run.step + n, sizeof st);
+        std::memcpy(ph, run.phase + n, sizeof ph);
+        std::memcpy(as, run.ampStep + n, sizeof as);
+        std::memcpy(is, run.incStep + n, sizeof is);
+        for (int k = whole; k < span; ++k) {
+            float sum = out[k];
+            for (int l = 0; l < L; ++l) {
+                sum += a[l] * sine[int(ph[l]) & mask] * 0.5f;
+                ph[l] += st[l];
+                st[l] += is[l];
+                a[l] += as[l];
+            }
+            out[k] = sum;
+        }
+        std::memcpy(run.amp + n, a, sizeof a);
+        std::memcpy(run.step + n, st, sizeof st);
+        std::memcpy(run.phase + n, ph, sizeof ph);
+    }
+}
+
+// A bank run's samples from where it stands up to upTo (limited to its hop):
+// the sounding oscillators in groups of sixteen, eight, four and one,
+// ascending, so each sample receives their terms in ascending order, as one
+// by one. When the hop is done its phases go back, wrapped, and the run ends.
+void makeBankSamples(BankLoop loop, const float* sine, int32_t mask, float table, pvocpitch::BankRun& run,
+                     int upTo) {
+    if (upTo > run.length) upTo = run.length;
+    if (upTo > run.made) {
+        float* out = run.out + run.made;
+        const int span = upTo - run.made;
+        int done = 0;
+        if (loop != BankLoop::Scalar) {
+            const int sixteens = run.sounding / 16;
+            synthesiseGroups<16>(loop, out, span, sine, mask, run, 0, sixteens);
+            done = 16 * sixteens;
+            if (done + 8 <= run.sounding) {
+                synthesiseGroups<8>(loop, out, span, sine, mask, run, done, 1);
+                done += 8;
+            }
+            if (done + 4 <= run.sounding) {
+                synthesiseGroups<4>(loop, out, span, sine, mask, run, done, 1);
+                done += 4;
+            }
+        }
+        synthesiseGroups<1>(loop, out, span, sine, mask, run, done, run.sounding - done);
+        run.made = upTo;
+    }
+    if (run.length > 0 && run.made == run.length) {
+        for (int s = 0; s < run.sounding; ++s) run.osc[run.bins[s]] = wrapTablePhase(run.phase[s], table);
+        run.made = run.length = run.sounding = 0;
+    }
+}
+
+int64_t threadNanoseconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 // ---- per-bin loops of the hop ---------------------------------------------------------------
@@ -486,7 +647,10 @@ __attribute__((target("avx512f,popcnt"))) int gateOscillatorsAvx512(const Bank& 
         _mm512_storeu_ps(b.state + 2 * i, _mm512_permutex2var_ps(settledAmp, pairsLow, settledInc));
         _mm512_storeu_ps(b.state + 2 * i + 16, _mm512_permutex2var_ps(settledAmp, pairsHigh, settledInc));
         _mm512_mask_storeu_ps(b.osc + i, silent, p);
-        _mm512_mask_compressstoreu_epi32(active + sounding, sounds, __m512i(lanes + i));
+        // Packed in a register and stored whole (lanes past the sounding ones
+        // land where the next block writes): compressing straight to memory
+        // is slow on some processors.
+        _mm512_storeu_si512(active + sounding, _mm512_maskz_compress_epi32(sounds, __m512i(lanes + i)));
         sounding += _mm_popcnt_u32(sounds);
     }
     return i;
@@ -605,12 +769,111 @@ pvocpitch::Simd pvocpitch::widestSimd() {
     return Simd::Vec4;
 }
 
+bool pvocpitch::runsHere(BankLoop loop) {
+    __builtin_cpu_init();
+    switch (loop) {
+    case BankLoop::Scalar:
+    case BankLoop::Vec4: return true;
+    case BankLoop::Avx2Gather:
+    case BankLoop::Avx2Loads: return __builtin_cpu_supports("avx2");
+    case BankLoop::Avx512Gather:
+    case BankLoop::Avx512Loads: return __builtin_cpu_supports("avx512f");
+    }
+    return false;
+}
+
+std::array<int64_t, pvocpitch::kBankLoops> pvocpitch::timeBankLoops() {
+    // A small bank: 128 oscillators at scattered phases and increments over
+    // the whole table, 512 samples. Each form makes it twice in a row (the
+    // first wakes the vector units it uses) and the second is timed; five
+    // rounds in turn, and the smallest time of each form counts.
+    constexpr int kOscillators = 128, kSamples = 512, kRounds = 5, kTable = kSineTableSize;
+    std::vector<float> sine(kTable), start(5 * kOscillators), arrays(5 * kOscillators), osc(kOscillators);
+    std::vector<float> out(kSamples);
+    std::vector<int32_t> bins(kOscillators);
+    for (int i = 0; i < kTable; ++i) sine[size_t(i)] = std::sin(6.2831855f * float(i) / float(kTable));
+    uint32_t seed = 12345u;
+    auto unit = [&seed] {
+        seed = seed * 196314165u + 907633515u;
+        return float(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    for (int s = 0; s < kOscillators; ++s) {
+        bins[size_t(s)] = s;
+        start[size_t(s)] = unit();                                     // amplitude
+        start[size_t(kOscillators + s)] = 8192.0f * unit();            // increment
+        start[size_t(2 * kOscillators + s)] = float(kTable) * unit();  // phase
+        start[size_t(3 * kOscillators + s)] = 1e-4f * unit();
+        start[size_t(4 * kOscillators + s)] = 1e-2f * unit();
+    }
+    BankRun run;
+    run.out = out.data();
+    run.osc = osc.data();
+    run.bins = bins.data();
+    run.amp = arrays.data();
+    run.step = run.amp + kOscillators;
+    run.phase = run.step + kOscillators;
+    run.ampStep = run.phase + kOscillators;
+    run.incStep = run.ampStep + kOscillators;
+    std::array<int64_t, kBankLoops> best{};
+    for (int round = 0; round < kRounds; ++round)
+        for (int f = 0; f < kBankLoops; ++f) {
+            if (!runsHere(BankLoop(f))) continue;
+            for (int pass = 0; pass < 2; ++pass) {
+                arrays = start;
+                std::fill(out.begin(), out.end(), 0.0f);
+                run.sounding = kOscillators;
+                run.made = 0;
+                run.length = kSamples;
+                const int64_t t0 = threadNanoseconds();
+                makeBankSamples(BankLoop(f), sine.data(), kTable - 1, float(kTable), run, kSamples);
+                const int64_t t = std::max<int64_t>(threadNanoseconds() - t0, 1);
+                if (pass == 1 && (best[size_t(f)] == 0 || t < best[size_t(f)])) best[size_t(f)] = t;
+            }
+        }
+    return best;
+}
+
+pvocpitch::BankLoop pvocpitch::fastestBankLoop() {
+    // Once per process, on the thread that makes the first effect (never the audio thread).
+    // The widest gathering form the processor has stands unless another is
+    // faster by more than a tenth, so a busy machine's noise does not swap
+    // forms that run about as fast.
+    static const BankLoop fastest = [] {
+        const std::array<int64_t, kBankLoops> times = timeBankLoops();
+        BankLoop chosen = runsHere(BankLoop::Avx512Gather) ? BankLoop::Avx512Gather
+                          : runsHere(BankLoop::Avx2Gather) ? BankLoop::Avx2Gather
+                                                           : BankLoop::Vec4;
+        int64_t best = times[size_t(chosen)] * 9 / 10;
+        for (int f = 0; f < kBankLoops; ++f)
+            if (times[size_t(f)] > 0 && times[size_t(f)] < best) {
+                chosen = BankLoop(f);
+                best = times[size_t(f)];
+            }
+        return chosen;
+    }();
+    return fastest;
+}
+
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
     binScratch.reset(new int32_t[3 * kPhaseSize]());
     binPhases.reset(new float[kPhaseSize]());
+    // Per channel, the bank run's arrays for the most oscillators (N / 2 bins).
+    constexpr size_t kBank = size_t(kMaxFFTSize / 2);
+    bankStorage.reset(new float[2 * 5 * kBank]());
+    bankBins.reset(new int32_t[2 * kBank]());
+    for (int c = 0; c < 2; ++c) {
+        BankRun& run = bankRuns[c];
+        float* arrays = bankStorage.get() + size_t(c) * 5 * kBank;
+        run.bins = bankBins.get() + size_t(c) * kBank;
+        run.amp = arrays;
+        run.step = arrays + kBank;
+        run.phase = arrays + 2 * kBank;
+        run.ampStep = arrays + 3 * kBank;
+        run.incStep = arrays + 4 * kBank;
+    }
     const size_t perChannel = 3 * size_t(kPolarSize) + 3 * size_t(kPhaseSize);
     storage.reset(new float[size_t(kSineTableSize) + 2 * perChannel]());
     float* next = storage.get();
@@ -911,7 +1174,39 @@ void pvocpitch::updateFFT() {
     scaleWindows();
 }
 
+void pvocpitch::processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
+    if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
+    float* in[2] = {inputs[0], inputs[1]};
+    float* out[2] = {outputs[0], outputs[1]};
+    for (VstInt32 left = sampleFrames; left > 0;) {
+        // A stretch up to the end of the current hop (the driver starts a
+        // fresh hop where a size change left the fill beyond it).
+        const int fill = hopFill >= 0 && hopFill < hopSize ? hopFill : 0;
+        const int k = int(std::min<VstInt32>(left, hopSize - fill));
+        // The bank's hop in progress is made as far as the stretch reaches
+        // into this hop, rounded up to whole vectors; the stretch that ends
+        // the hop finishes it.
+        const int upTo = (fill + k + kBankRounding - 1) / kBankRounding * kBankRounding;
+        for (BankRun& run : bankRuns) advanceBank(run, upTo);
+        spect::processActual(in, out, k, replacing);
+        for (int c = 0; c < 2; ++c) {
+            if (in[c]) in[c] += k;
+            if (out[c]) out[c] += k;
+        }
+        left -= k;
+    }
+}
+
+void pvocpitch::suspend() {
+    // The hop in progress ends as a whole hop would have: its oscillators
+    // move on, and its samples are cleared with the rest of the FIFO.
+    for (BankRun& run : bankRuns) advanceBank(run, run.length);
+    spect::suspend();
+}
+
 void pvocpitch::processBlock() {
+    // The stretch that ended this hop has finished the bank's run; this keeps other callers safe.
+    for (BankRun& run : bankRuns) advanceBank(run, run.length);
     // 1. FFT size.
     updateFFT();
     // 2. Ratio and gate of this hop.
@@ -936,7 +1231,8 @@ void pvocpitch::processBlock() {
             synthesiseChannel(c);
         } else {
             cartToPolar(spectrumIn[c], polarIn[c], bankCount());  // the bank reads no bin above
-            addSynth(outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
+            // Made over the next hop; the FIFO plays its first hop meanwhile.
+            beginBank(bankRuns[c], outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
 }
@@ -1032,7 +1328,8 @@ int pvocpitch::bankCount() const {
     return r > 1.0f ? int(float(halfSize) / r) : halfSize;
 }
 
-void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, float* osc) {
+void pvocpitch::beginBank(BankRun& run, float* out, float* polar, float* state, float* last, float* osc) {
+    advanceBank(run, run.length);  // a run still in progress is finished first
     const int n = fftSize;
     const int hop = hopSize;
     const float r = pitchRatio;
@@ -1050,58 +1347,35 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
         for (int i = 0; i < count; ++i) vocode(polar[2 * i], polar[2 * i + 1], table, filled);
     }
 
-    // Which oscillators sound this hop; the silent ones are settled here.
-    int32_t* active = binScratch.get();
-    const int sounding = gateOscillators(simd, {polar, state, osc, float(hop), gate, binStep, table}, count, active);
-    // The sounding ones, in ascending order, several at a time: each sample of
-    // out receives the oscillators' terms in the same order as one by one.
-    int done = 0;
-    if (simd != Simd::Scalar) {
-        for (; done + kLanes <= sounding; done += kLanes) synthesise<kLanes>(out, polar, state, osc, active + done);
-        if (done + 8 <= sounding) {
-            synthesise<8>(out, polar, state, osc, active + done);
-            done += 8;
-        }
-        if (done + 4 <= sounding) {
-            synthesise<4>(out, polar, state, osc, active + done);
-            done += 4;
-        }
+    // Which oscillators sound this hop; the silent ones are settled here. The
+    // sounding ones glide linearly over the hop from their state to the
+    // targets, which their state holds from now on (nothing reads it before
+    // the hop is done).
+    const int sounding = gateOscillators(simd, {polar, state, osc, float(hop), gate, binStep, table}, count, run.bins);
+    const float recip = hopRecip;
+    for (int s = 0; s < sounding; ++s) {
+        const int i = run.bins[s];
+        run.amp[s] = state[2 * i];
+        run.step[s] = state[2 * i + 1];
+        run.phase[s] = osc[i];
+        run.ampStep[s] = (polar[2 * i] - run.amp[s]) * recip;
+        run.incStep[s] = (polar[2 * i + 1] - run.step[s]) * recip;
+        state[2 * i] = polar[2 * i];  // the exact targets, whatever rounding the steps leave
+        state[2 * i + 1] = polar[2 * i + 1];
     }
-    for (; done < sounding; ++done) synthesise<1>(out, polar, state, osc, active + done);
+    run.out = out;
+    run.osc = osc;
+    run.sounding = sounding;
+    run.made = 0;
+    run.length = hop;
 }
 
-template <int L>
-void pvocpitch::synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const {
-    const int hop = hopSize;
-    const float recip = hopRecip;
-    const float* sine = sineTable;
-    const int mask = sineTableMask;
-    float amp[L], ampStep[L], step[L], incStep[L], phase[L];
-    for (int l = 0; l < L; ++l) {
-        const int i = bins[l];
-        amp[l] = state[2 * i];
-        step[l] = state[2 * i + 1];
-        phase[l] = osc[i];
-        ampStep[l] = (targets[2 * i] - amp[l]) * recip;
-        incStep[l] = (targets[2 * i + 1] - step[l]) * recip;
-    }
-    // Amplitude and increment glide linearly over the hop; sample k uses the
-    // values before the k-th update.
-    int k = synthesiseBlocksWith<L>(simd, out, hop, sine, mask, amp, step, phase, ampStep, incStep);
-    for (; k < hop; ++k) {
-        float sum = out[k];
-        for (int l = 0; l < L; ++l) {
-            sum += amp[l] * sine[int(phase[l]) & mask] * 0.5f;
-            phase[l] += step[l];
-            step[l] += incStep[l];
-            amp[l] += ampStep[l];
-        }
-        out[k] = sum;
-    }
-    for (int l = 0; l < L; ++l) {
-        const int i = bins[l];
-        osc[i] = wrapTablePhase(phase[l], sineTableLength);
-        state[2 * i] = targets[2 * i];  // the exact targets, whatever rounding the steps left
-        state[2 * i + 1] = targets[2 * i + 1];
-    }
+void pvocpitch::advanceBank(BankRun& run, int upTo) const {
+    makeBankSamples(bankLoop, sineTable, sineTableMask, sineTableLength, run, upTo);
+}
+
+void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, float* osc) {
+    BankRun& run = bankRuns[0];
+    beginBank(run, out, polar, state, last, osc);
+    advanceBank(run, run.length);
 }

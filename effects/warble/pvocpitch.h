@@ -19,6 +19,7 @@
 // place.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -96,9 +97,14 @@ public:
     // The bands value's FFT size (step 1 of a hop; a bypassed hop runs it too).
     void updateFFT() override;
     int selectedFrameSize() override { return fftSizeFor(bands); }
+    // The engine's driver, with the sine bank's hop in progress made as far as
+    // each stretch of the host's block reaches into the hop (see BankRun).
+    void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) override;
     void processBlock() override;
+    void suspend() override;  // finishes the sine bank's hop in progress, then clears
     void fftPitchShift(float* outSpectrum, const float* inSpectrum, float* polarIn, float* polarOut,
                        float* lastPhase, float* sumPhase);
+    // One whole hop of the sine bank at once, added into out.
     void addSynth(float* out, float* polar, float* state, float* lastPhase, float* oscPhase);
 
     // FFT size for a bands value: 2 * 2^trunc(10v + 3), 16 to 16384.
@@ -142,14 +148,62 @@ public:
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
 
-    // Vector instructions for the hop's loops: the sine bank's oscillators one
-    // at a time, or several at a time in vectors of four lanes, eight (AVX2)
-    // or sixteen (AVX-512); the per-bin loops with AVX-512 or one bin at a
-    // time. All give the same samples. The constructor takes the widest the
-    // processor has; tests choose narrower ones to compare them.
+    // Vector instructions for the per-bin loops of the hop: AVX-512, or one
+    // bin at a time (every narrower value). Both give the same values. The
+    // constructor takes the widest the processor has; tests choose narrower
+    // ones to compare them.
     enum class Simd { Scalar, Vec4, Avx2, Avx512 };
     static Simd widestSimd();
     Simd simd = widestSimd();
+
+    // The sine bank's inner loop: the oscillators one at a time, or several at
+    // a time in vectors of four lanes, eight (AVX2) or sixteen (AVX-512), the
+    // table read by vector gathers or by one load per lane. All give the same
+    // samples. Which is fastest depends on the processor (16-lane gathers are
+    // slow on some), so the first effect made in a process times each form the
+    // processor has, for a few milliseconds on the thread that makes it (never
+    // the audio thread), and every effect takes the fastest. Tests choose the
+    // others to compare them.
+    enum class BankLoop { Scalar, Vec4, Avx2Gather, Avx2Loads, Avx512Gather, Avx512Loads };
+    static constexpr int kBankLoops = 6;
+    static bool runsHere(BankLoop loop);
+    static BankLoop fastestBankLoop();
+    // Thread CPU nanoseconds of each form on a small bank, the timing behind
+    // fastestBankLoop (0 for forms the processor lacks).
+    static std::array<int64_t, kBankLoops> timeBankLoops();
+    BankLoop bankLoop = fastestBankLoop();
+
+    // One channel's hop of the sine bank. The hop's targets are set when its
+    // analysis ends; its samples are made over the following hop, each stretch
+    // of the host's blocks making as many as it has played of that hop, and
+    // the last finishes it before the next analysis. They land where a whole
+    // hop made at once would (the output FIFO's last hop, played N - hop
+    // samples later), each sample the sum of the same oscillators in the same
+    // order, so output and delay are those of the whole hop; the work is
+    // spread over the blocks instead of falling on the one that ends the hop.
+    struct BankRun {
+        float* out = nullptr;  // the hop's samples
+        float* osc = nullptr;  // table phases, written back when the hop is done
+        // Per sounding oscillator, ascending: its bin, and its amplitude,
+        // increment and table phase where the last stretch left them, with
+        // their steps per sample.
+        int32_t* bins = nullptr;
+        float* amp = nullptr;
+        float* step = nullptr;
+        float* phase = nullptr;
+        float* ampStep = nullptr;
+        float* incStep = nullptr;
+        int sounding = 0;
+        int made = 0;    // samples made so far
+        int length = 0;  // the hop; 0 when nothing is in progress
+    };
+    BankRun bankRuns[2];
+    // Sets up a hop of the bank into run (finishing the run it held first):
+    // measures the bins, vocodes, gates and takes the sounding oscillators'
+    // glides; their state holds the hop's targets from here on.
+    void beginBank(BankRun& run, float* out, float* polar, float* state, float* lastPhase, float* oscPhase);
+    // Makes run's samples up to upTo (limited to the hop); the last settles its oscillators.
+    void advanceBank(BankRun& run, int upTo) const;
 
 private:
     // Stores a parameter in the current program and the live member.
@@ -161,10 +215,8 @@ private:
     void vocode(float& amplitude, float& frequency, float scale, int filled) const;
     int filledHarmonics() const;
     int bankCount() const;
-    // One hop of L sounding oscillators of the bank (bins ascending), added into out.
-    template <int L>
-    void synthesise(float* out, const float* targets, float* state, float* osc, const int32_t* bins) const;
-    static constexpr int kLanes = 16;
+    // A stretch makes the bank's samples in whole multiples of this (the widest vector).
+    static constexpr int kBankRounding = 16;
     // Loudness tiers of the FFT path's placement: 40 at the lowest gate (-120 dB).
     static constexpr int kMaxTiers = 300;
     static constexpr int kTierSearch = 512;  // a power of two above kMaxTiers
@@ -176,4 +228,6 @@ private:
     // bins sorted by tier, the sine bank's sounding oscillators.
     std::unique_ptr<int32_t[]> binScratch;
     std::unique_ptr<float[]> binPhases;  // the FFT path's phase of each source bin at its target
+    std::unique_ptr<float[]> bankStorage;     // the bank runs' arrays
+    std::unique_ptr<int32_t[]> bankBins;
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -387,23 +388,26 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
 }
 
-// Every vector form of the bank's loops against the one-at-a-time loops,
-// bit for bit: a hop of 83 samples (whole blocks of 4, 8 and 16 and a
-// leftover), 111 sounding oscillators (groups of 16, 8, 4 and single ones),
-// glides up, down and to silence, negative increments, phases that are not
-// finite or far from the last ones, silent oscillators' amplitudes, table
-// phases and increments of every kind, samples already in the output, and a
-// second hop from the state the first left.
+// Every form of the bank's loops against the one-at-a-time loops, bit for
+// bit, made whole or in uneven stretches: a hop of 83 samples (whole blocks of
+// 4, 8 and 16 and a leftover), 111 sounding oscillators (groups of 16, 8, 4 and
+// single ones), glides up, down and to silence, negative increments, phases
+// that are not finite or far from the last ones, silent oscillators'
+// amplitudes, table phases and increments of every kind, samples already in
+// the output, and a second hop from the state the first left.
 TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
+    using BankLoop = pvocpitch::BankLoop;
     struct Result {
         std::vector<float> out, state, osc;
     };
-    auto render = [](Simd simd) {
+    // stops: where each stretch of the hop ends (the run is finished after the last).
+    auto render = [](Simd simd, BankLoop loop, std::vector<int> stops) {
         Warble fx(Build::Vst);
         neutral(fx, true);
         run(fx, std::vector<float>(256, 0.0f), 256);
         fx.simd = simd;
+        fx.bankLoop = loop;
         fx.hopSize = 83;
         fx.hopRecip = 1.0f / 83.0f;
         fx.pitchRatio = 1.25f;
@@ -424,6 +428,7 @@ TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
         }
         Result r;
         std::vector<float> polar(size_t(fx.fftSize + 2));
+        pvocpitch::BankRun& bank = fx.bankRuns[1];
         for (int pass = 0; pass < 2; ++pass) {
             std::fill(polar.begin(), polar.end(), 0.0f);
             for (int i = 0; i < count; ++i) {
@@ -439,20 +444,144 @@ TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
             }
             std::vector<float> out(size_t(fx.hopSize));
             for (float& v : out) v = unit(rng) - 0.5f;
-            fx.addSynth(out.data(), polar.data(), state, last, osc);
+            fx.beginBank(bank, out.data(), polar.data(), state, last, osc);
+            for (int upTo : stops) fx.advanceBank(bank, upTo);
+            EXPECT_EQ(bank.length, 0) << "the last stretch ends the run";
             r.out.insert(r.out.end(), out.begin(), out.end());
         }
         r.state.assign(state, state + 2 * count);
         r.osc.assign(osc, osc + count);
         return r;
     };
-    const Result scalar = render(Simd::Scalar);
+    const Result scalar = render(Simd::Scalar, BankLoop::Scalar, {83});
     ASSERT_GT(rms(scalar.out, 0, scalar.out.size()), 0.5);
-    for (int v = int(Simd::Vec4); v <= int(pvocpitch::widestSimd()); ++v) {
-        const Result vector = render(Simd(v));
-        EXPECT_TRUE(sameBits(vector.out, scalar.out)) << "simd " << v;
-        EXPECT_TRUE(sameBits(vector.state, scalar.state)) << "simd " << v;
-        EXPECT_TRUE(sameBits(vector.osc, scalar.osc)) << "simd " << v;
+    // Stretches of one, of uneven lengths across whole blocks, repeated and past the hop's end.
+    const std::vector<std::vector<int>> stretches = {{83}, {1, 2, 18, 19, 50, 64, 83}, {16, 16, 40, 300}};
+    for (Simd simd : {Simd::Scalar, pvocpitch::widestSimd()})
+        for (int f = 0; f < pvocpitch::kBankLoops; ++f) {
+            if (!pvocpitch::runsHere(BankLoop(f))) continue;
+            for (const std::vector<int>& stops : stretches) {
+                const Result other = render(simd, BankLoop(f), stops);
+                const std::string which = "simd " + std::to_string(int(simd)) + ", loop " + std::to_string(f) +
+                                          ", " + std::to_string(stops.size()) + " stretches";
+                EXPECT_TRUE(sameBits(other.out, scalar.out)) << which;
+                EXPECT_TRUE(sameBits(other.state, scalar.state)) << which;
+                EXPECT_TRUE(sameBits(other.osc, scalar.osc)) << which;
+            }
+        }
+}
+
+// The effect as it was before the bank's hop was spread over blocks: each
+// hop's bank made whole at the end of its analysis, played from the FIFO as
+// before.
+struct WholeHops : Warble {
+    using Warble::Warble;
+    void processActual(float** inputs, float** outputs, VstInt32 n, bool replacing) override {
+        spect::processActual(inputs, outputs, n, replacing);
+    }
+    void processBlock() override {
+        pvocpitch::processBlock();
+        for (BankRun& bank : bankRuns) advanceBank(bank, bank.length);
+    }
+};
+
+// A render through a script of changes: blocks of the pattern's sizes in turn,
+// cut at every change, which is applied before the sample it is listed at;
+// the host gives no second output from mono.first to mono.second.
+struct Change {
+    size_t at;
+    std::function<void(Warble&)> apply;
+};
+void renderScript(Warble& fx, const std::vector<float>& left, const std::vector<float>& right,
+                  const std::vector<int>& pattern, const std::vector<Change>& script,
+                  std::pair<size_t, size_t> mono, std::vector<float>* outL, std::vector<float>* outR) {
+    outL->assign(left.size(), 0.0f);
+    outR->assign(left.size(), 0.0f);
+    size_t next = 0, pos = 0;
+    for (size_t b = 0; pos < left.size(); ++b) {
+        while (next < script.size() && script[next].at <= pos) script[next++].apply(fx);
+        size_t n = std::min(size_t(pattern[b % pattern.size()]), left.size() - pos);
+        if (next < script.size()) n = std::min(n, script[next].at - pos);
+        for (size_t edge : {mono.first, mono.second})
+            if (edge > pos) n = std::min(n, edge - pos);
+        const bool monoNow = pos >= mono.first && pos < mono.second;
+        float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+        float* outs[2] = {outL->data() + pos, monoNow ? nullptr : outR->data() + pos};
+        fx.processReplacing(ins, outs, VstInt32(n));
+        pos += n;
+    }
+}
+
+// The bank made a stretch at a time over the next hop's blocks gives, for
+// every block pattern, the output of the bank made whole at each hop's end,
+// bit for bit in both channels: through gliding, gated and vocoded partials, a
+// bypass, a suspend within a hop, a switch to the FFT path and back, a stretch
+// of mono output and a change to 16384 points.
+TEST_P(WarbleBuild, SineBankSpreadOverBlocksGivesTheWholeHopsOutput) {
+    const size_t frames = 110000;
+    std::vector<float> left = sines(frames, {{220.0, 0.3}, {331.0, 0.2}, {1250.0, 0.1}});
+    const std::vector<float> noise = testsignals::noise(frames, 21);
+    std::vector<float> right(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        right[i] = 0.5f * noise[i] + 0.3f * left[(i + 77) % frames];
+        left[i] += 0.05f * noise[(i * 7) % frames];
+    }
+    const std::vector<Change> script = {
+        {0, [](Warble& fx) {
+             neutral(fx, true);
+             fx.set(pvocpitch::kPitchShift, 0.62f);  // up three semitones
+             fx.set(pvocpitch::kPartialGate, 0.5f);  // -60 dB: squared below, silenced below -80
+         }},
+        {15000, [](Warble& fx) { fx.setBypass(true); }},
+        {19100, [](Warble& fx) { fx.setBypass(false); }},
+        {27001, [](Warble& fx) {
+             fx.suspend();
+             fx.resume();
+         }},
+        {33333, [](Warble& fx) { fx.set(pvocpitch::kSineFft, 0.0f); }},
+        {40000, [](Warble& fx) { fx.set(pvocpitch::kSineFft, 1.0f); }},
+        {52000, [](Warble& fx) {
+             fx.set(pvocpitch::kMidiVocoder, 1.0f);
+             fx.noteOn(45);
+             fx.noteOn(57);
+         }},
+        {64000, [](Warble& fx) { fx.set(pvocpitch::kMidiVocoder, 0.0f); }},
+        {80000, [](Warble& fx) { fx.set(pvocpitch::kBands, 1.0f); }},
+    };
+    std::vector<float> wantL, wantR;
+    WholeHops reference(GetParam());
+    renderScript(reference, left, right, {512}, script, {45000, 50000}, &wantL, &wantR);
+    ASSERT_GT(rms(wantL, 5000, 15000), 0.01);
+    ASSERT_GT(rms(wantR, 90000, frames), 0.01);
+    const std::vector<std::vector<int>> patterns = {{64}, {128}, {4096}, {1, 7, 300, 33, 2048}, {13}};
+    for (const std::vector<int>& pattern : patterns) {
+        Warble fx(GetParam());
+        std::vector<float> gotL, gotR;
+        renderScript(fx, left, right, pattern, script, {45000, 50000}, &gotL, &gotR);
+        EXPECT_TRUE(sameBits(gotL, wantL)) << "blocks of " << pattern[0];
+        EXPECT_TRUE(sameBits(gotR, wantR)) << "blocks of " << pattern[0];
+    }
+}
+
+// A hop's bank is not made by the block that ends the hop but over the blocks
+// of the next one, as far as each has played of it.
+TEST_P(WarbleBuild, SineBankHopIsMadeOverTheNextHopsBlocks) {
+    Warble fx(GetParam());
+    neutral(fx, true);  // N 2048, hop 256
+    const std::vector<float> in = testsignals::noise(4096, 3);
+    run(fx, in, 256);
+    ASSERT_EQ(fx.hopSize, 256);
+    const pvocpitch::BankRun& bank = fx.bankRuns[0];
+    std::vector<float> out(64);
+    for (int block = 0; block < 12; ++block) {
+        float* ins[2] = {const_cast<float*>(in.data()) + 64 * block, nullptr};
+        float* outs[2] = {out.data(), nullptr};
+        fx.processReplacing(ins, outs, 64);
+        // After the block ending a hop the new hop's run is set up and nothing made yet.
+        const int played = fx.hopFill;
+        EXPECT_GT(bank.sounding, 100) << block;
+        EXPECT_EQ(bank.length, 256) << block;
+        EXPECT_EQ(bank.made, played) << block;
     }
 }
 
@@ -949,13 +1078,15 @@ TEST_P(WarbleBuild, HeaviestSettingsWithMidiAndParameterChangesStayRealTime) {
         });
         rtcheck::Counts total;
         std::mt19937 rng(9);
-        for (int block = 0; block < 24; ++block) {
+        // Whole blocks of 4096 and short uneven ones (the bank's hop made a stretch at a time).
+        for (int block = 0; block < 48; ++block) {
+            const int frames = block % 2 ? 1 + int(rng() % 700) : 4096;
             rtcheck::RealtimeScope scope;
             send(fx, {midi(0x90, (unsigned char)(30 + rng() % 60), 100), midi(0xE0, rng() & 0x7F, rng() & 0x7F)});
             send(fx, {midi(0xB0, 13, 120 + rng() % 8), midi(0x80, (unsigned char)(30 + rng() % 60), 0)});
             float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
             float* outs[2] = {outL.data(), outR.data()};
-            fx.processReplacing(ins, outs, 4096);
+            fx.processReplacing(ins, outs, frames);
             const rtcheck::Counts c = scope.counts();
             total.allocations += c.allocations;
             total.locks += c.locks;
