@@ -4,17 +4,7 @@
 
 namespace {
 
-const EditorLayout kLayout = {
-    tidewarpui::kEditorWidth,
-    tidewarpui::kEditorHeight,
-    tidewarpui::kBackgroundBitmap,
-    {tidewarpui::kEditorPalette[0], tidewarpui::kEditorPalette[1], tidewarpui::kEditorPalette[2],
-     tidewarpui::kEditorPalette[3]},
-    tidewarpui::kEditorLayout,
-    std::size(tidewarpui::kEditorLayout),
-    0,
-    pvocsmear::kVoices,
-};
+constexpr EditorLayout kLayout = tidewarpui::editorLayout(0, pvocsmear::kVoices);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // (pvocsmear::Param); the RTAS-hosted editor adds 2.
 #pragma once
 
+#include <iterator>
+
 #include "effects/tidewarp/pvocsmear.h"
 #include "widgets/layout.h"
 
@@ -43,5 +45,14 @@ inline constexpr VGTLayoutEntry kEditorLayout[] = {
     {VGTKind::TextButton, pvocsmear::kType, 5, 130, 85, 145, VGTCaption::ParameterDisplay, nullptr, false, VGTInitial::Switch},
     {VGTKind::TextButton, pvocsmear::kTempolock, 95, 130, 175, 145, VGTCaption::ParameterName, nullptr, false, VGTInitial::Switch},
 };
+
+
+// The editor's layout with its tags raised by tagOffset (2 in the RTAS-hosted
+// editor); lastIndex is the highest tag a widget shows, after the offset.
+constexpr EditorLayout editorLayout(long tagOffset, long lastIndex) {
+    return {kEditorWidth,      kEditorHeight,       kBackgroundBitmap,
+            {kEditorPalette[0], kEditorPalette[1], kEditorPalette[2], kEditorPalette[3]},
+            kEditorLayout,     std::size(kEditorLayout), tagOffset, lastIndex};
+}
 
 }  // namespace tidewarpui

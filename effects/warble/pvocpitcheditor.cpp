@@ -12,16 +12,7 @@ constexpr long kTuningTag = pvocpitch::kTuning;
 constexpr long kHarmonicsTag = pvocpitch::kMidiHarmonics;
 constexpr long kPitchTag = pvocpitch::kPitchShift;
 
-const EditorLayout kLayout = {
-    warble::kEditorWidth,
-    warble::kEditorHeight,
-    warble::kBackgroundBitmap,
-    {warble::kEditorPalette[0], warble::kEditorPalette[1], warble::kEditorPalette[2], warble::kEditorPalette[3]},
-    warble::kEditorLayout,
-    std::size(warble::kEditorLayout),
-    0,
-    kTuningTag,
-};
+constexpr EditorLayout kLayout = warble::editorLayout(0, kTuningTag);
 
 }  // namespace
 

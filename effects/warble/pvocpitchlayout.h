@@ -3,6 +3,8 @@
 // build's parameter indices; the RTAS-hosted editor adds 2.
 #pragma once
 
+#include <iterator>
+
 #include "widgets/layout.h"
 
 namespace warble {
@@ -29,5 +31,14 @@ inline constexpr VGTLayoutEntry kEditorLayout[] = {
     {VGTKind::TextButton, 6, 95, 130, 185, 145, VGTCaption::ParameterDisplay, nullptr, false, VGTInitial::Switch}, // sine|fft
     {VGTKind::TextButton, 7, 440, 130, 530, 145, VGTCaption::ParameterName, nullptr, false, VGTInitial::Switch},   // midivocoder
 };
+
+
+// The editor's layout with its tags raised by tagOffset (2 in the RTAS-hosted
+// editor); lastIndex is the highest tag a widget shows, after the offset.
+constexpr EditorLayout editorLayout(long tagOffset, long lastIndex) {
+    return {kEditorWidth,      kEditorHeight,       kBackgroundBitmap,
+            {kEditorPalette[0], kEditorPalette[1], kEditorPalette[2], kEditorPalette[3]},
+            kEditorLayout,     std::size(kEditorLayout), tagOffset, lastIndex};
+}
 
 }  // namespace warble

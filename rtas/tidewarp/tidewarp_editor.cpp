@@ -13,17 +13,7 @@ constexpr long kTypeTag = CTidewarpVSTEditor::kBase + pvocsmear::kType;
 
 }  // namespace
 
-const rtas::EditorLayout CTidewarpVSTEditor::kLayout = {
-    tidewarpui::kEditorWidth,
-    tidewarpui::kEditorHeight,
-    tidewarpui::kBackgroundBitmap,
-    {tidewarpui::kEditorPalette[0], tidewarpui::kEditorPalette[1], tidewarpui::kEditorPalette[2],
-     tidewarpui::kEditorPalette[3]},
-    tidewarpui::kEditorLayout,
-    std::size(tidewarpui::kEditorLayout),
-    kBase,
-    kBase + pvocsmear::kVoices,
-};
+const rtas::EditorLayout CTidewarpVSTEditor::kLayout = tidewarpui::editorLayout(kBase, kBase + pvocsmear::kVoices);
 
 CTidewarpVSTEditor::CTidewarpVSTEditor(rtas::IProcess* process, AudioEffect* effect)
     : rtas::HostedEditor(process, effect, kLayout) {}

@@ -4,16 +4,7 @@
 
 #include "effects/warble/pvocpitchlayout.h"
 
-const rtas::EditorLayout CWarbleVSTEditor::kLayout = {
-    warble::kEditorWidth,
-    warble::kEditorHeight,
-    warble::kBackgroundBitmap,
-    {warble::kEditorPalette[0], warble::kEditorPalette[1], warble::kEditorPalette[2], warble::kEditorPalette[3]},
-    warble::kEditorLayout,
-    std::size(warble::kEditorLayout),
-    2,
-    kTuningTag,
-};
+const rtas::EditorLayout CWarbleVSTEditor::kLayout = warble::editorLayout(2, kTuningTag);
 
 CWarbleVSTEditor::CWarbleVSTEditor(rtas::IProcess* process, AudioEffect* effect)
     : rtas::HostedEditor(process, effect, kLayout) {}
