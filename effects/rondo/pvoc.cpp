@@ -1,11 +1,13 @@
 // rondo: the per-layer phase vocoder (output mixer and hop scheduler, one hop
 // of analysis and resynthesis, and the spectral stretch-and-shift). Audio
 // thread only: no allocation, no locks.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
@@ -86,6 +88,8 @@ struct RemapConstants {
 };
 
 inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
 // Bin i's instantaneous frequency from its phase and the one of the last frame
 // (non-finite phases count as 0); stores the phase as the next frame's last one.
@@ -416,6 +420,7 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
             p += m;
         }
     }
+    if (computeAhead) computeFramesAhead(n);
     totalSamples += n;
     return n;
 }
@@ -432,35 +437,64 @@ void rondo::pvocBlock(int k) {
         pv->synthesisIndex = (pv->synthesisIndex + S) & mask;
     }
     // The second channel reads first from the same position; the first stores the new one.
-    if (stereo) analyse(R, 1, k);
-    analyse(L, 0, k);
-    synthesise(L, 0, layer.pitchRatio);
-    if (stereo) synthesise(R, 1, layer.pitchRatio);
+    const bool aheadRight = stereo && analyse(R, 1, k);
+    const bool aheadLeft = analyse(L, 0, k);
+    synthesise(L, 0, layer.pitchRatio, aheadLeft);
+    if (stereo) synthesise(R, 1, layer.pitchRatio, aheadRight);
 }
 
-// Moves the channel's frame on by the analysis hop, reads the next samples of
-// the loop, windows the frame rotated and transforms it into spectrumIn[c].
-void rondo::analyse(pvocinfo& pv, int c, int k) {
+// Moves the channel's frame on by the analysis hop and reads the next samples
+// of the loop. Returns true when the channel's frame computed ahead is this
+// frame: computed from this state with the same sizes and pitch, it read the
+// same samples. Otherwise windows the frame rotated and transforms it into
+// spectrumIn[c].
+bool rondo::analyse(pvocinfo& pv, int c, int k) {
     const int N = fftSize, A = analysisHop;
-    getSamples(pv.advanceFrame(A, N), A, k, c == 0 ? 8 : 16, layers[k].readPosition);
-    const int startIndex = pv.analysisIndex & (N - 1);
+    float* fresh = pv.advanceFrame(A, N);
+    getSamples(fresh, A, k, c == 0 ? 8 : 16, layers[k].readPosition);
+    pvocinfo::Ahead& a = pv.ahead;
+    const bool useAhead = a.ready && a.fftSize == N && a.analysisHop == A && a.synthesisHop == synthesisHop &&
+                          a.analysisIndex == pv.analysisIndex && sameBits(a.pitchRatio, layers[k].pitchRatio) &&
+                          sameBits(a.bendFactor, bendFactor) &&
+                          std::memcmp(fresh, a.samples, sizeof(float) * size_t(A)) == 0;
+    a.ready = false;
+    if (useAhead) {
+        ++aheadCounts.taken;
+        return true;
+    }
+    ++aheadCounts.onTime;
+    windowFrame(pv.inputFrame, pv.analysisIndex & (N - 1), c);
+    return false;
+}
+
+// Windows an input frame of N samples, oldest first, into windowedFrame[c]
+// from startIndex on (rotated) and transforms it into spectrumIn[c].
+void rondo::windowFrame(const float* input, int startIndex, int c) {
+    const int N = fftSize;
     const int first = N - startIndex;
     float* frame = windowedFrame[c];
     const bool avx2 = useAvx2;
-    products(avx2, frame + startIndex, pv.inputFrame, analysisWindow, first);
-    products(avx2, frame, pv.inputFrame + first, analysisWindow + first, N - first);
+    products(avx2, frame + startIndex, input, analysisWindow, first);
+    products(avx2, frame, input + first, analysisWindow + first, N - first);
     forwardFrame(frame, spectrumIn[c]);
 }
 
-// Re-maps the channel's spectrum, transforms it back, shifts the output
-// buffer by the synthesis hop (zeros enter) and overlap-adds the frame, the
-// shift and the sum in one pass.
-void rondo::synthesise(pvocinfo& pv, int c, float pitch) {
+// Re-maps the channel's spectrum (or takes the frame computed ahead), shifts
+// the output buffer by the synthesis hop (zeros enter) and overlap-adds the
+// frame, the shift and the sum in one pass.
+void rondo::synthesise(pvocinfo& pv, int c, float pitch, bool ahead) {
     const int N = fftSize, S = synthesisHop;
-    stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
-    inverseFrame(spectrumOut[c], timeOut[c]);
-    const int startIndex = pv.synthesisIndex & (N - 1);
     const float* time = timeOut[c];
+    if (ahead) {
+        // The frame computed ahead has been re-mapped already; its phase memories are the new ones.
+        std::swap(pv.lastPhase, pv.ahead.lastPhase);
+        std::swap(pv.sumPhase, pv.ahead.sumPhase);
+        time = pv.ahead.time;
+    } else {
+        stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
+        inverseFrame(spectrumOut[c], timeOut[c]);
+    }
+    const int startIndex = pv.synthesisIndex & (N - 1);
     float* out = pv.outputBuffer;
     const bool avx2 = useAvx2;
     // Output m takes time[(startIndex + m) mod N]; it keeps out[m + S] below N - S and 0 from there.
@@ -471,6 +505,141 @@ void rondo::synthesise(pvocinfo& pv, int c, float pitch) {
     };
     add(0, N - startIndex, time + startIndex);
     add(N - startIndex, N, time);
+}
+
+// ---- frames computed ahead ---------------------------------------------------------------
+// A layer's next frame reads the loop buffer from its read position, so it can
+// be computed before its hop comes: from the layer's state as the last hop left
+// it, with the values of this block, and the loop reader's walk as the hop's
+// block will take it (this block's length taken for the blocks to come). Its
+// hop takes it only when nothing it depends on has changed: the sizes, the
+// pitch, and the samples it reads (a recording into them, a restart on another
+// beat, a changed loop all change them). Otherwise the hop computes the frame
+// itself, as it always did; the loop reader always runs at the hop.
+
+// The frame computed ahead still matches the layer as it is now.
+bool rondo::aheadCurrent(int k, int c) const {
+    const pvocinfo& pv = *layers[k].pvoc[c];
+    const pvocinfo::Ahead& a = pv.ahead;
+    const int N = fftSize;
+    return a.ready && a.fftSize == N && a.analysisHop == analysisHop && a.synthesisHop == synthesisHop &&
+           a.analysisIndex == ((pv.analysisIndex + analysisHop) & (N - 1)) &&
+           sameBits(a.pitchRatio, layers[k].pitchRatio) && sameBits(a.bendFactor, bendFactor);
+}
+
+// Channel c of layer k: the frame its next hop computes, from the analysis hop
+// in pv.ahead.samples, this block's sizes and pitch, and copies of its phase
+// memories.
+void rondo::computeFrameAhead(int k, int c) {
+    looplayer& layer = layers[k];
+    pvocinfo& pv = *layer.pvoc[c];
+    pvocinfo::Ahead& a = pv.ahead;
+    const int N = fftSize, A = analysisHop;
+    // The frame as the hop will leave it: the last N - A samples, then the new ones.
+    const float* end = pv.inputHistory + pvocinfo::kHistorySize;
+    const float* frame = pv.inputFrame > end - N ? end - N : pv.inputFrame;
+    float* input = aheadStorage.get();
+    std::memcpy(input, frame + A, sizeof(float) * size_t(N - A));
+    std::memcpy(input + N - A, a.samples, sizeof(float) * size_t(A));
+    const int index = (pv.analysisIndex + A) & (N - 1);
+    windowFrame(input, index, c);
+    std::memcpy(a.lastPhase, pv.lastPhase, sizeof(float) * size_t(N / 2));
+    std::memcpy(a.sumPhase, pv.sumPhase, sizeof(float) * size_t(N / 2));
+    stretchShift(spectrumOut[c], spectrumIn[c], a.lastPhase, a.sumPhase, layer.pitchRatio);
+    inverseFrame(spectrumOut[c], a.time);
+    a.ready = true;
+    a.fftSize = N;
+    a.analysisHop = A;
+    a.synthesisHop = synthesisHop;
+    a.analysisIndex = index;
+    a.pitchRatio = layer.pitchRatio;
+    a.bendFactor = bendFactor;
+}
+
+// Whether layer k's recording may write a buffer position in span (lowest
+// and highest, not masked) within the next `samples` samples: while it
+// records, from its write index on; when one is armed, from the start, once
+// the next bar line that can start it has come, give or take margin samples
+// (at once while another layer records).
+bool rondo::mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t margin) const {
+    const looplayer& l = layers[k];
+    const bool capturing = lastRecording[k] > 0.5f;
+    const bool armed = recording[k] > 0.5f && recording[k] != lastRecording[k];
+    if (!capturing && !armed) return false;
+    const int64_t length = int64_t(span[1]) - int64_t(span[0]) + 1;
+    if (length >= l.length || samples >= l.length) return true;
+    const int32_t lo = span[0] & l.mask;
+    // The cyclic runs [lo, lo + length) and [from, from + count) of buffer positions meet.
+    auto meets = [&](int32_t from, int64_t count) {
+        return count > 0 && (((lo - from) & l.mask) < count || ((from - lo) & l.mask) < length);
+    };
+    if (capturing) {
+        const int64_t left = int64_t(l.captureLength) - int64_t(l.writeIndex) + 1;  // samples before it ends
+        if (meets(l.writeIndex & l.mask, std::min<int64_t>(samples, left))) return true;
+    }
+    if (armed) {
+        bool anyRecording = false;
+        for (int j = 0; j < kLayers; ++j) anyRecording = anyRecording || lastRecording[j] != 0.0f;
+        // barPosition is where this block ends; the margin covers the rounding of the bar clock.
+        const float untilBar = anyRecording ? 0.0f : (std::floor(barPosition) + 1.0f - barPosition) / barsPerSample;
+        const float late = float(samples) - untilBar + float(margin);
+        if (!(late <= 0.0f) && meets(0, late < float(l.length) ? int64_t(late) + 1 : l.length)) return true;
+    }
+    return false;
+}
+
+// After the block: the layer frames still to compute before their hop, as
+// many as keep every one in time when each block still to come before the hop
+// (taken to be as long as this one) does as many; in the last block before the
+// hop's, what is left beyond a steady share is shared with the hop itself. The layers' hops fall
+// together, so their frames' reads follow one another in layer order, the
+// second channel first; each read starts from where the one before would leave
+// the loop reader's end fraction and beat. A frame that reads where a
+// recording may write before its hop's block has run waits for a later block,
+// or for its hop.
+void rondo::computeFramesAhead(VstInt32 n) {
+    const bool stereo = activeMode == 1;
+    const int S = synthesisHop;
+    const int hop = layers[0].pvoc[0]->hopReadIndex;
+    const int due = hop >= 0 && hop < S ? S - hop : S;  // samples after this block until the hop
+    const int blocks = int((int64_t(due) + n - 1) / n);  // this one and those before the hop's block
+    int pending = 0;
+    for (int k = 0; k < kLayers; ++k)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c) pending += aheadCurrent(k, c) ? 0 : 1;
+    int share = (pending + blocks - 1) / blocks;
+    if (blocks == 1) {
+        // The last block before the hop's: beyond a steady block's share, half
+        // of what is left is left to the hop.
+        const int64_t perBlock = (int64_t(kLayers) * (stereo ? 2 : 1) * n + S - 1) / S;
+        share = std::max((pending + 1) / 2, int(std::min<int64_t>(pending, perBlock)));
+    }
+    if (share == 0) return;
+
+    // The beat the hop's block starts at, and the loop timing it gives the layers.
+    float beat = beatPosition;
+    for (int b = 0; b < blocks; ++b) beat += float(n) * beatsPerSample;
+    const int32_t timingHop = toInt(float(S) / stretchFactor);
+    const float ratio = float(timingHop < 1 ? 1 : timingHop) / float(S);
+    const float sr = rate();
+    const int32_t written = int32_t(std::min<int64_t>(int64_t(blocks) * n, looplayer::kLength));
+    float fraction = endFraction;
+    int computed = 0;
+    for (int k = 0; k < kLayers && computed < share; ++k) {
+        looplayer l = layers[k];
+        loopTiming(l, fftSize, sr, ratio, l.outputLength, l.sourceLength, l.nextRestartBeat);
+        const bool hold = lastStart[k] == lastEnd[k];
+        for (int c = stereo ? 1 : 0; c >= 0; --c) {
+            pvocinfo& pv = *l.pvoc[c];
+            const bool compute = computed < share && !aheadCurrent(k, c);
+            int32_t span[2];
+            readLoop(compute ? pv.ahead.samples : nullptr, analysisHop, l, hold, c == 0 ? 8 : 16,
+                     layers[k].readPosition, fraction, beat, span);
+            if (!compute || mayRecordOver(k, span, written, n)) continue;
+            computeFrameAhead(k, c);
+            ++computed;
+        }
+    }
+    aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, computed);
 }
 
 void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
