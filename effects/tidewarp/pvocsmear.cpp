@@ -107,8 +107,7 @@ void pvocinfo::clearMemory() {
 pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     constexpr size_t kPolar = 2 * pvocinfo::kBins;  // 16386
-    const size_t total = 2 * size_t(kRingSize) + 2 * kPolar + size_t(kMaxFadeLength) + 2 * size_t(tidewarp::kScratch) +
-                         size_t(kMaxFFTSize);
+    const size_t total = 2 * size_t(kRingSize) + 2 * kPolar + size_t(kMaxFadeLength) + 2 * size_t(tidewarp::kScratch);
     storage.reset(new float[total]());
     float* p = storage.get();
     ringL = p;
@@ -124,8 +123,6 @@ pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     scratch[0] = p;
     p += tidewarp::kScratch;
     scratch[1] = p;
-    p += tidewarp::kScratch;
-    aheadInput = p;
 
     const int records = getNumPrograms();
     programs.reset(new pvocsmearprogram[records > 0 ? records : 1]());

@@ -203,7 +203,8 @@ private:
     void analyseFrame(const float* input, int start, int channel);
     void synthesiseVoiceChannel(pvocinfo& info, int channel, bool ahead);
     void mixVoice(float* out, const pvocinfo& info, int hop, int count);
-    void stretchPhases(float* lastPhase, float* sumPhase, const float* spectrum, float* polar, float* out, float ratio);
+    void stretchPhases(const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase, const float* spectrum,
+                       float* polar, float* out, float ratio);
     bool aheadCurrent(int voice, int channel) const;
     void computeFrameAhead(int voice, int channel);
     void computeFramesAhead(int n);
@@ -217,5 +218,4 @@ private:
     float blockStretch = 0;  // stretch as read at the start of the block
     std::unique_ptr<float[]> storage;
     float* scratch[2] = {};  // accumulating process renders here first
-    float* aheadInput = nullptr;  // kMaxFFTSize: a voice's input ring as its next hop will leave it
 };

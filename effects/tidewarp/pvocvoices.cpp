@@ -135,15 +135,18 @@ void pvocsmear::phaseStretch(int j, bool aheadLeft, bool aheadRight) {
             std::swap(info.sumPhase, info.ahead.sumPhase);
         } else {
             float* polar = c == 0 ? polarL : polarR;
-            stretchPhases(info.lastPhase, info.sumPhase, spectrumIn[c], polar, spectrumOut[c], ratio);
+            stretchPhases(info.lastPhase, info.sumPhase, info.lastPhase, info.sumPhase, spectrumIn[c], polar,
+                          spectrumOut[c], ratio);
         }
     }
 }
 
-void pvocsmear::stretchPhases(float* lastPhase, float* sumPhase, const float* spectrum, float* polar, float* out,
-                              float ratio) {
+// The phase memories are read from lastIn and sumIn and written to lastPhase
+// and sumPhase (the same arrays, or new ones for a frame computed ahead).
+void pvocsmear::stretchPhases(const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                              const float* spectrum, float* polar, float* out, float ratio) {
     cartToPolar(spectrum, polar);
-    tidewarp::stretchPhaseBins(polar, lastPhase, sumPhase, halfSize + 1, ratio, pi, twoPi);
+    tidewarp::stretchPhaseBins(polar, lastIn, sumIn, lastPhase, sumPhase, halfSize + 1, ratio, pi, twoPi);
     polarToCart(polar, out);
 }
 
@@ -166,30 +169,31 @@ bool pvocsmear::aheadCurrent(int j, int c) const {
 }
 
 // Channel c of voice j: the frame its next hop computes, with the sizes of
-// this block, the samples at its read position as the ring holds them now, and
-// copies of its phase memories.
+// this block and the samples at its read position as the ring holds them now;
+// the phase memories it leaves go to the frame's own arrays.
 void pvocsmear::computeFrameAhead(int j, int c) {
     SmearVoice& v = voice[j];
     pvocinfo& info = v.pvoc[c];
     pvocinfo::Ahead& a = info.ahead;
-    const int n = fftSize;
+    const int n = fftSize, hop = analysisHop;
     const int oldest = info.analysisIndex;
-    getSamples(a.samples, analysisHop, j, c, v.readPosition);
-    // The input ring as the hop will leave it: the new samples over the oldest ones.
-    const int fresh = std::min(analysisHop, n - oldest);
-    std::memcpy(aheadInput, info.inputFrame, sizeof(float) * size_t(n));
-    std::memcpy(aheadInput + oldest, a.samples, sizeof(float) * size_t(fresh));
-    std::memcpy(aheadInput, a.samples + fresh, sizeof(float) * size_t(analysisHop - fresh));
-    analyseFrame(aheadInput, (oldest + analysisHop) & (n - 1), c);
-    const size_t bins = size_t(halfSize + 1);
-    std::memcpy(a.lastPhase, info.lastPhase, sizeof(float) * bins);
-    std::memcpy(a.sumPhase, info.sumPhase, sizeof(float) * bins);
-    stretchPhases(a.lastPhase, a.sumPhase, spectrumIn[c], c == 0 ? polarL : polarR, spectrumOut[c],
-                  float(synthesisHop) / float(analysisHop));
+    getSamples(a.samples, hop, j, c, v.readPosition);
+    // The input ring as the hop will leave it holds the new samples over the
+    // oldest ones, the last hop of the frame: window the ring, then those.
+    const int start = (oldest + hop) & (n - 1);
+    float* frame = windowedFrame[c];
+    tidewarp::multiply(frame + start, info.inputFrame + start, analysisWindow, n - start);
+    tidewarp::multiply(frame, info.inputFrame, analysisWindow + n - start, start);
+    const int fresh = std::min(hop, n - oldest);
+    tidewarp::multiply(frame + oldest, a.samples, analysisWindow + n - hop, fresh);
+    tidewarp::multiply(frame, a.samples + fresh, analysisWindow + n - hop + fresh, hop - fresh);
+    forwardFrame(frame, spectrumIn[c]);
+    stretchPhases(info.lastPhase, info.sumPhase, a.lastPhase, a.sumPhase, spectrumIn[c], c == 0 ? polarL : polarR,
+                  spectrumOut[c], float(synthesisHop) / float(hop));
     inverseFrame(spectrumOut[c], a.time);
     a.ready = true;
     a.fftSize = n;
-    a.analysisHop = analysisHop;
+    a.analysisHop = hop;
     a.synthesisHop = synthesisHop;
     a.analysisIndex = oldest;
     a.readPosition = v.readPosition;
