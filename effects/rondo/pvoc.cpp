@@ -92,10 +92,11 @@ inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
 // Bin i's instantaneous frequency from its phase and the one of the last frame
-// (non-finite phases count as 0); stores the phase as the next frame's last one.
-inline float binFrequency(int i, float phase, float* lastPhase, const RemapConstants& c) {
+// (non-finite phases count as 0, the last one read from lastIn); stores the
+// phase as the next frame's last one.
+inline float binFrequency(int i, float phase, const float* lastIn, float* lastPhase, const RemapConstants& c) {
     phase = finiteOrZero(phase);
-    const float last = finiteOrZero(lastPhase[i]);
+    const float last = finiteOrZero(lastIn[i]);
     float d = last - phase;
     lastPhase[i] = phase;
     d = wrapPhase(d, c.pi, c.twoPi);
@@ -126,14 +127,18 @@ inline void placeBin(int i, float mag, remapscratch& r, const RemapConstants& c)
 }
 
 // Target t of the output frame: a target some bin reached gets the summed
-// magnitude and its first bin's phase added to its running sum (non-finite
-// sums restart from 0); the others stay silent and keep their sums.
-inline void writeTarget(int t, remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+// magnitude and its first bin's phase added to its running sum (read from
+// sumIn; non-finite sums restart from 0); the others stay silent and keep
+// their sums.
+inline void writeTarget(int t, remapscratch& r, const float* sumIn, float* sumPhase, float* polarOut,
+                        const RemapConstants& c) {
     const float mag = r.mag[t];
     float ph = 0.0f;
     if (mag != 0.0f) {
-        ph = wrapPhase(r.phaseOut[t] + finiteOrZero(sumPhase[t]), c.pi, c.twoPi);
+        ph = wrapPhase(r.phaseOut[t] + finiteOrZero(sumIn[t]), c.pi, c.twoPi);
         sumPhase[t] = ph;
+    } else {
+        sumPhase[t] = sumIn[t];
     }
     polarOut[2 * t] = mag;
     polarOut[2 * t + 1] = ph;
@@ -221,21 +226,22 @@ RONDO_AVX2 inline __m256 deinterleave8(const float* p) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), 0xD8));
 }
 
-RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* freq, int half, const RemapConstants& c) {
+RONDO_AVX2 void frequenciesAvx2(const float* polarIn, const float* lastIn, float* lastPhase, float* freq, int half,
+                                const RemapConstants& c) {
     const Wrap8 wrap(c);
     int i = 0;
     const __m256 ratio = _mm256_set1_ps(c.ratio), perRadian = _mm256_set1_ps(c.perRadian);
     const __m256 binStep = _mm256_set1_ps(c.binStep), p = _mm256_set1_ps(c.p);
     for (; i + 8 <= half; i += 8) {
         const __m256 phase = finiteOrZero8(deinterleave8<1>(polarIn + 2 * i));
-        const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastPhase + i));
+        const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastIn + i));
         _mm256_storeu_ps(lastPhase + i, phase);
         const __m256 d = wrap(_mm256_sub_ps(last, phase));
         const __m256 bin = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, ratio), perRadian), _mm256_mul_ps(bin, binStep));
         _mm256_storeu_ps(freq + i, _mm256_mul_ps(f, p));
     }
-    for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+    for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
 }
 
 RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapConstants& c) {
@@ -268,13 +274,14 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
     for (; i < c.count; ++i) placeBin(i, polarIn[2 * i], r, c);
 }
 
-RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+RONDO_AVX2 void outputsAvx2(remapscratch& r, const float* sumIn, float* sumPhase, float* polarOut,
+                            const RemapConstants& c) {
     const Wrap8 wrap(c);
     int t = 0;
     for (; t + 8 <= c.count; t += 8) {
         const __m256 mag = _mm256_loadu_ps(r.mag + t);
         const __m256 reached = _mm256_cmp_ps(mag, _mm256_setzero_ps(), _CMP_NEQ_OQ);
-        const __m256 sum = _mm256_loadu_ps(sumPhase + t);
+        const __m256 sum = _mm256_loadu_ps(sumIn + t);
         const __m256 start = _mm256_and_ps(_mm256_add_ps(_mm256_loadu_ps(r.phaseOut + t), finiteOrZero8(sum)), reached);
         const __m256 ph = wrap(start);
         _mm256_storeu_ps(sumPhase + t, _mm256_blendv_ps(sum, ph, reached));
@@ -282,7 +289,7 @@ RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, c
         _mm256_storeu_ps(polarOut + 2 * t, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(polarOut + 2 * t + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
-    for (; t < c.count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+    for (; t < c.count; ++t) writeTarget(t, r, sumIn, sumPhase, polarOut, c);
 }
 
 // out[m] = a[m] * b[m] (no carry), or (carry ? carry[m] : 0) + a[m] * b[m].
@@ -463,19 +470,26 @@ bool rondo::analyse(pvocinfo& pv, int c, int k) {
         return true;
     }
     ++aheadCounts.onTime;
-    windowFrame(pv.inputFrame, pv.analysisIndex & (N - 1), c);
+    windowFrame(pv.inputFrame, N, nullptr, pv.analysisIndex & (N - 1), c);
     return false;
 }
 
-// Windows an input frame of N samples, oldest first, into windowedFrame[c]
-// from startIndex on (rotated) and transforms it into spectrumIn[c].
-void rondo::windowFrame(const float* input, int startIndex, int c) {
+// Windows an input frame of N samples, oldest first (the first count from
+// head, the rest from tail), into windowedFrame[c] from startIndex on
+// (rotated) and transforms it into spectrumIn[c].
+void rondo::windowFrame(const float* head, int count, const float* tail, int startIndex, int c) {
     const int N = fftSize;
-    const int first = N - startIndex;
     float* frame = windowedFrame[c];
     const bool avx2 = useAvx2;
-    products(avx2, frame + startIndex, input, analysisWindow, first);
-    products(avx2, frame, input + first, analysisWindow + first, N - first);
+    // frame[(startIndex + i) mod N] = x[i - from] * window[i] for i in [from, to).
+    auto place = [&](const float* x, int from, int to) {
+        const int at = (startIndex + from) & (N - 1);
+        const int first = to - from < N - at ? to - from : N - at;
+        products(avx2, frame + at, x, analysisWindow + from, first);
+        products(avx2, frame, x + first, analysisWindow + from + first, to - from - first);
+    };
+    place(head, 0, count);
+    if (count < N) place(tail, count, N);
     forwardFrame(frame, spectrumIn[c]);
 }
 
@@ -538,14 +552,9 @@ void rondo::computeFrameAhead(int k, int c) {
     // The frame as the hop will leave it: the last N - A samples, then the new ones.
     const float* end = pv.inputHistory + pvocinfo::kHistorySize;
     const float* frame = pv.inputFrame > end - N ? end - N : pv.inputFrame;
-    float* input = aheadStorage.get();
-    std::memcpy(input, frame + A, sizeof(float) * size_t(N - A));
-    std::memcpy(input + N - A, a.samples, sizeof(float) * size_t(A));
     const int index = (pv.analysisIndex + A) & (N - 1);
-    windowFrame(input, index, c);
-    std::memcpy(a.lastPhase, pv.lastPhase, sizeof(float) * size_t(N / 2));
-    std::memcpy(a.sumPhase, pv.sumPhase, sizeof(float) * size_t(N / 2));
-    stretchShift(spectrumOut[c], spectrumIn[c], a.lastPhase, a.sumPhase, layer.pitchRatio);
+    windowFrame(frame + A, N - A, a.samples, index, c);
+    stretchShift(spectrumOut[c], spectrumIn[c], a.lastPhase, a.sumPhase, layer.pitchRatio, pv.lastPhase, pv.sumPhase);
     inverseFrame(spectrumOut[c], a.time);
     a.ready = true;
     a.fftSize = N;
@@ -642,7 +651,10 @@ void rondo::computeFramesAhead(VstInt32 n) {
     aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, computed);
 }
 
-void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
+void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
+                         const float* lastIn, const float* sumIn) {
+    if (!lastIn) lastIn = lastPhase;
+    if (!sumIn) sumIn = sumPhase;
     const int N = fftSize, half = N / 2, S = synthesisHop, A = analysisHop;
     const float Nf = float(N);
     const float p = pitch * bendFactor;
@@ -670,10 +682,10 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     // 3. Instantaneous frequency of every bin, in cycles per sample; then each
     // bin's tier, target and phase offset.
     if (useAvx2) {
-        frequenciesAvx2(polarIn, lastPhase, r.freq, half, c);
+        frequenciesAvx2(polarIn, lastIn, lastPhase, r.freq, half, c);
         targetsAvx2(polarIn, r, c);
     } else {
-        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
         for (int i = 0; i < count; ++i) placeBin(i, polarIn[2 * i], r, c);
     }
 
@@ -717,10 +729,12 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
 
     // 5. Targets take their running phase sums; the rest of the frame is silent.
     if (useAvx2) {
-        outputsAvx2(r, sumPhase, polarOut, c);
+        outputsAvx2(r, sumIn, sumPhase, polarOut, c);
     } else {
-        for (int t = 0; t < count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+        for (int t = 0; t < count; ++t) writeTarget(t, r, sumIn, sumPhase, polarOut, c);
     }
+    // Sums of targets above count are kept for later frames.
+    if (sumIn != sumPhase) std::memcpy(sumPhase + count, sumIn + count, sizeof(float) * size_t(half - count));
     std::memset(polarOut + 2 * count, 0, sizeof(float) * size_t(2 * (half + 1 - count)));
 
     // 6.

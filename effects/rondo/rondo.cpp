@@ -137,7 +137,6 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     polarIn = polarStorage.get();
     polarOut = polarIn + kPolarSize;
     remap.reset(new remapscratch());
-    aheadStorage.reset(new float[pvocinfo::kFrameSize]());
     __builtin_cpu_init();  // also when an effect is built before the program's constructors have run
     useAvx2 = __builtin_cpu_supports("avx2");
     scratchStorage.reset(new float[2 * kScratchFrames]());

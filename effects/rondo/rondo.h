@@ -210,7 +210,10 @@ public:
     int32_t getSamples(float* destination, int32_t count, int k, int channel, int32_t position);
     VstInt32 pvocStretch(float** outputs, VstInt32 n);
     void pvocBlock(int k);
-    void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch);
+    // lastIn and sumIn: where the phase memories are read from when they are
+    // not lastPhase and sumPhase themselves (a frame computed ahead).
+    void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
+                      const float* lastIn = nullptr, const float* sumIn = nullptr);
 
     // ---- files (ui) ----------------------------------------------------------------
     int32_t loadFile(const char* path);
@@ -297,7 +300,7 @@ private:
     void startLayer(int k, int64_t t);
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
     bool analyse(pvocinfo& pv, int c, int k);
-    void windowFrame(const float* input, int startIndex, int c);
+    void windowFrame(const float* head, int count, const float* tail, int startIndex, int c);
     void synthesise(pvocinfo& pv, int c, float pitch, bool ahead);
     // getSamples on a given layer state, end fraction and beat. destination
     // may be null (the walk alone); span, when given, receives the lowest and
@@ -329,7 +332,6 @@ private:
     std::unique_ptr<float[]> polarStorage;
     std::unique_ptr<remapscratch> remap;
     std::unique_ptr<pvocinfo[]> pvocStorage;
-    std::unique_ptr<float[]> aheadStorage;  // kFrameSize: a layer's input frame as its next hop will leave it
 
     // File-position reads handed over by the audio thread. The audio side
     // stores a flag and posts the semaphore (no lock, no allocation, never

@@ -765,13 +765,24 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
                         in[i] = std::pow(10.0f, 3.0f * unit(rng) - 3.5f) * (unit(rng) < 0.0f ? -1.0f : 1.0f);
                         if (i % 23 == 3) in[i] = i % 2 ? kNaN : inf;
                     }
+                    // Also from the same memories into other arrays holding stale
+                    // values (as for a frame computed ahead), with either form:
+                    // the bins' memories (N/2 of them) come out the same.
+                    const std::vector<float> lastBefore = lastB, sumBefore = sumB;
+                    std::vector<float> lastC(16384, 9.0f), sumC(16384, -9.0f), outC(n);
                     fx.useAvx2 = true;
                     fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
                     fx.useAvx2 = false;
                     fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+                    fx.useAvx2 = frame % 2 == 0;
+                    fx.stretchShift(outC.data(), in.data(), lastC.data(), sumC.data(), pitch, lastBefore.data(),
+                                    sumBefore.data());
                     ASSERT_EQ(bits(outA), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
                     ASSERT_EQ(bits(lastA), bits(lastB));
                     ASSERT_EQ(bits(sumA), bits(sumB));
+                    ASSERT_EQ(bits(outC), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
+                    ASSERT_EQ(std::memcmp(lastC.data(), lastB.data(), sizeof(float) * n / 2), 0);
+                    ASSERT_EQ(std::memcmp(sumC.data(), sumB.data(), sizeof(float) * n / 2), 0);
                 }
             }
         }
