@@ -283,7 +283,9 @@ int32_t rondo::getSamples(float* destination, int32_t count, int k, int channel,
                     blockStartBeat);
 }
 
-// destination may be null: the walk, without the samples.
+// destination may be null: the walk, without the samples. With neither
+// destination nor span, only the end fraction and the beat move on (the layer
+// and the position are left as they are).
 int32_t rondo::readLoop(float* destination, int32_t count, looplayer& l, bool hold, int channel, int32_t pos,
                         float& fraction, float& beat, int32_t* span) const {
     float e = float(l.startSample) + l.sourceLength + fraction;
@@ -294,6 +296,12 @@ int32_t rondo::readLoop(float* destination, int32_t count, looplayer& l, bool ho
     const bool forward = loopEnd > pos;
     const int N = fftSize;
     float b = beat;
+    if (!destination && !span) {
+        if (first)
+            for (int32_t i = 0; i < count; ++i) b += beatsPerSample;
+        beat = b;
+        return pos;
+    }
     float c = l.nextRestartBeat;
     int32_t lo = pos, hi = pos;
     for (int32_t i = 0; i < count; ++i) {

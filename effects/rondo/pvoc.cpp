@@ -642,7 +642,7 @@ void rondo::computeFramesAhead(VstInt32 n) {
             const bool compute = computed < share && !aheadCurrent(k, c);
             int32_t span[2];
             readLoop(compute ? pv.ahead.samples : nullptr, analysisHop, l, hold, c == 0 ? 8 : 16,
-                     layers[k].readPosition, fraction, beat, span);
+                     layers[k].readPosition, fraction, beat, compute ? span : nullptr);
             if (!compute || mayRecordOver(k, span, written, n)) continue;
             computeFrameAhead(k, c);
             ++computed;
