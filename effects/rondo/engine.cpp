@@ -172,22 +172,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
     barPosition += float(n) * barsPerSample;
 
     // 14. Loop timing.
-    for (looplayer& l : layers) {
-        const float F = float(l.endSample - l.startSample) / hopRatio;
-        if (F == 0.0f) continue;
-        const float beats = (F > 0.0f ? F : -F) * beatsPerSecond / sr;
-        const int32_t w = toInt(beats);
-        float length;
-        if (w >= 1) {
-            length = float(w) * sr / beatsPerSecond;
-            l.nextRestartBeat = float(w) + l.lastRestartBeat - float(N) * stretchFactor * beatsPerSample;
-        } else {
-            length = beats * sr / beatsPerSecond;
-            l.nextRestartBeat = l.lastRestartBeat + beats;
-        }
-        l.outputLength = F > 0.0f ? length : -length;
-        l.sourceLength = l.outputLength * hopRatio;
-    }
+    for (looplayer& l : layers) loopTiming(l, N, sr, hopRatio, l.outputLength, l.sourceLength, l.nextRestartBeat);
 
     // 15.
     blockStartBeat = beatPosition;
@@ -214,6 +199,25 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
 
     // 20.
     beatPosition += float(n) * beatsPerSample;
+}
+
+bool rondo::loopTiming(const looplayer& l, int N, float sr, float ratio, float& outputLength, float& sourceLength,
+                       float& nextRestartBeat) const {
+    const float F = float(l.endSample - l.startSample) / ratio;
+    if (F == 0.0f) return false;
+    const float beats = (F > 0.0f ? F : -F) * beatsPerSecond / sr;
+    const int32_t w = toInt(beats);
+    float length;
+    if (w >= 1) {
+        length = float(w) * sr / beatsPerSecond;
+        nextRestartBeat = float(w) + l.lastRestartBeat - float(N) * stretchFactor * beatsPerSample;
+    } else {
+        length = beats * sr / beatsPerSecond;
+        nextRestartBeat = l.lastRestartBeat + beats;
+    }
+    outputLength = F > 0.0f ? length : -length;
+    sourceLength = outputLength * ratio;
+    return true;
 }
 
 void rondo::recordLayer(int j, float** in, VstInt32 n, float g, int mode) {
@@ -288,19 +292,37 @@ void rondo::tempoLock() {
 // ---- loop reader -------------------------------------------------------------------------
 
 int32_t rondo::getSamples(float* destination, int32_t count, int k, int channel, int32_t pos) {
-    looplayer& l = layers[k];
-    float e = float(l.startSample) + l.sourceLength + endFraction;
+    return readLoop(destination, count, layers[k], lastStart[k] == lastEnd[k], channel, pos, endFraction,
+                    blockStartBeat);
+}
+
+// destination may be null: the walk, without the samples. With neither
+// destination nor span, only the end fraction and the beat move on (the layer
+// and the position are left as they are).
+int32_t rondo::readLoop(float* destination, int32_t count, looplayer& l, bool hold, int channel, int32_t pos,
+                        float& fraction, float& beat, int32_t* span) const {
+    float e = float(l.startSample) + l.sourceLength + fraction;
     const int32_t loopEnd = toInt(e);
-    endFraction = e - float(loopEnd);
+    fraction = e - float(loopEnd);
     const float* buffer = channel == 8 ? l.bufferL : l.bufferR;
     const bool first = channel == 8;
-    const bool hold = lastStart[k] == lastEnd[k];
     const bool forward = loopEnd > pos;
     const int N = fftSize;
-    float b = blockStartBeat;
+    float b = beat;
+    if (!destination && !span) {
+        if (first)
+            for (int32_t i = 0; i < count; ++i) b += beatsPerSample;
+        beat = b;
+        return pos;
+    }
     float c = l.nextRestartBeat;
+    int32_t lo = pos, hi = pos;
     for (int32_t i = 0; i < count; ++i) {
-        destination[i] = buffer[pos & l.mask];
+        if (destination) destination[i] = buffer[pos & l.mask];
+        if (span) {
+            lo = pos < lo ? pos : lo;
+            hi = pos > hi ? pos : hi;
+        }
         pos += forward ? 1 : -1;
         bool restart;
         if (first) {
@@ -321,8 +343,12 @@ int32_t rondo::getSamples(float* destination, int32_t count, int k, int channel,
         if (hold) pos = forward ? l.startSample - N : l.startSample + N;
     }
     if (first) {
-        blockStartBeat = b;
+        beat = b;
         l.readPosition = pos;
+    }
+    if (span) {
+        span[0] = lo;
+        span[1] = hi;
     }
     return pos;
 }

@@ -1,11 +1,13 @@
 // rondo: the per-layer phase vocoder (output mixer and hop scheduler, one hop
 // of analysis and resynthesis, and the spectral stretch-and-shift). Audio
 // thread only: no allocation, no locks.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <utility>
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
@@ -87,11 +89,14 @@ struct RemapConstants {
 
 inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
+
 // Bin i's instantaneous frequency from its phase and the one of the last frame
-// (non-finite phases count as 0); stores the phase as the next frame's last one.
-inline float binFrequency(int i, float phase, float* lastPhase, const RemapConstants& c) {
+// (non-finite phases count as 0, the last one read from lastIn); stores the
+// phase as the next frame's last one.
+inline float binFrequency(int i, float phase, const float* lastIn, float* lastPhase, const RemapConstants& c) {
     phase = finiteOrZero(phase);
-    const float last = finiteOrZero(lastPhase[i]);
+    const float last = finiteOrZero(lastIn[i]);
     float d = last - phase;
     lastPhase[i] = phase;
     d = wrapPhase(d, c.pi, c.twoPi);
@@ -122,14 +127,18 @@ inline void placeBin(int i, float mag, remapscratch& r, const RemapConstants& c)
 }
 
 // Target t of the output frame: a target some bin reached gets the summed
-// magnitude and its first bin's phase added to its running sum (non-finite
-// sums restart from 0); the others stay silent and keep their sums.
-inline void writeTarget(int t, remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+// magnitude and its first bin's phase added to its running sum (read from
+// sumIn; non-finite sums restart from 0); the others stay silent and keep
+// their sums.
+inline void writeTarget(int t, remapscratch& r, const float* sumIn, float* sumPhase, float* polarOut,
+                        const RemapConstants& c) {
     const float mag = r.mag[t];
     float ph = 0.0f;
     if (mag != 0.0f) {
-        ph = wrapPhase(r.phaseOut[t] + finiteOrZero(sumPhase[t]), c.pi, c.twoPi);
+        ph = wrapPhase(r.phaseOut[t] + finiteOrZero(sumIn[t]), c.pi, c.twoPi);
         sumPhase[t] = ph;
+    } else {
+        sumPhase[t] = sumIn[t];
     }
     polarOut[2 * t] = mag;
     polarOut[2 * t + 1] = ph;
@@ -217,21 +226,22 @@ RONDO_AVX2 inline __m256 deinterleave8(const float* p) {
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), 0xD8));
 }
 
-RONDO_AVX2 void frequenciesAvx2(const float* polarIn, float* lastPhase, float* freq, int half, const RemapConstants& c) {
+RONDO_AVX2 void frequenciesAvx2(const float* polarIn, const float* lastIn, float* lastPhase, float* freq, int half,
+                                const RemapConstants& c) {
     const Wrap8 wrap(c);
     int i = 0;
     const __m256 ratio = _mm256_set1_ps(c.ratio), perRadian = _mm256_set1_ps(c.perRadian);
     const __m256 binStep = _mm256_set1_ps(c.binStep), p = _mm256_set1_ps(c.p);
     for (; i + 8 <= half; i += 8) {
         const __m256 phase = finiteOrZero8(deinterleave8<1>(polarIn + 2 * i));
-        const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastPhase + i));
+        const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastIn + i));
         _mm256_storeu_ps(lastPhase + i, phase);
         const __m256 d = wrap(_mm256_sub_ps(last, phase));
         const __m256 bin = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, ratio), perRadian), _mm256_mul_ps(bin, binStep));
         _mm256_storeu_ps(freq + i, _mm256_mul_ps(f, p));
     }
-    for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+    for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
 }
 
 RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapConstants& c) {
@@ -264,13 +274,14 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
     for (; i < c.count; ++i) placeBin(i, polarIn[2 * i], r, c);
 }
 
-RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, const RemapConstants& c) {
+RONDO_AVX2 void outputsAvx2(remapscratch& r, const float* sumIn, float* sumPhase, float* polarOut,
+                            const RemapConstants& c) {
     const Wrap8 wrap(c);
     int t = 0;
     for (; t + 8 <= c.count; t += 8) {
         const __m256 mag = _mm256_loadu_ps(r.mag + t);
         const __m256 reached = _mm256_cmp_ps(mag, _mm256_setzero_ps(), _CMP_NEQ_OQ);
-        const __m256 sum = _mm256_loadu_ps(sumPhase + t);
+        const __m256 sum = _mm256_loadu_ps(sumIn + t);
         const __m256 start = _mm256_and_ps(_mm256_add_ps(_mm256_loadu_ps(r.phaseOut + t), finiteOrZero8(sum)), reached);
         const __m256 ph = wrap(start);
         _mm256_storeu_ps(sumPhase + t, _mm256_blendv_ps(sum, ph, reached));
@@ -278,7 +289,7 @@ RONDO_AVX2 void outputsAvx2(remapscratch& r, float* sumPhase, float* polarOut, c
         _mm256_storeu_ps(polarOut + 2 * t, _mm256_permute2f128_ps(lo, hi, 0x20));
         _mm256_storeu_ps(polarOut + 2 * t + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
     }
-    for (; t < c.count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+    for (; t < c.count; ++t) writeTarget(t, r, sumIn, sumPhase, polarOut, c);
 }
 
 // out[m] = a[m] * b[m] (no carry), or (carry ? carry[m] : 0) + a[m] * b[m].
@@ -416,6 +427,7 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
             p += m;
         }
     }
+    if (computeAhead) computeFramesAhead(n);
     totalSamples += n;
     return n;
 }
@@ -432,35 +444,71 @@ void rondo::pvocBlock(int k) {
         pv->synthesisIndex = (pv->synthesisIndex + S) & mask;
     }
     // The second channel reads first from the same position; the first stores the new one.
-    if (stereo) analyse(R, 1, k);
-    analyse(L, 0, k);
-    synthesise(L, 0, layer.pitchRatio);
-    if (stereo) synthesise(R, 1, layer.pitchRatio);
+    const bool aheadRight = stereo && analyse(R, 1, k);
+    const bool aheadLeft = analyse(L, 0, k);
+    synthesise(L, 0, layer.pitchRatio, aheadLeft);
+    if (stereo) synthesise(R, 1, layer.pitchRatio, aheadRight);
 }
 
-// Moves the channel's frame on by the analysis hop, reads the next samples of
-// the loop, windows the frame rotated and transforms it into spectrumIn[c].
-void rondo::analyse(pvocinfo& pv, int c, int k) {
+// Moves the channel's frame on by the analysis hop and reads the next samples
+// of the loop. Returns true when the channel's frame computed ahead is this
+// frame: computed from this state with the same sizes and pitch, it read the
+// same samples. Otherwise windows the frame rotated and transforms it into
+// spectrumIn[c].
+bool rondo::analyse(pvocinfo& pv, int c, int k) {
     const int N = fftSize, A = analysisHop;
-    getSamples(pv.advanceFrame(A, N), A, k, c == 0 ? 8 : 16, layers[k].readPosition);
-    const int startIndex = pv.analysisIndex & (N - 1);
-    const int first = N - startIndex;
+    float* fresh = pv.advanceFrame(A, N);
+    getSamples(fresh, A, k, c == 0 ? 8 : 16, layers[k].readPosition);
+    pvocinfo::Ahead& a = pv.ahead;
+    const bool useAhead = a.ready && a.fftSize == N && a.analysisHop == A && a.synthesisHop == synthesisHop &&
+                          a.analysisIndex == pv.analysisIndex && sameBits(a.pitchRatio, layers[k].pitchRatio) &&
+                          sameBits(a.bendFactor, bendFactor) &&
+                          std::memcmp(fresh, a.samples, sizeof(float) * size_t(A)) == 0;
+    a.ready = false;
+    if (useAhead) {
+        ++aheadCounts.taken;
+        return true;
+    }
+    ++aheadCounts.onTime;
+    windowFrame(pv.inputFrame, N, nullptr, pv.analysisIndex & (N - 1), c);
+    return false;
+}
+
+// Windows an input frame of N samples, oldest first (the first count from
+// head, the rest from tail), into windowedFrame[c] from startIndex on
+// (rotated) and transforms it into spectrumIn[c].
+void rondo::windowFrame(const float* head, int count, const float* tail, int startIndex, int c) {
+    const int N = fftSize;
     float* frame = windowedFrame[c];
     const bool avx2 = useAvx2;
-    products(avx2, frame + startIndex, pv.inputFrame, analysisWindow, first);
-    products(avx2, frame, pv.inputFrame + first, analysisWindow + first, N - first);
+    // frame[(startIndex + i) mod N] = x[i - from] * window[i] for i in [from, to).
+    auto place = [&](const float* x, int from, int to) {
+        const int at = (startIndex + from) & (N - 1);
+        const int first = to - from < N - at ? to - from : N - at;
+        products(avx2, frame + at, x, analysisWindow + from, first);
+        products(avx2, frame, x + first, analysisWindow + from + first, to - from - first);
+    };
+    place(head, 0, count);
+    if (count < N) place(tail, count, N);
     forwardFrame(frame, spectrumIn[c]);
 }
 
-// Re-maps the channel's spectrum, transforms it back, shifts the output
-// buffer by the synthesis hop (zeros enter) and overlap-adds the frame, the
-// shift and the sum in one pass.
-void rondo::synthesise(pvocinfo& pv, int c, float pitch) {
+// Re-maps the channel's spectrum (or takes the frame computed ahead), shifts
+// the output buffer by the synthesis hop (zeros enter) and overlap-adds the
+// frame, the shift and the sum in one pass.
+void rondo::synthesise(pvocinfo& pv, int c, float pitch, bool ahead) {
     const int N = fftSize, S = synthesisHop;
-    stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
-    inverseFrame(spectrumOut[c], timeOut[c]);
-    const int startIndex = pv.synthesisIndex & (N - 1);
     const float* time = timeOut[c];
+    if (ahead) {
+        // The frame computed ahead has been re-mapped already; its phase memories are the new ones.
+        std::swap(pv.lastPhase, pv.ahead.lastPhase);
+        std::swap(pv.sumPhase, pv.ahead.sumPhase);
+        time = pv.ahead.time;
+    } else {
+        stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
+        inverseFrame(spectrumOut[c], timeOut[c]);
+    }
+    const int startIndex = pv.synthesisIndex & (N - 1);
     float* out = pv.outputBuffer;
     const bool avx2 = useAvx2;
     // Output m takes time[(startIndex + m) mod N]; it keeps out[m + S] below N - S and 0 from there.
@@ -473,7 +521,140 @@ void rondo::synthesise(pvocinfo& pv, int c, float pitch) {
     add(N - startIndex, N, time);
 }
 
-void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch) {
+// ---- frames computed ahead ---------------------------------------------------------------
+// A layer's next frame reads the loop buffer from its read position, so it can
+// be computed before its hop comes: from the layer's state as the last hop left
+// it, with the values of this block, and the loop reader's walk as the hop's
+// block will take it (this block's length taken for the blocks to come). Its
+// hop takes it only when nothing it depends on has changed: the sizes, the
+// pitch, and the samples it reads (a recording into them, a restart on another
+// beat, a changed loop all change them). Otherwise the hop computes the frame
+// itself, as it always did; the loop reader always runs at the hop.
+
+// The frame computed ahead still matches the layer as it is now.
+bool rondo::aheadCurrent(int k, int c) const {
+    const pvocinfo& pv = *layers[k].pvoc[c];
+    const pvocinfo::Ahead& a = pv.ahead;
+    const int N = fftSize;
+    return a.ready && a.fftSize == N && a.analysisHop == analysisHop && a.synthesisHop == synthesisHop &&
+           a.analysisIndex == ((pv.analysisIndex + analysisHop) & (N - 1)) &&
+           sameBits(a.pitchRatio, layers[k].pitchRatio) && sameBits(a.bendFactor, bendFactor);
+}
+
+// Channel c of layer k: the frame its next hop computes, from the analysis hop
+// in pv.ahead.samples, this block's sizes and pitch, and copies of its phase
+// memories.
+void rondo::computeFrameAhead(int k, int c) {
+    looplayer& layer = layers[k];
+    pvocinfo& pv = *layer.pvoc[c];
+    pvocinfo::Ahead& a = pv.ahead;
+    const int N = fftSize, A = analysisHop;
+    // The frame as the hop will leave it: the last N - A samples, then the new ones.
+    const float* end = pv.inputHistory + pvocinfo::kHistorySize;
+    const float* frame = pv.inputFrame > end - N ? end - N : pv.inputFrame;
+    const int index = (pv.analysisIndex + A) & (N - 1);
+    windowFrame(frame + A, N - A, a.samples, index, c);
+    stretchShift(spectrumOut[c], spectrumIn[c], a.lastPhase, a.sumPhase, layer.pitchRatio, pv.lastPhase, pv.sumPhase);
+    inverseFrame(spectrumOut[c], a.time);
+    a.ready = true;
+    a.fftSize = N;
+    a.analysisHop = A;
+    a.synthesisHop = synthesisHop;
+    a.analysisIndex = index;
+    a.pitchRatio = layer.pitchRatio;
+    a.bendFactor = bendFactor;
+}
+
+// Whether layer k's recording may write a buffer position in span (lowest
+// and highest, not masked) within the next `samples` samples: while it
+// records, from its write index on; when one is armed, from the start, once
+// the next bar line that can start it has come, give or take margin samples
+// (at once while another layer records).
+bool rondo::mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t margin) const {
+    const looplayer& l = layers[k];
+    const bool capturing = lastRecording[k] > 0.5f;
+    const bool armed = recording[k] > 0.5f && recording[k] != lastRecording[k];
+    if (!capturing && !armed) return false;
+    const int64_t length = int64_t(span[1]) - int64_t(span[0]) + 1;
+    if (length >= l.length || samples >= l.length) return true;
+    const int32_t lo = span[0] & l.mask;
+    // The cyclic runs [lo, lo + length) and [from, from + count) of buffer positions meet.
+    auto meets = [&](int32_t from, int64_t count) {
+        return count > 0 && (((lo - from) & l.mask) < count || ((from - lo) & l.mask) < length);
+    };
+    if (capturing) {
+        const int64_t left = int64_t(l.captureLength) - int64_t(l.writeIndex) + 1;  // samples before it ends
+        if (meets(l.writeIndex & l.mask, std::min<int64_t>(samples, left))) return true;
+    }
+    if (armed) {
+        bool anyRecording = false;
+        for (int j = 0; j < kLayers; ++j) anyRecording = anyRecording || lastRecording[j] != 0.0f;
+        // barPosition is where this block ends; the margin covers the rounding of the bar clock.
+        const float untilBar = anyRecording ? 0.0f : (std::floor(barPosition) + 1.0f - barPosition) / barsPerSample;
+        const float late = float(samples) - untilBar + float(margin);
+        if (!(late <= 0.0f) && meets(0, late < float(l.length) ? int64_t(late) + 1 : l.length)) return true;
+    }
+    return false;
+}
+
+// After the block: the layer frames still to compute before their hop, as
+// many as keep every one in time when each block still to come before the hop
+// (taken to be as long as this one) does as many; in the last block before the
+// hop's, what is left beyond a steady share is shared with the hop itself. The layers' hops fall
+// together, so their frames' reads follow one another in layer order, the
+// second channel first; each read starts from where the one before would leave
+// the loop reader's end fraction and beat. A frame that reads where a
+// recording may write before its hop's block has run waits for a later block,
+// or for its hop.
+void rondo::computeFramesAhead(VstInt32 n) {
+    const bool stereo = activeMode == 1;
+    const int S = synthesisHop;
+    const int hop = layers[0].pvoc[0]->hopReadIndex;
+    const int due = hop >= 0 && hop < S ? S - hop : S;  // samples after this block until the hop
+    const int blocks = int((int64_t(due) + n - 1) / n);  // this one and those before the hop's block
+    int pending = 0;
+    for (int k = 0; k < kLayers; ++k)
+        for (int c = 0; c < (stereo ? 2 : 1); ++c) pending += aheadCurrent(k, c) ? 0 : 1;
+    int share = (pending + blocks - 1) / blocks;
+    if (blocks == 1) {
+        // The last block before the hop's: beyond a steady block's share, half
+        // of what is left is left to the hop.
+        const int64_t perBlock = (int64_t(kLayers) * (stereo ? 2 : 1) * n + S - 1) / S;
+        share = std::max((pending + 1) / 2, int(std::min<int64_t>(pending, perBlock)));
+    }
+    if (share == 0) return;
+
+    // The beat the hop's block starts at, and the loop timing it gives the layers.
+    float beat = beatPosition;
+    for (int b = 0; b < blocks; ++b) beat += float(n) * beatsPerSample;
+    const int32_t timingHop = toInt(float(S) / stretchFactor);
+    const float ratio = float(timingHop < 1 ? 1 : timingHop) / float(S);
+    const float sr = rate();
+    const int32_t written = int32_t(std::min<int64_t>(int64_t(blocks) * n, looplayer::kLength));
+    float fraction = endFraction;
+    int computed = 0;
+    for (int k = 0; k < kLayers && computed < share; ++k) {
+        looplayer l = layers[k];
+        loopTiming(l, fftSize, sr, ratio, l.outputLength, l.sourceLength, l.nextRestartBeat);
+        const bool hold = lastStart[k] == lastEnd[k];
+        for (int c = stereo ? 1 : 0; c >= 0; --c) {
+            pvocinfo& pv = *l.pvoc[c];
+            const bool compute = computed < share && !aheadCurrent(k, c);
+            int32_t span[2];
+            readLoop(compute ? pv.ahead.samples : nullptr, analysisHop, l, hold, c == 0 ? 8 : 16,
+                     layers[k].readPosition, fraction, beat, compute ? span : nullptr);
+            if (!compute || mayRecordOver(k, span, written, n)) continue;
+            computeFrameAhead(k, c);
+            ++computed;
+        }
+    }
+    aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, computed);
+}
+
+void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
+                         const float* lastIn, const float* sumIn) {
+    if (!lastIn) lastIn = lastPhase;
+    if (!sumIn) sumIn = sumPhase;
     const int N = fftSize, half = N / 2, S = synthesisHop, A = analysisHop;
     const float Nf = float(N);
     const float p = pitch * bendFactor;
@@ -501,10 +682,10 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     // 3. Instantaneous frequency of every bin, in cycles per sample; then each
     // bin's tier, target and phase offset.
     if (useAvx2) {
-        frequenciesAvx2(polarIn, lastPhase, r.freq, half, c);
+        frequenciesAvx2(polarIn, lastIn, lastPhase, r.freq, half, c);
         targetsAvx2(polarIn, r, c);
     } else {
-        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastPhase, c);
+        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
         for (int i = 0; i < count; ++i) placeBin(i, polarIn[2 * i], r, c);
     }
 
@@ -548,10 +729,12 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
 
     // 5. Targets take their running phase sums; the rest of the frame is silent.
     if (useAvx2) {
-        outputsAvx2(r, sumPhase, polarOut, c);
+        outputsAvx2(r, sumIn, sumPhase, polarOut, c);
     } else {
-        for (int t = 0; t < count; ++t) writeTarget(t, r, sumPhase, polarOut, c);
+        for (int t = 0; t < count; ++t) writeTarget(t, r, sumIn, sumPhase, polarOut, c);
     }
+    // Sums of targets above count are kept for later frames.
+    if (sumIn != sumPhase) std::memcpy(sumPhase + count, sumIn + count, sizeof(float) * size_t(half - count));
     std::memset(polarOut + 2 * count, 0, sizeof(float) * size_t(2 * (half + 1 - count)));
 
     // 6.

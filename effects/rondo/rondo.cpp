@@ -89,16 +89,30 @@ rondoprogram::rondoprogram()
     std::strcpy(name, "Init");
 }
 
-pvocinfo::pvocinfo() : storage(new float[2 * kPhaseSize + kFrameSize + kHistorySize]()) {
+namespace {
+// lastPhase, sumPhase, outputBuffer, inputHistory, then the frame computed ahead.
+constexpr size_t kInfoFloats = 4 * size_t(pvocinfo::kPhaseSize) + 2 * size_t(pvocinfo::kFrameSize) +
+                               size_t(pvocinfo::kHistorySize) + size_t(pvocinfo::kMaxHop);
+}  // namespace
+
+pvocinfo::pvocinfo() : storage(new float[kInfoFloats]()) {
     lastPhase = storage.get();
     sumPhase = lastPhase + kPhaseSize;
     outputBuffer = sumPhase + kPhaseSize;
     inputHistory = inputFrame = outputBuffer + kFrameSize;
+    ahead.lastPhase = inputHistory + kHistorySize;
+    ahead.sumPhase = ahead.lastPhase + kPhaseSize;
+    ahead.time = ahead.sumPhase + kPhaseSize;
+    ahead.samples = ahead.time + kFrameSize;
 }
 
+// The frame computed ahead is dropped; its arrays are written before they are read again.
 void pvocinfo::clearMemory() {
-    std::memset(storage.get(), 0, sizeof(float) * (2 * kPhaseSize + kFrameSize + kHistorySize));
+    std::memset(lastPhase, 0, sizeof(float) * kPhaseSize);
+    std::memset(sumPhase, 0, sizeof(float) * kPhaseSize);
+    std::memset(outputBuffer, 0, sizeof(float) * (kFrameSize + kHistorySize));  // and inputHistory
     inputFrame = inputHistory;
+    ahead.ready = false;
 }
 
 float* pvocinfo::advanceFrame(int hop, int n) {

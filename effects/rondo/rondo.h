@@ -78,8 +78,9 @@ struct pvocinfo {
     static constexpr int kPhaseSize = 32768;
     static constexpr int kFrameSize = 16384;
     static constexpr int kHistorySize = 2 * kFrameSize;
+    static constexpr int kMaxHop = kFrameSize / 8;  // the largest analysis hop
     pvocinfo();
-    void clearMemory();  // zeroes the arrays, keeps the indices
+    void clearMemory();  // zeroes the arrays, keeps the indices, drops the frame computed ahead
     // Moves the input frame of n samples on by hop (0 < hop < n <= kFrameSize):
     // it slides along the history, and only when it would run past the end do
     // its kept n - hop samples move to the front. Returns where the hop's new
@@ -94,6 +95,21 @@ struct pvocinfo {
     float* outputBuffer;
     float* inputFrame;  // the last N input samples, somewhere in inputHistory
     float* inputHistory;
+
+    // The channel's next frame, computed before its hop from the state above
+    // and the values it was read with. Its hop uses it when it reads the same
+    // samples with the same sizes and pitch; the phase memories it leaves then
+    // take the place of lastPhase and sumPhase.
+    struct Ahead {
+        bool ready = false;
+        int32_t fftSize = 0, analysisHop = 0, synthesisHop = 0;
+        int32_t analysisIndex = 0;  // the index the hop moves to
+        float pitchRatio = 0.0f, bendFactor = 0.0f;
+        float* samples;    // kMaxHop: the analysis hop it read
+        float* time;       // kFrameSize: its inverse transform
+        float* lastPhase;  // kPhaseSize
+        float* sumPhase;   // kPhaseSize
+    } ahead;
 
 private:
     std::unique_ptr<float[]> storage;
@@ -219,7 +235,10 @@ public:
     int32_t getSamples(float* destination, int32_t count, int k, int channel, int32_t position);
     VstInt32 pvocStretch(float** outputs, VstInt32 n);
     void pvocBlock(int k);
-    void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch);
+    // lastIn and sumIn: where the phase memories are read from when they are
+    // not lastPhase and sumPhase themselves (a frame computed ahead).
+    void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
+                      const float* lastIn = nullptr, const float* sumIn = nullptr);
 
     // ---- files (ui) ----------------------------------------------------------------
     int32_t loadFile(const char* path);
@@ -303,6 +322,17 @@ public:
     // The re-mapping's AVX2 loops run when the processor has AVX2; the plain
     // loops give the same bits.
     bool useAvx2 = false;
+    // Layer frames whose samples are already in the loop buffers are computed
+    // ahead, a share in each block of the hop before the one that needs them,
+    // so that no block carries a whole hop of frames. false computes every
+    // frame at its hop; the output is the same either way.
+    bool computeAhead = true;
+    // Channel frames taken from the ones computed ahead, computed at their hop,
+    // and the most computed ahead in one block (for the tests).
+    struct AheadCounts {
+        int64_t taken = 0, onTime = 0;
+        int mostInOneBlock = 0;
+    } aheadCounts;
 
 private:
     static constexpr int kScratchFrames = 4096;
@@ -314,8 +344,22 @@ private:
     void releaseLayer(int k, int64_t t);
     void startLayer(int k, int64_t t);
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
-    void analyse(pvocinfo& pv, int c, int k);
-    void synthesise(pvocinfo& pv, int c, float pitch);
+    bool analyse(pvocinfo& pv, int c, int k);
+    void windowFrame(const float* head, int count, const float* tail, int startIndex, int c);
+    void synthesise(pvocinfo& pv, int c, float pitch, bool ahead);
+    // getSamples on a given layer state, end fraction and beat. destination
+    // may be null (the walk alone); span, when given, receives the lowest and
+    // highest buffer position read (not masked).
+    int32_t readLoop(float* destination, int32_t count, looplayer& l, bool hold, int channel, int32_t pos,
+                     float& fraction, float& beat, int32_t* span = nullptr) const;
+    // The loop timing of a layer (block step 14) for a size N and hop ratio;
+    // false when the loop has no length and its timing stays as it is.
+    bool loopTiming(const looplayer& l, int N, float sr, float ratio, float& outputLength, float& sourceLength,
+                    float& nextRestartBeat) const;
+    bool aheadCurrent(int k, int c) const;
+    bool mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t margin) const;
+    void computeFrameAhead(int k, int c);
+    void computeFramesAhead(VstInt32 n);
     // Loads, with readerLock[k] held: each fills samples of its own (the
     // layer's pending load, which it overtakes, or spare ones) and hands them
     // over; while the effect is being built they write the layer directly.

@@ -49,7 +49,8 @@ void addScaled(float* out, const float* a, float gain, int n) {
     for (int i = 0; i < n; ++i) out[i] += gain * a[i];
 }
 
-void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio, float pi, float twoPi) {
+void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                      int bins, float ratio, float pi, float twoPi) {
     for (int k = 0; k < bins; ++k) {
         const float mag = polar[2 * k];
         const float phase = polar[2 * k + 1];
@@ -60,9 +61,9 @@ void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins,
             continue;
         }
         // The measured advance itself is scaled (no expected advance is removed).
-        const float d = wrapPhase(phase - lastPhase[k], pi, twoPi);
+        const float d = wrapPhase(phase - lastIn[k], pi, twoPi);
         lastPhase[k] = phase;
-        const float stretched = wrapPhase(d * ratio + sumPhase[k], pi, twoPi);
+        const float stretched = wrapPhase(d * ratio + sumIn[k], pi, twoPi);
         polar[2 * k + 1] = stretched;
         sumPhase[k] = stretched;
     }
@@ -120,8 +121,8 @@ TIDEWARP_AVX512 void addScaled(float* out, const float* a, float gain, int n) {
     plain::addScaled(out + i, a + i, gain, n - i);
 }
 
-TIDEWARP_AVX512 void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio,
-                                      float pi, float twoPi) {
+TIDEWARP_AVX512 void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase,
+                                      float* sumPhase, int bins, float ratio, float pi, float twoPi) {
     const __m512i evens = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512i odds = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
     const __m512i low = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
@@ -140,8 +141,8 @@ TIDEWARP_AVX512 void stretchPhaseBins(float* polar, float* lastPhase, float* sum
         const __mmask8 silentHigh =
             _mm512_cmp_pd_mask(_mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, mag, 1)), silence, _CMP_LT_OQ);
         const __mmask16 live = __mmask16(~(unsigned(silentLow) | unsigned(silentHigh) << 8));
-        const __m512 d = wrapLanes(_mm512_sub_ps(phase, _mm512_loadu_ps(lastPhase + k)), live, pi, twoPi);
-        const __m512 sum = _mm512_add_ps(_mm512_mul_ps(d, vratio), _mm512_loadu_ps(sumPhase + k));
+        const __m512 d = wrapLanes(_mm512_sub_ps(phase, _mm512_loadu_ps(lastIn + k)), live, pi, twoPi);
+        const __m512 sum = _mm512_add_ps(_mm512_mul_ps(d, vratio), _mm512_loadu_ps(sumIn + k));
         const __m512 stretched = wrapLanes(sum, live, pi, twoPi);
         _mm512_storeu_ps(lastPhase + k, _mm512_mask_mov_ps(zero, live, phase));
         _mm512_storeu_ps(sumPhase + k, _mm512_mask_mov_ps(zero, live, stretched));
@@ -149,7 +150,8 @@ TIDEWARP_AVX512 void stretchPhaseBins(float* polar, float* lastPhase, float* sum
         _mm512_storeu_ps(polar + 2 * k, _mm512_permutex2var_ps(mag, low, outPhase));
         _mm512_storeu_ps(polar + 2 * k + 16, _mm512_permutex2var_ps(mag, high, outPhase));
     }
-    plain::stretchPhaseBins(polar + 2 * k, lastPhase + k, sumPhase + k, bins - k, ratio, pi, twoPi);
+    plain::stretchPhaseBins(polar + 2 * k, lastIn + k, sumIn + k, lastPhase + k, sumPhase + k, bins - k, ratio, pi,
+                            twoPi);
 }
 
 }  // namespace avx512
@@ -168,11 +170,12 @@ void addScaled(float* out, const float* a, float gain, int n) {
     kHaveAvx512 ? avx512::addScaled(out, a, gain, n) : plain::addScaled(out, a, gain, n);
 }
 
-void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio, float pi, float twoPi) {
+void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                      int bins, float ratio, float pi, float twoPi) {
     if (kHaveAvx512)
-        avx512::stretchPhaseBins(polar, lastPhase, sumPhase, bins, ratio, pi, twoPi);
+        avx512::stretchPhaseBins(polar, lastIn, sumIn, lastPhase, sumPhase, bins, ratio, pi, twoPi);
     else
-        plain::stretchPhaseBins(polar, lastPhase, sumPhase, bins, ratio, pi, twoPi);
+        plain::stretchPhaseBins(polar, lastIn, sumIn, lastPhase, sumPhase, bins, ratio, pi, twoPi);
 }
 
 }  // namespace tidewarp

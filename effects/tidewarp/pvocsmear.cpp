@@ -75,18 +75,31 @@ int parameterForController(int controller) {
 
 // ---- pvocinfo -------------------------------------------------------------------------
 
-pvocinfo::pvocinfo() : storage(new float[2 * kBins + 2 * spect::kMaxFFTSize]()) {
+namespace {
+// lastPhase, sumPhase, outputBuffer, inputFrame, then the frame computed ahead.
+constexpr size_t kInfoFloats = 4 * size_t(pvocinfo::kBins) + 3 * size_t(spect::kMaxFFTSize) + size_t(pvocinfo::kMaxHop);
+}  // namespace
+
+pvocinfo::pvocinfo() : storage(new float[kInfoFloats]()) {
     lastPhase = storage.get();
     sumPhase = lastPhase + kBins;
     outputBuffer = sumPhase + kBins;
     inputFrame = outputBuffer + spect::kMaxFFTSize;
+    ahead.lastPhase = inputFrame + spect::kMaxFFTSize;
+    ahead.sumPhase = ahead.lastPhase + kBins;
+    ahead.time = ahead.sumPhase + kBins;
+    ahead.samples = ahead.time + spect::kMaxFFTSize;
 }
 
+// The frame computed ahead is dropped; its arrays are written before they are read again.
 void pvocinfo::clearMemory() {
     hopReadIndex = 0;
     analysisIndex = 0;
     synthesisIndex = 0;
-    std::memset(storage.get(), 0, sizeof(float) * size_t(2 * kBins + 2 * spect::kMaxFFTSize));
+    ahead.ready = false;
+    std::memset(lastPhase, 0, sizeof(float) * kBins);
+    std::memset(sumPhase, 0, sizeof(float) * kBins);
+    std::memset(outputBuffer, 0, sizeof(float) * 2 * spect::kMaxFFTSize);  // and inputFrame
 }
 
 // ---- construction -------------------------------------------------------------------------

@@ -39,9 +39,10 @@ struct pvocsmearprogram {
 // Per-voice, per-channel phase-vocoder state.
 struct pvocinfo {
     static constexpr int kBins = spect::kMaxFFTSize / 2 + 1;  // 8193
+    static constexpr int kMaxHop = spect::kMaxFFTSize / 8;    // the largest analysis hop
 
     pvocinfo();
-    void clearMemory();  // indices and all four arrays
+    void clearMemory();  // indices, all arrays, and the frame computed ahead
 
     int32_t hopReadIndex = 0;
     int32_t analysisIndex = 0;
@@ -50,6 +51,20 @@ struct pvocinfo {
     float* sumPhase;      // kBins
     float* outputBuffer;  // kMaxFFTSize, a ring from synthesisIndex on
     float* inputFrame;    // kMaxFFTSize, a ring from analysisIndex on
+
+    // The channel's next frame, computed before its hop from the state above
+    // and the values it was read with. Its hop uses it when it reads the same
+    // samples with the same sizes; the phase memories it leaves then take the
+    // place of lastPhase and sumPhase.
+    struct Ahead {
+        bool ready = false;
+        int32_t fftSize = 0, analysisHop = 0, synthesisHop = 0, analysisIndex = 0;
+        int32_t readPosition = 0, captureStart = 0, captureEnd = 0;
+        float* samples;    // kMaxHop: the analysis hop it read
+        float* time;       // kMaxFFTSize: its inverse transform
+        float* lastPhase;  // kBins
+        float* sumPhase;   // kBins
+    } ahead;
 
 private:
     std::unique_ptr<float[]> storage;
@@ -123,7 +138,8 @@ public:
     int32_t getSamples(float* destination, int count, int voice, int channel, int32_t position);
     int pvocStretch(float** outputs, int n);
     void pvocBlock(int voice);
-    void phaseStretch(int voice);
+    // aheadLeft/aheadRight: that channel takes its frame computed ahead.
+    void phaseStretch(int voice, bool aheadLeft = false, bool aheadRight = false);
     int grainStretch(float** outputs, int n);
     uint32_t randomULong();
 
@@ -174,14 +190,32 @@ public:
     float* polarR = nullptr;
     float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
 
+    // Phase-vocoder frames whose input is already in the ring are computed
+    // ahead, a share in each block of the hop before the one that needs them,
+    // so that no block carries a whole hop of frames. false computes every
+    // frame at its hop; the output is the same either way.
+    bool computeAhead = true;
+    // Channel frames taken from the ones computed ahead, computed at their hop,
+    // and the most computed ahead in one block (for the tests).
+    struct AheadCounts {
+        int64_t taken = 0, onTime = 0;
+        int mostInOneBlock = 0;
+    } aheadCounts;
+
 private:
     void loadSampleRate();  // fs, fadeTable and the rate members from the SDK's rate
     void applyRate(double exponentScale);
     void shiftGrainEpoch(int64_t relative);
-    void analyseVoiceChannel(pvocinfo& info, int channel, int32_t position, int voice);
-    void synthesiseVoiceChannel(pvocinfo& info, int channel);
+    bool analyseVoiceChannel(pvocinfo& info, int channel, int32_t position, int voice);
+    void analyseFrame(const float* input, int start, int channel);
+    void synthesiseVoiceChannel(pvocinfo& info, int channel, bool ahead);
     void mixVoice(float* out, const pvocinfo& info, int hop, int count);
-    void stretchPhases(pvocinfo& info, const float* spectrum, float* polar, float* out, float ratio);
+    void stretchPhases(const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase, const float* spectrum,
+                       float* polar, float* out, float ratio);
+    bool aheadCurrent(int voice, int channel) const;
+    void computeFrameAhead(int voice, int channel);
+    void computeFramesAhead(int n);
+    void dropFramesAhead();
     void runEngine(float** outputs, int n);
     Relaxed<float>* liveValue(int param);
     Relaxed<float>& programValue(pvocsmearprogram& p, int param);

@@ -108,6 +108,7 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
         else
             initKaiserWindows();
         scaleWindows();
+        dropFramesAhead();  // they were windowed with the old windows
     }
     captureLength = float(numVoices) * timeRatio;
     if (captureLength > float(numVoices) * 0.5f) captureLength = float(numVoices) * 0.5f;

@@ -41,21 +41,25 @@ void addScaled(float* out, const float* a, float gain, int n);
 // spectrum: a bin below 0.00001 forgets its history (lastPhase, sumPhase 0)
 // and keeps its phase; any other gets the measured advance since lastPhase,
 // wrapped into [-pi, pi] and scaled by ratio, added to sumPhase and wrapped
-// again, as its new phase and sum.
-void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio, float pi, float twoPi);
+// again, as its new phase and sum. The history is read from lastIn and sumIn
+// and written to lastPhase and sumPhase; they may be the same arrays.
+void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                      int bins, float ratio, float pi, float twoPi);
 
 bool haveAvx512();
 namespace plain {
 void multiply(float* out, const float* a, const float* b, int n);
 void multiplyAdd(float* out, const float* a, const float* b, int n);
 void addScaled(float* out, const float* a, float gain, int n);
-void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio, float pi, float twoPi);
+void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                      int bins, float ratio, float pi, float twoPi);
 }  // namespace plain
 namespace avx512 {  // only where haveAvx512()
 void multiply(float* out, const float* a, const float* b, int n);
 void multiplyAdd(float* out, const float* a, const float* b, int n);
 void addScaled(float* out, const float* a, float gain, int n);
-void stretchPhaseBins(float* polar, float* lastPhase, float* sumPhase, int bins, float ratio, float pi, float twoPi);
+void stretchPhaseBins(float* polar, const float* lastIn, const float* sumIn, float* lastPhase, float* sumPhase,
+                      int bins, float ratio, float pi, float twoPi);
 }  // namespace avx512
 
 }  // namespace tidewarp

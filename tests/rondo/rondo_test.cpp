@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -895,13 +897,24 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
                         in[i] = std::pow(10.0f, 3.0f * unit(rng) - 3.5f) * (unit(rng) < 0.0f ? -1.0f : 1.0f);
                         if (i % 23 == 3) in[i] = i % 2 ? kNaN : inf;
                     }
+                    // Also from the same memories into other arrays holding stale
+                    // values (as for a frame computed ahead), with either form:
+                    // the bins' memories (N/2 of them) come out the same.
+                    const std::vector<float> lastBefore = lastB, sumBefore = sumB;
+                    std::vector<float> lastC(16384, 9.0f), sumC(16384, -9.0f), outC(n);
                     fx.useAvx2 = true;
                     fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
                     fx.useAvx2 = false;
                     fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
+                    fx.useAvx2 = frame % 2 == 0;
+                    fx.stretchShift(outC.data(), in.data(), lastC.data(), sumC.data(), pitch, lastBefore.data(),
+                                    sumBefore.data());
                     ASSERT_EQ(bits(outA), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
                     ASSERT_EQ(bits(lastA), bits(lastB));
                     ASSERT_EQ(bits(sumA), bits(sumB));
+                    ASSERT_EQ(bits(outC), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
+                    ASSERT_EQ(std::memcmp(lastC.data(), lastB.data(), sizeof(float) * n / 2), 0);
+                    ASSERT_EQ(std::memcmp(sumC.data(), sumB.data(), sizeof(float) * n / 2), 0);
                 }
             }
         }
@@ -1259,6 +1272,195 @@ TEST(RondoBundle, TempoLockRecordsFromTheSameBarLineInEveryHostShape) {
                 EXPECT_TRUE(out == reference) << "the recording differs from a host that fills every field";
         }
     }
+}
+
+// ---- frames computed ahead ----------------------------------------------------------------
+
+// What happens before one block of a scripted session, and the block.
+struct Step {
+    int frames = 512;
+    bool monoSource = false, accumulate = false;
+    std::vector<std::pair<int, float>> parameters;  // VST index (the RTAS build adds 2), value
+    std::vector<std::array<unsigned char, 3>> midi;
+    double tempo = 0.0;     // host tempo, when above 0
+    double position = -1;   // host position in quarter notes, when 0 or above
+    int beatsPerBar = 0;    // host time signature, when above 0
+    int bypass = -1;        // 0 off, 1 on
+};
+
+// A session: its set-up and, for each block (the block-th, from sample `at`
+// on), what comes before it.
+struct AheadSession {
+    const char* name;
+    float bands;
+    double seconds;
+    void (*setUp)(Fx& fx);
+    void (*plan)(Step& step, int block, int64_t at, std::mt19937& random);
+};
+
+// Loops of noise in every layer: forward, backward, one held on a point, one
+// long; each shifted its own way and playing.
+void fourLoops(Fx& fx) {
+    const std::vector<float> left = testsignals::noise(size_t(looplayer::kLength), 71),
+                             right = testsignals::noise(size_t(looplayer::kLength), 72);
+    const float starts[4] = {0.1f, 0.3f, 0.2f, 0.0f}, ends[4] = {0.12f, 0.29f, 0.2f, 0.5f};
+    const float shifts[4] = {0.55f, 0.45f, 0.5f, 0.7f};
+    fx.set(rondo::kBpmLock, 0.0f);
+    fx.set(rondo::kStretch, 0.3f);
+    for (int k = 0; k < 4; ++k) {
+        std::copy(left.begin(), left.end(), fx.layers[k].bufferL);
+        std::copy(right.begin(), right.end(), fx.layers[k].bufferR);
+        fx.selectLayer(k);
+        fx.set(rondo::kStart, starts[k]);
+        fx.set(rondo::kEnd, ends[k]);
+        fx.set(rondo::kShift, shifts[k]);
+        fx.set(rondo::kTransport1 + k, 0.25f);
+    }
+}
+
+const AheadSession kAheadSessions[] = {
+    {"random blocks", 0.85f, 4.0, fourLoops,
+     [](Step& step, int, int64_t, std::mt19937& random) { step.frames = 1 + int(random() % 700); }},
+    // Two layers record over what they play, twice; two play on.
+    {"recording and overdubbing", 0.75f, 7.0,
+     [](Fx& fx) {
+         fourLoops(fx);
+         fx.set(rondo::kBpm, 0.9f);  // short bars
+         fx.set(rondo::kTransport1, 0.75f);
+         fx.set(rondo::kTransport1 + 1, 0.5f);
+     },
+     [](Step& step, int, int64_t at, std::mt19937& random) {
+         step.frames = 32 + int(random() % 200);
+         if (at > 3 * 44100 && at < 3 * 44100 + 232)
+             step.parameters = {{rondo::kTransport1, 0.75f}, {rondo::kTransport1 + 1, 0.75f}};
+     }},
+    // Stretch, size, loop points, shifts, tempo and gains automated at random moments.
+    {"parameter changes", 0.75f, 5.0, fourLoops,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 16 + int(random() % 300);
+         if (random() % 10 != 0) return;
+         const float v = float(random() % 1001) / 1000.0f;
+         switch (random() % 6) {
+         case 0: step.parameters = {{rondo::kStretch, v}}; break;
+         case 1: step.parameters = {{rondo::kBands, 0.5f + 0.35f * v}}; break;
+         case 2: step.parameters = {{rondo::kLayer, float(random() % 4) * 0.25f}, {rondo::kStart, 0.3f * v}}; break;
+         case 3: step.parameters = {{rondo::kLayer, float(random() % 4) * 0.25f}, {rondo::kShift, v}}; break;
+         case 4: step.parameters = {{rondo::kBpm, v}}; break;
+         default: step.parameters = {{rondo::kLayer, float(random() % 4) * 0.25f}, {rondo::kGain, v}}; break;
+         }
+     }},
+    // Notes on and off per layer, pitch bends and controllers.
+    {"midi", 0.75f, 5.0, fourLoops,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 16 + int(random() % 300);
+         if (random() % 6 != 0) return;
+         const unsigned char channel = (unsigned char)(random() % 4), value = (unsigned char)(random() % 128);
+         switch (random() % 5) {
+         case 0: step.midi = {{(unsigned char)(0x90 | channel), (unsigned char)(36 + random() % 48), 100}}; break;
+         case 1: step.midi = {{(unsigned char)(0x80 | channel), (unsigned char)(36 + random() % 48), 0}}; break;
+         case 2: step.midi = {{0xE0, value, (unsigned char)(random() % 128)}}; break;
+         case 3: step.midi = {{(unsigned char)(0xB0 | channel), (unsigned char)(random() % 2 ? 1 : 70), value}}; break;
+         default: step.midi = {{0xB0, random() % 2 ? (unsigned char)7 : (unsigned char)120, value}}; break;
+         }
+     }},
+    // Locked to a host whose tempo, position and bar change.
+    {"host tempo", 0.75f, 5.0,
+     [](Fx& fx) {
+         fourLoops(fx);
+         fx.set(rondo::kBpmLock, 1.0f);
+     },
+     [](Step& step, int, int64_t at, std::mt19937& random) {
+         step.frames = 1 + int(random() % 400);
+         step.tempo = 90.0 + 15.0 * double((at / 30000) % 6);
+         step.position = double(at) / 44100.0 * step.tempo / 60.0 + (random() % 50 == 0 ? 0.37 : 0.0);
+         step.beatsPerBar = 3 + int((at / 70000) % 3);
+     }},
+    // Bypass, a mono source and accumulating blocks.
+    {"layouts", 0.75f, 4.0, fourLoops,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 16 + int(random() % 500);
+         step.monoSource = random() % 7 == 0;
+         step.accumulate = random() % 4 == 0;
+         if (random() % 25 == 0) step.bypass = int(random() % 2);
+     }},
+};
+
+void play(Fx& fx, const Step& step, const float* inL, const float* inR, float* outL, float* outR) {
+    for (auto [param, value] : step.parameters) fx.set(param, value);
+    for (const auto& m : step.midi) fx.midi(m[0], m[1], m[2]);
+    if (step.tempo > 0.0) {
+        gHost.time.tempo = step.tempo;
+        fx.hostTempo = float(step.tempo);
+    }
+    if (step.position >= 0.0) gHost.time.ppqPos = step.position;
+    if (step.beatsPerBar > 0) gHost.time.timeSigNumerator = step.beatsPerBar;
+    if (step.bypass >= 0) fx.setBypass(step.bypass == 1);
+    gHost.inputs = step.monoSource ? 1 : 2;
+    float* ins[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
+    float* outs[2] = {outL, outR};
+    std::fill(outL, outL + step.frames, 0.25f);
+    std::fill(outR, outR + step.frames, 0.25f);
+    if (step.accumulate)
+        fx.process(ins, outs, step.frames);
+    else
+        fx.processReplacing(ins, outs, step.frames);
+}
+
+TEST_P(Both, FramesComputedAheadGiveTheOnTimeOutput) {
+    const auto left = testsignals::noise(1 << 19, 73), right = testsignals::noise(1 << 19, 74);
+    for (const AheadSession& session : kAheadSessions) {
+        auto ahead = std::make_unique<Fx>(GetParam()), onTime = std::make_unique<Fx>(GetParam());
+        onTime->computeAhead = false;
+        for (Fx* fx : {ahead.get(), onTime.get()}) {
+            fx->set(rondo::kBands, session.bands);
+            session.setUp(*fx);
+        }
+        std::mt19937 random(75);
+        std::vector<float> aL(1024), aR(1024), bL(1024), bR(1024);
+        int64_t at = 0;
+        for (int block = 0; at < int64_t(session.seconds * kRate); ++block) {
+            Step step;
+            session.plan(step, block, at, random);
+            const size_t from = size_t(at) % (left.size() - 1024);
+            play(*ahead, step, left.data() + from, right.data() + from, aL.data(), aR.data());
+            play(*onTime, step, left.data() + from, right.data() + from, bL.data(), bR.data());
+            ASSERT_EQ(std::memcmp(aL.data(), bL.data(), sizeof(float) * size_t(step.frames)), 0)
+                << session.name << ", block " << block << " at " << at;
+            ASSERT_EQ(std::memcmp(aR.data(), bR.data(), sizeof(float) * size_t(step.frames)), 0)
+                << session.name << ", block " << block << " at " << at;
+            at += step.frames;
+        }
+        // Both ways ran: frames came from those computed ahead, and the
+        // session's changes (or blocks holding several hops) had others
+        // computed at their hop.
+        const rondo::AheadCounts& counts = ahead->aheadCounts;
+        EXPECT_EQ(counts.taken + counts.onTime, onTime->aheadCounts.onTime) << session.name;
+        EXPECT_EQ(onTime->aheadCounts.taken, 0) << session.name;
+        EXPECT_GT(counts.taken, 0) << session.name;
+        EXPECT_GT(counts.onTime, 0) << session.name;
+    }
+}
+
+// Four layers at 16384 points playing their loops (restarting on beats) in
+// blocks of 64: a hop's 8 channel frames are spread over its 32 blocks, and
+// none is left to its hop.
+TEST_P(Both, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
+    Fx fx(GetParam());
+    fx.set(rondo::kBands, 1.0f);
+    fourLoops(fx);
+    const std::vector<float> in(64, 0.0f);
+    std::vector<float> outL(64), outR(64);
+    float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+    float* outs[2] = {outL.data(), outR.data()};
+    for (int b = 0; b < 44100 / 64; ++b) fx.processReplacing(ins, outs, 64);
+    ASSERT_EQ(fx.fftSize, 16384);
+    fx.aheadCounts = {};
+    float restarts = fx.layers[0].lastRestartBeat;
+    for (int b = 0; b < 4 * 44100 / 64; ++b) fx.processReplacing(ins, outs, 64);
+    EXPECT_GT(fx.layers[0].lastRestartBeat, restarts);  // the loops restarted meanwhile
+    EXPECT_EQ(fx.aheadCounts.onTime, 0);
+    EXPECT_EQ(fx.aheadCounts.mostInOneBlock, 1);
+    EXPECT_GE(fx.aheadCounts.taken, 8 * (4 * 44100 / 2048) - 8);
 }
 
 // ---- real time ----------------------------------------------------------------------------

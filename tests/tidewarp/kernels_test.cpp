@@ -98,14 +98,19 @@ TEST(TidewarpKernels, FastPhaseStretchMatchesThePlainOneOnEveryBranch) {
                         sumPlain[k] = sumFast[k] = cases[c][3];
                     }
                 }
+                // The plain loop in place; the fast one into other arrays (as a
+                // frame computed ahead), which hold stale values beforehand.
                 std::vector<float> polarFast = polarPlain;
-                tidewarp::plain::stretchPhaseBins(polarPlain.data(), lastPlain.data(), sumPlain.data(), bins, ratio, kPi,
-                                                  kTwoPi);
-                tidewarp::avx512::stretchPhaseBins(polarFast.data(), lastFast.data(), sumFast.data(), bins, ratio, kPi,
-                                                   kTwoPi);
+                std::vector<float> lastOut(size_t(bins), 9.0f), sumOut(size_t(bins), -9.0f);
+                tidewarp::plain::stretchPhaseBins(polarPlain.data(), lastPlain.data(), sumPlain.data(), lastPlain.data(),
+                                                  sumPlain.data(), bins, ratio, kPi, kTwoPi);
+                tidewarp::avx512::stretchPhaseBins(polarFast.data(), lastFast.data(), sumFast.data(), lastOut.data(),
+                                                   sumOut.data(), bins, ratio, kPi, kTwoPi);
                 ASSERT_TRUE(sameBits(polarPlain, polarFast)) << bins << " bins, ratio " << ratio << ", frame " << frame;
-                ASSERT_TRUE(sameBits(lastPlain, lastFast)) << bins << " bins, ratio " << ratio << ", frame " << frame;
-                ASSERT_TRUE(sameBits(sumPlain, sumFast)) << bins << " bins, ratio " << ratio << ", frame " << frame;
+                ASSERT_TRUE(sameBits(lastPlain, lastOut)) << bins << " bins, ratio " << ratio << ", frame " << frame;
+                ASSERT_TRUE(sameBits(sumPlain, sumOut)) << bins << " bins, ratio " << ratio << ", frame " << frame;
+                lastFast.swap(lastOut);
+                sumFast.swap(sumOut);
             }
             // Everything that comes out is a phase within [-pi, pi], or a copy of the input.
             for (int k = 0; k < bins; ++k) EXPECT_LE(std::fabs(sumFast[size_t(k)]), kPi) << k;

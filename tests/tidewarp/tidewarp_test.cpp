@@ -746,6 +746,176 @@ TEST_P(SmearBuild, LongRunPastTheRingAnd2To24KeepsGrainSpacing) {
     EXPECT_TRUE(found);
 }
 
+// ---- frames computed ahead -------------------------------------------------------------------------
+
+// What happens before one block of a scripted session, and the block.
+struct Step {
+    int frames = 512;
+    bool mono = false, accumulate = false;
+    std::vector<std::pair<int, float>> parameters;  // engine index, value
+    std::vector<std::pair<int, int>> controllers;   // MIDI controller, value
+    double tempo = 0.0;                             // host tempo, when above 0
+    float sampleRate = 0.0f;                        // a new sample rate, when above 0
+    int bypass = -1;                                // 0 off, 1 on
+    float window = -1.0f;                           // windowSelector, when 0 or above
+};
+
+// A session: its settings and, for each block (the block-th, from sample `at`
+// on), what comes before it.
+struct AheadSession {
+    const char* name;
+    Settings settings;
+    double seconds;
+    void (*plan)(Step& step, int block, int64_t at, std::mt19937& random);
+};
+
+float uniform(std::mt19937& random) { return float(random() % 1001) / 1000.0f; }
+
+const AheadSession kAheadSessions[] = {
+    // 2048 points, 8 voices restarting four times a second, blocks of 1 to 700 samples.
+    {"random blocks", {0.6f, 0.75f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f}, 4.0,
+     [](Step& step, int, int64_t, std::mt19937& random) { step.frames = 1 + int(random() % 700); }},
+    // stretch, voices, size and rate automated at random moments.
+    {"parameter changes", {0.3f, 0.75f, 1.0f, 0.9f, 0.2f, 0.4f, 0.6f}, 5.0,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 32 + int(random() % 300);
+         if (random() % 12 != 0) return;
+         const int which[] = {pvocsmear::kStretch, pvocsmear::kVoices, pvocsmear::kPvocbands, pvocsmear::kRate};
+         const int param = which[random() % 4];
+         const float v = uniform(random);
+         step.parameters.push_back({param, param == pvocsmear::kPvocbands ? 0.3f + 0.5f * v : v});
+     }},
+    // The same through MIDI controllers (stretch, rate, size, voices).
+    {"midi controllers", {0.3f, 0.7f, 1.0f, 0.9f, 0.2f, 0.4f, 0.6f}, 5.0,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 64 + int(random() % 200);
+         if (random() % 10 != 0) return;
+         const int controllers[] = {1, 12, 13, 16};
+         const int cc = controllers[random() % 4];
+         step.controllers.push_back({cc, cc == 13 ? 40 + int(random() % 63) : int(random() % 128)});
+     }},
+    // Tempo lock with a host tempo that changes (the rate, and with it the restarts, follow).
+    {"tempo changes", {0.5f, 0.75f, 1.0f, 0.5f, 0.2f, 0.4f, 1.0f}, 5.0,
+     [](Step& step, int, int64_t at, std::mt19937& random) {
+         step.frames = 1 + int(random() % 500);
+         if (at == 0) step.parameters.push_back({pvocsmear::kTempolock, 1.0f});
+         step.tempo = 100.0 + 10.0 * double((at / 20000) % 15);
+     }},
+    // Mode, bypass, mono, accumulating blocks and sample-rate changes.
+    {"modes and layouts", {0.4f, 0.7f, 1.0f, 1.0f, 0.1f, 0.4f, 0.8f}, 5.0,
+     [](Step& step, int, int64_t, std::mt19937& random) {
+         step.frames = 16 + int(random() % 900);
+         step.mono = random() % 9 == 0;
+         step.accumulate = random() % 4 == 0;
+         if (random() % 15 == 0) step.parameters.push_back({pvocsmear::kType, random() % 3 ? 1.0f : 0.0f});
+         if (random() % 20 == 0) step.bypass = int(random() % 2);
+         if (random() % 40 == 0) step.sampleRate = random() % 2 ? 48000.0f : 44100.0f;
+     }},
+    // Other windows, between hops.
+    {"window changes", {0.4f, 0.7f, 1.0f, 1.0f, 0.1f, 0.4f, 0.8f}, 2.0,
+     [](Step& step, int block, int64_t, std::mt19937& random) {
+         step.frames = 16 + int(random() % 200);
+         if (block % 150 == 149) step.window = float(random() % 4) * 0.25f + 0.1f;
+     }},
+    // 64 points at 1/8 speed, 8 voices restarting every 32 s: the voices fall
+    // more than the ring behind its write point and read newer input.
+    {"past the ring", {1.0f, 0.2f, 1.0f, 0.0f, 0.2f, 0.4f, 1.0f}, 14.0,
+     [](Step& step, int, int64_t, std::mt19937& random) { step.frames = 5 + int(random() % 6); }},
+};
+
+void play(pvocsmear& fx, const Step& step, const float* inL, const float* inR, float* outL, float* outR) {
+    for (auto [param, value] : step.parameters) set(fx, param, value);
+    for (auto [cc, value] : step.controllers) {
+        OneEvent midi(0xB0, (unsigned char)cc, (unsigned char)value);
+        fx.processEvents(&midi.list);
+    }
+    if (step.tempo > 0.0) {
+        setHostTempo(step.tempo);
+        fx.hostTempo = float(step.tempo);
+    }
+    if (step.sampleRate > 0.0f) {
+        fx.setSampleRate(step.sampleRate);
+        if (fx.build() == Build::vst) fx.resume();  // a VST host resumes after a rate change
+    }
+    if (step.bypass >= 0) fx.setBypass(step.bypass == 1);
+    if (step.window >= 0.0f) fx.windowSelector = step.window;
+    float* ins[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
+    float* outs[2] = {outL, step.mono ? nullptr : outR};
+    std::fill(outL, outL + step.frames, 0.25f);
+    std::fill(outR, outR + step.frames, 0.25f);
+    if (step.accumulate)
+        fx.process(ins, outs, step.frames);
+    else
+        fx.processReplacing(ins, outs, step.frames);
+}
+
+TEST_P(SmearBuild, FramesComputedAheadGiveTheOnTimeOutput) {
+    const auto left = testsignals::noise(1 << 20, 41), right = testsignals::noise(1 << 20, 42);
+    for (const AheadSession& session : kAheadSessions) {
+        auto ahead = make(GetParam(), timeHost), onTime = make(GetParam(), timeHost);
+        onTime->computeAhead = false;
+        apply(*ahead, session.settings);
+        apply(*onTime, session.settings);
+        std::mt19937 random(43);
+        std::vector<float> aL(4096), aR(4096), bL(4096), bR(4096);
+        int64_t at = 0;
+        for (int block = 0; at < int64_t(session.seconds * kRate); ++block) {
+            Step step;
+            session.plan(step, block, at, random);
+            const size_t from = size_t(at) % (left.size() - 4096);
+            play(*ahead, step, left.data() + from, right.data() + from, aL.data(), aR.data());
+            play(*onTime, step, left.data() + from, right.data() + from, bL.data(), bR.data());
+            ASSERT_EQ(std::memcmp(aL.data(), bL.data(), sizeof(float) * size_t(step.frames)), 0)
+                << session.name << ", block " << block << " at " << at;
+            ASSERT_EQ(std::memcmp(aR.data(), bR.data(), sizeof(float) * size_t(step.frames)), 0)
+                << session.name << ", block " << block << " at " << at;
+            at += step.frames;
+        }
+        // Both ways ran: frames came from those computed ahead, and the
+        // session's changes (or blocks holding several hops) had others
+        // computed at their hop.
+        const pvocsmear::AheadCounts& counts = ahead->aheadCounts;
+        EXPECT_EQ(counts.taken + counts.onTime, onTime->aheadCounts.onTime) << session.name;
+        EXPECT_EQ(onTime->aheadCounts.taken, 0) << session.name;
+        EXPECT_GT(counts.taken, 0) << session.name;
+        EXPECT_GT(counts.onTime, 0) << session.name;
+    }
+}
+
+// 16384 points and 8 voices at the largest stretch (the costliest program) in
+// blocks of 128: a hop's 16 channel frames are spread over its 16 blocks, and
+// only a voice restarted after its frames were computed has any computed at
+// its hop.
+TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
+    auto fx = make(GetParam());
+    fx->setProgram(3);  // "Pvoc Smear Slow Build"
+    const auto left = testsignals::noise(1 << 20, 44), right = testsignals::noise(1 << 20, 45);
+    std::vector<float> outL(128), outR(128);
+    auto block = [&](int64_t at) {
+        const int64_t from = at % (1 << 20);
+        float* ins[2] = {const_cast<float*>(left.data()) + from, const_cast<float*>(right.data()) + from};
+        float* outs[2] = {outL.data(), outR.data()};
+        fx->processReplacing(ins, outs, 128);
+    };
+    int64_t at = 0;
+    for (; at < 4 * 44100; at += 128) block(at);  // sizes settled, every voice started
+    ASSERT_EQ(fx->fftSize, 16384);
+    ASSERT_EQ(fx->numVoices, 8);
+    fx->aheadCounts = {};
+    int restarts = 0;
+    int32_t starts[pvocsmear::kMaxVoices];
+    for (int j = 0; j < pvocsmear::kMaxVoices; ++j) starts[j] = fx->voice[j].captureStart;
+    for (; at < 10 * 44100; at += 128) {
+        block(at);
+        for (int j = 0; j < pvocsmear::kMaxVoices; ++j)
+            if (fx->voice[j].captureStart != starts[j]) starts[j] = fx->voice[j].captureStart, ++restarts;
+    }
+    EXPECT_GE(restarts, 5);  // one a second
+    EXPECT_EQ(fx->aheadCounts.mostInOneBlock, 2);  // a restarted voice's two channels, the block after
+    EXPECT_LE(fx->aheadCounts.onTime, 2 * restarts);
+    EXPECT_GE(fx->aheadCounts.taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
+}
+
 // ---- hostile input ------------------------------------------------------------------------------
 
 TEST_P(SmearBuild, HostileParameterValuesKeepEverythingInBounds) {
