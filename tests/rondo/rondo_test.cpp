@@ -22,6 +22,7 @@
 #include "host/render.h"
 #include "soundfile/soundfile.h"
 #include "tests/rondo/soundfiles.h"
+#include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -1415,21 +1416,10 @@ TEST_P(Both, FramesComputedAheadGiveTheOnTimeOutput) {
             fx->set(rondo::kBands, session.bands);
             session.setUp(*fx);
         }
-        std::mt19937 random(75);
-        std::vector<float> aL(1024), aR(1024), bL(1024), bR(1024);
-        int64_t at = 0;
-        for (int block = 0; at < int64_t(session.seconds * kRate); ++block) {
-            Step step;
-            session.plan(step, block, at, random);
-            const size_t from = size_t(at) % (left.size() - 1024);
-            play(*ahead, step, left.data() + from, right.data() + from, aL.data(), aR.data());
-            play(*onTime, step, left.data() + from, right.data() + from, bL.data(), bR.data());
-            ASSERT_EQ(std::memcmp(aL.data(), bL.data(), sizeof(float) * size_t(step.frames)), 0)
-                << session.name << ", block " << block << " at " << at;
-            ASSERT_EQ(std::memcmp(aR.data(), bR.data(), sizeof(float) * size_t(step.frames)), 0)
-                << session.name << ", block " << block << " at " << at;
-            at += step.frames;
-        }
+        lockstep::expectSameBlocks<Step>(*ahead, *onTime, session.name, session.seconds, kRate, 75, left, right, 1024,
+                                         session.plan, [](auto& fx, const Step& step, const float* inL, const float* inR,
+                                                          float* outL, float* outR) { play(fx, step, inL, inR, outL, outR); });
+        if (HasFatalFailure()) return;
         // Both ways ran: frames came from those computed ahead, and the
         // session's changes (or blocks holding several hops) had others
         // computed at their hop.

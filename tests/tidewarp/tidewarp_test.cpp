@@ -16,6 +16,7 @@
 
 #include "effects/tidewarp/pvocsmear.h"
 #include "host/plugin.h"
+#include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -856,21 +857,10 @@ TEST_P(SmearBuild, FramesComputedAheadGiveTheOnTimeOutput) {
         onTime->computeAhead = false;
         apply(*ahead, session.settings);
         apply(*onTime, session.settings);
-        std::mt19937 random(43);
-        std::vector<float> aL(4096), aR(4096), bL(4096), bR(4096);
-        int64_t at = 0;
-        for (int block = 0; at < int64_t(session.seconds * kRate); ++block) {
-            Step step;
-            session.plan(step, block, at, random);
-            const size_t from = size_t(at) % (left.size() - 4096);
-            play(*ahead, step, left.data() + from, right.data() + from, aL.data(), aR.data());
-            play(*onTime, step, left.data() + from, right.data() + from, bL.data(), bR.data());
-            ASSERT_EQ(std::memcmp(aL.data(), bL.data(), sizeof(float) * size_t(step.frames)), 0)
-                << session.name << ", block " << block << " at " << at;
-            ASSERT_EQ(std::memcmp(aR.data(), bR.data(), sizeof(float) * size_t(step.frames)), 0)
-                << session.name << ", block " << block << " at " << at;
-            at += step.frames;
-        }
+        lockstep::expectSameBlocks<Step>(*ahead, *onTime, session.name, session.seconds, kRate, 43, left, right, 4096,
+                                         session.plan, [](auto& fx, const Step& step, const float* inL, const float* inR,
+                                                          float* outL, float* outR) { play(fx, step, inL, inR, outL, outR); });
+        if (HasFatalFailure()) return;
         // Both ways ran: frames came from those computed ahead, and the
         // session's changes (or blocks holding several hops) had others
         // computed at their hop.
