@@ -14,6 +14,7 @@
 #include "effects/rondo/rondoeditor.h"
 #include "soundfile/soundfile.h"
 #include "tests/support/editorrig.h"
+#include "tests/rondo/soundfiles.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ struct Rig : editortest::TimedEditorRig<rondo, rondoeditor> {
         mouse.hold(kLButton, at);
         frame->mouse(at, kLButton);
     }
-};
-
-// A fresh directory for sound files, removed afterwards.
-struct TempDir {
-    TempDir() {
-        char templ[] = "/tmp/rondo_editor_XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
 };
 
 // A mono 32-bit float AIFF-C file of `frames` samples of value `level`.

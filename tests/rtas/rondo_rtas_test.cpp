@@ -21,23 +21,13 @@
 #include "tests/rtas/bundle_checks.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
+#include "tests/rondo/soundfiles.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBlock = 512;
 const OSType kBank = FourCC("rnbk");
-
-// A fresh directory, removed afterwards.
-struct TempDir {
-    TempDir() {
-        char templ[] = "/tmp/rondo_rtas_XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
-};
 
 // A mono 32-bit float AIFF-C file of seeded noise at a quarter of full scale
 // (read back bit-exactly).

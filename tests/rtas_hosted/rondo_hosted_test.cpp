@@ -15,6 +15,7 @@
 #include "rtas/rondo/rondo_rtas.h"
 #include "soundfile/soundfile.h"
 #include "tests/rtas_hosted/window_rig.h"
+#include "tests/rondo/soundfiles.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ using windowtest::Png;
 struct Recorder : windowtest::Recorder {
     rondo effect{AdapterHostCallback, rondo::Build::Rtas};
     AudioEffect* GetEffect() override { return &effect; }
-};
-
-// A fresh directory for sound files, removed afterwards.
-struct TempDir {
-    TempDir() {
-        char templ[] = "/tmp/rondo_hosted_XXXXXX";
-        dir = mkdtemp(templ);
-    }
-    ~TempDir() { std::filesystem::remove_all(dir); }
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    std::string dir;
 };
 
 // A mono 32-bit float AIFF-C file of `frames` samples of value `level`.
