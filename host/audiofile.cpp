@@ -1,5 +1,6 @@
 #include "host/audiofile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,15 +42,18 @@ bool readAudioFile(const std::string& path, std::vector<std::vector<float>>& cha
     }
     const int count = file.channels;
     channels.assign(size_t(count), {});
-    for (auto& ch : channels) ch.reserve(size_t(file.frames));
-    constexpr int64_t kBlock = 8192;
-    std::vector<float> block(size_t(kBlock * count));
+    // The frames the file really holds bound the work: a header may declare
+    // far more frames (or channels) than the file carries, so nothing is sized
+    // from the declared length and reading stops at the first short block.
+    const int64_t blockFrames = SoundBlockFrames(count, 8192);
+    std::vector<float> block(size_t(blockFrames * count));
     file.position = 0;
     while (file.position < file.frames) {
-        const int64_t want = std::min<int64_t>(kBlock, file.frames - file.position);
-        if (file.ReadFloatBlock(want, block.data()) < 0) break;
-        for (int64_t i = 0; i < want; ++i)
+        const int64_t want = std::min<int64_t>(blockFrames, file.frames - file.position);
+        const int64_t got = file.ReadFloatBlock(want, block.data());
+        for (int64_t i = 0; i < got; ++i)
             for (int c = 0; c < count; ++c) channels[size_t(c)].push_back(block[size_t(i * count + c)]);
+        if (got < want) break;
     }
     if (sampleRate) *sampleRate = float(file.sampleRate);
     file.Close();

@@ -103,6 +103,24 @@ int info(const std::string& path) {
     return 0;
 }
 
+// A program number as render and snapshot take it: a whole number from 0 to
+// 2^20 (whether the effect has that program is checked once it is open).
+bool parseProgram(const char* text, int* program) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end || n < 0 || n > 1 << 20) return false;
+    *program = static_cast<int>(n);
+    return true;
+}
+
+// False, with the reason on stderr, when the open effect lacks the program
+// asked for (-1: none asked for).
+bool hasProgram(Plugin& plugin, const std::string& bundle, int program) {
+    if (program < plugin.numPrograms()) return true;
+    std::fprintf(stderr, "fxhost: %s has no program %d\n", bundle.c_str(), program);
+    return false;
+}
+
 bool parseTriple(const char* text, long* a, long* b, long* c, long* d = nullptr) {
     if (d) return std::sscanf(text, "%ld:%ld:%ld:%ld", a, b, c, d) == 4;
     return std::sscanf(text, "%ld:%ld:%ld", a, b, c) == 3;
@@ -126,7 +144,9 @@ int renderCommand(int argc, char** argv) {
             }
             return argv[++i];
         };
-        if (a == "--program") options.program = std::atoi(next());
+        if (a == "--program") {
+            if (!parseProgram(next(), &options.program)) return usage();
+        }
         else if (a == "--chunk") {
             std::ifstream file(next(), std::ios::binary);
             options.presetChunk.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -181,6 +201,7 @@ int renderCommand(int argc, char** argv) {
     auto plugin = loadOrDie(bundle);
     plugin->transport = transport;
     plugin->open();
+    if (!hasProgram(*plugin, bundle, options.program)) return 2;
     RenderStats s = render(*plugin, options, input, output);
     if (!writeAudioFile(out, output, options.sampleRate, &error)) {
         std::fprintf(stderr, "fxhost: %s\n", error.c_str());
@@ -209,20 +230,12 @@ int snapshotCommand(int argc, char** argv) {
     const std::string bundle = argv[0];
     const std::string out = argv[1];
     int program = -1;
-    if (argc == 4) {
-        char* end = nullptr;
-        const long n = std::strtol(argv[3], &end, 10);
-        if (std::string(argv[2]) != "--program" || end == argv[3] || *end || n < 0 || n > 1 << 20) return usage();
-        program = static_cast<int>(n);
-    }
+    if (argc == 4 && (std::string(argv[2]) != "--program" || !parseProgram(argv[3], &program))) return usage();
     auto plugin = loadOrDie(bundle);
     plugin->setSampleRate(44100.0f);
     plugin->setBlockSize(512);
     plugin->open();
-    if (program >= plugin->numPrograms()) {
-        std::fprintf(stderr, "fxhost: %s has no program %d\n", bundle.c_str(), program);
-        return 2;
-    }
+    if (!hasProgram(*plugin, bundle, program)) return 2;
     if (program >= 0) plugin->setProgram(program);
     int width = 0, height = 0;
     if (!(plugin->effect()->flags & effFlagsHasEditor) || !editorSize(*plugin, &width, &height)) {

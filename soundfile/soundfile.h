@@ -54,6 +54,15 @@ constexpr SoundFourCC kFormatIBMADPCM = MakeFourCC("ibad");
 // must stay below 2^31 bytes, because blocks are addressed with 32-bit counts.
 constexpr int32_t kMaxChannels = 65535;
 
+// Frames per ReadFloatBlock for a reader that walks a file in blocks of at
+// most `most` frames while keeping a block within 65536 floats: a file of many
+// channels is read a few frames at a time into a small buffer. At least 1.
+constexpr int64_t SoundBlockFrames(int32_t channels, int64_t most) {
+    const int64_t fit = channels > 0 ? 65536 / channels : 65536;
+    const int64_t frames = fit < most ? fit : most;
+    return frames > 0 ? frames : 1;
+}
+
 // The value of an 80-bit extended float stored most significant byte first.
 double ieee_80_to_double(const unsigned char* bytes);
 // Stores x as an 80-bit extended float, most significant byte first

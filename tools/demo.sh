@@ -17,11 +17,24 @@ for bundle in "$build"/bundles/*.so "$build"/testbundles/*.so; do
   name=$(basename "$bundle" .so)
   info=$("$fxhost" info "$bundle")
   count=$(sed -n 's/^programs: \([0-9]*\).*$/\1/p' <<<"$info")
-  [ "${count:-0}" -gt 0 ] || count=1
+  # An effect without programs is rendered once as it opens (fxhost refuses
+  # a program the effect does not have).
+  programs=${count:-0}
+  [ "$programs" -gt 0 ] || count=1
+  # warble's MIDI vocoder moves every partial onto the harmonics of the notes
+  # held, so without notes its program is silent: hold an A minor chord for
+  # the whole render (4 s at 44100 Hz). The other programs ignore notes.
+  notes=()
+  case $name in warble-*)
+    for key in 57 64 69; do notes+=(--note "0:$key:100:176400"); done;;
+  esac
   for ((p = 0; p < count; p++)); do
     pname=$(awk -v p="$p" '/^programs:/{on=1; next} on && $1==p {$1=""; sub(/^ /,""); print; exit}' <<<"$info")
     file="$out/$name-$(printf %02d "$p").$ext"
-    stats=$("$fxhost" render "$bundle" --program "$p" --seconds 4 --stats "$file")
+    program=()
+    if [ "$programs" -gt 0 ]; then program=(--program "$p"); fi
+    stats=$("$fxhost" render "$bundle" ${program[@]+"${program[@]}"} --seconds 4 ${notes[@]+"${notes[@]}"} \
+            --stats "$file")
     read -r _ peak _ rms _ cpu _ _ <<<"$stats"
     printf '%-16s %-4s %-24s %9s %9s %12s\n' "$name" "$p" "${pname:-}" "$peak" "$rms" "$cpu"
   done

@@ -243,15 +243,17 @@ bool rondo::fillFromFile(int k, int64_t startFrame, layersamples& into) {
     std::memset(into.overview, 0, sizeof(into.overview));
     // Blocks of 8192 frames; files with many channels read fewer frames at a
     // time so the read buffer stays small. The frames stored are the same.
-    const int blockFrames = channels <= 8 ? kBlockFrames : (65536 / channels > 0 ? 65536 / channels : 1);
+    const int blockFrames = int(SoundBlockFrames(channels, kBlockFrames));
     std::unique_ptr<float[]> block(new (std::nothrow) float[size_t(channels) * size_t(blockFrames)]);
     if (!block) return false;
     reader.position = startFrame;
     int32_t w = 0;
     while (w < looplayer::kLength) {
         const int frames = std::min(blockFrames, looplayer::kLength - w);
-        reader.ReadFloatBlock(frames, block.get());  // zero-fills what it cannot deliver
-        for (int i = 0; i < frames; ++i, ++w) {
+        samplesAskedOfFiles.fetch_add(int64_t(frames) * channels, std::memory_order_relaxed);
+        const int64_t got = reader.ReadFloatBlock(frames, block.get());
+        const int stored = got > 0 ? int(got) : 0;
+        for (int i = 0; i < stored; ++i, ++w) {
             const float* frame = block.get() + size_t(i) * size_t(channels);
             float x = frame[0];
             into.left[w] = frame[0];
@@ -262,6 +264,15 @@ bool rondo::fillFromFile(int k, int64_t startFrame, layersamples& into) {
             }
             float& bin = into.overview[rondomath::overviewBin(w)];
             if (std::fabs(x) > bin) bin = std::fabs(x);
+        }
+        if (stored < frames) {
+            // The file ends here (or its header declares more than it holds):
+            // every later block would be zeros, so the rest of the layer is
+            // zeroed at once. The frames the file holds bound the work, not
+            // the frames or channels its header declares.
+            std::fill(into.left + w, into.left + looplayer::kLength, 0.0f);
+            std::fill(into.right + w, into.right + looplayer::kLength, 0.0f);
+            break;
         }
     }
     return true;

@@ -333,6 +333,11 @@ public:
         int64_t taken = 0, onTime = 0;
         int mostInOneBlock = 0;
     } aheadCounts;
+    // Samples the file reads of loads and moves asked their readers for (each
+    // block's frames times the file's channels), for the tests: a load's work
+    // follows the frames its file holds, whatever its header declares. Loads
+    // of different layers may run on different threads at once.
+    std::atomic<int64_t> samplesAskedOfFiles{0};
 
 private:
     static constexpr int kScratchFrames = 4096;

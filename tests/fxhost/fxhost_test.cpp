@@ -19,6 +19,7 @@
 #include "host/render.h"
 #include "host/signals.h"
 #include "tests/support/bundles.h"
+#include "tests/support/widefiles.h"
 
 #include <cairo.h>
 #include <set>
@@ -74,6 +75,37 @@ TEST_F(Fxhost, WriteThenReadEveryFormat) {
     EXPECT_FALSE(fxhost::readAudioFile(file("missing.wav"), back, nullptr, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(fxhost::writeAudioFile(file("x.mp3"), signal, 48000.0f, &error));
+}
+
+// Files whose headers declare huge channel counts (and, for the AIFF, 2^32 - 1
+// frames) are read as the frames they hold: nothing is sized or read from
+// what the header declares (the AIFF once asked for 16 GB per channel). The
+// AIFF's first two channels, which differ, reach the effect as left and right.
+TEST_F(Fxhost, WideFilesReadAsTheFramesTheyHold) {
+    const std::vector<widefiles::WideFile> files = widefiles::make(dir.string());
+    for (const widefiles::WideFile& w : files) {
+        SCOPED_TRACE(w.name);
+        std::vector<std::vector<float>> channels;
+        float rate = 0;
+        std::string error;
+        ASSERT_TRUE(fxhost::readAudioFile(w.path, channels, &rate, &error)) << error;
+        EXPECT_EQ(rate, 44100.0f);
+        ASSERT_EQ(channels.size(), size_t(w.channels));
+        for (size_t c = 0; c < channels.size(); ++c) {
+            ASSERT_EQ(channels[c].size(), size_t(w.heldFrames)) << c;
+            for (int f = 0; f < w.heldFrames; ++f)
+                ASSERT_EQ(channels[c][size_t(f)], float(widefiles::aiffSample(f, int(c))) / 128.0f) << c << " " << f;
+        }
+    }
+    const std::string render = std::string(FXHOST_TOOL) + " render " + kPassthru + " --program 0 --input " +
+                               files[2].path + " " + file("wide.aifc");
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    std::vector<std::vector<float>> out;
+    std::string error;
+    ASSERT_TRUE(fxhost::readAudioFile(file("wide.aifc"), out, nullptr, &error)) << error;
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (std::vector<float>{0.5f, -0.75f}));
+    EXPECT_EQ(out[1], (std::vector<float>{-0.25f, 0.125f}));
 }
 
 TEST(FxhostRender, PassThroughAndMidiOffsets) {
@@ -205,6 +237,44 @@ TEST_F(Fxhost, RenderFromTheCommandLine) {
     EXPECT_NE(std::system((tool + " render " + kPassthru + " --bogus x " + file("y.wav") + " 2>/dev/null").c_str()), 0);
     // Time answers that fill only the fields a request asks for, as Ardour gives them.
     EXPECT_EQ(std::system((tool + " render " + kPassthru + " --time-asked --seconds 0.01 " + file("t.wav")).c_str()), 0);
+}
+
+// render and snapshot take --program alike: a program past the effect's last
+// is refused with the same message and exit code 2, and nothing is written; a
+// number that does not parse as one from 0 to 2^20 shows the usage (also 2).
+TEST_F(Fxhost, ProgramsTheEffectLacksAreRefusedByRenderAndSnapshot) {
+    const std::string tool = FXHOST_TOOL;
+    // The command line of one sub-command with a program; its output file.
+    auto commandLine = [&](bool render, const std::string& program, const std::string& out) {
+        return render ? tool + " render " + kPassthru + " --seconds 0.01 --program '" + program + "' " + out
+                      : tool + " snapshot " + kPassthru + " " + out + " --program '" + program + "'";
+    };
+    struct Case { const char* program; bool parses; };
+    const Case cases[] = {
+        {"2", true},  // passthru has programs 0 and 1
+        {"1000000", true},
+        {"2000000", false},
+        {"-1", false},
+        {"1x", false},
+        {"", false},
+    };
+    for (bool render : {true, false}) {
+        const std::string out = file(render ? "out.wav" : "out.png");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(render ? "render " : "snapshot ") + c.program);
+            const int status = std::system((commandLine(render, c.program, out) + " 2> " + file("err.txt")).c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+            const std::string err = readText(file("err.txt"));
+            if (c.parses)
+                EXPECT_EQ(err, "fxhost: " + kPassthru + " has no program " + c.program + "\n");
+            else
+                EXPECT_EQ(err.rfind("usage: fxhost", 0), 0u) << err;
+            EXPECT_FALSE(fs::exists(out));
+        }
+        // The last program is taken.
+        EXPECT_EQ(std::system(commandLine(render, "1", out).c_str()), 0);
+        EXPECT_TRUE(fs::exists(out));
+    }
 }
 
 // Every bundle that announces an editor gives a picture of its size; the

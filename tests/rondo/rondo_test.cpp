@@ -25,6 +25,7 @@
 #include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
+#include "tests/support/widefiles.h"
 
 namespace {
 
@@ -1189,6 +1190,89 @@ TEST_P(Both, ConcurrentLoadsMovesAndProcessing) {
     editor.join();
     host.join();
     for (float v : l) ASSERT_TRUE(std::isfinite(v));
+}
+
+// A preset chunk naming files whose headers declare huge channel counts, as a
+// host restores it: each file loads what it holds (the WAVE and the Sun file
+// hold no whole frame, so their layers are silent; the AIFF's two frames play
+// with its first two channels as left and right), and the reads stay bounded by
+// what the files hold, not by a layer's 524288 frames read one or two at a
+// time (which took seconds). A move of the AIFF starts from its declared
+// length and finds nothing there, just as quickly.
+TEST_P(Both, WideFilesInAChunkLoadWhatTheyHoldWithBoundedReads) {
+    TempDir dir;
+    const std::vector<widefiles::WideFile> files = widefiles::make(dir.dir);
+    ASSERT_EQ(files.size(), 3u);
+    const std::string noise = dir.path("noise.aifc");
+    writeFile(noise, 2, testsignals::noise(2 * 600000, 81));
+    Fx fx(GetParam());
+    // Layers full of noise first, so a load that left any of it would show.
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 3; ++k) {
+            fx.selectLayer(k);
+            ASSERT_EQ(fx.loadFile(noise.c_str()), 0);
+            fx.land();
+        }
+    rondoprogram record;
+    for (int k = 0; k < 3; ++k) {
+        record.usefile[k] = 1.0f;
+        record.filepos[k] = 0.0f;
+        std::strcpy(record.filePath[k], files[size_t(k)].path.c_str());
+    }
+    record.layer = 0.5f;  // layer 2, the AIFF, for the move below
+    std::vector<char> chunk(sizeof(record));
+    std::memcpy(chunk.data(), &record, sizeof(record));
+    // Layer k holds `left` and `right` from frame 0 on and zeros after them.
+    auto expectLayer = [&](int k, std::vector<float> left, std::vector<float> right) {
+        SCOPED_TRACE(files[size_t(k)].name);
+        EXPECT_STREQ(fx.currentFilePath[k], files[size_t(k)].path.c_str());  // loaded, not refused
+        EXPECT_TRUE(fx.soundFile[k]->isOpen);
+        const looplayer& layer = fx.layers[k];
+        left.resize(looplayer::kLength, 0.0f);
+        right.resize(looplayer::kLength, 0.0f);
+        for (int i = 0; i < looplayer::kLength; ++i) {
+            ASSERT_EQ(layer.bufferL[i], left[size_t(i)]) << i;
+            ASSERT_EQ(layer.bufferR[i], right[size_t(i)]) << i;
+        }
+        // The first fortieth's peak of |(L + R) / 2|; nothing in the others.
+        float peak = 0.0f;
+        for (size_t i = 0; i < 2 && i < left.size(); ++i) peak = std::max(peak, std::fabs((left[i] + right[i]) * 0.5f));
+        EXPECT_EQ(layer.overview[0], peak);
+        for (int b = 1; b < looplayer::kOverviewSize; ++b) EXPECT_EQ(layer.overview[b], 0.0f) << b;
+    };
+    // Opening a file and reading its header take a few dozen reads and seeks;
+    // its frames a block or two more, each block at most 65536 samples. Read
+    // a frame or two at a time over a whole layer, each file asked for 2^34
+    // samples and the AIFF took 2^19 reads and seeks: seconds in all.
+    constexpr long kFewAccesses = 40;
+    constexpr int64_t kTwoBlocks = 2 * 65536;
+    {
+        rtcheck::RealtimeScope scope;
+        const int64_t asked = fx.samplesAskedOfFiles.load();
+        ASSERT_EQ(fx.setChunk(chunk.data(), VstInt32(chunk.size()), true), 4260);
+        EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, 3 * kTwoBlocks);
+        if (rtcheck::available()) {
+            EXPECT_LT(scope.counts().fileOpens, 3 * kFewAccesses);
+        }
+    }
+    fx.land();
+    expectLayer(0, {}, {});
+    expectLayer(1, {}, {});
+    expectLayer(2, {0.5f, -0.75f}, {-0.25f, 0.125f});  // channels 0 and 1; 100 (0.78) elsewhere
+    {
+        rtcheck::RealtimeScope scope;
+        const int64_t asked = fx.samplesAskedOfFiles.load();
+        fx.set(rondo::kFilePos, 0.5f);  // frame 2^31 of the AIFF's declared 2^32 - 1
+        EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, kTwoBlocks);
+        if (rtcheck::available()) {
+            EXPECT_LT(scope.counts().fileOpens, kFewAccesses);
+        }
+    }
+    fx.land();
+    expectLayer(2, {}, {});
+    fx.set(rondo::kFilePos, 0.0f);
+    fx.land();
+    expectLayer(2, {0.5f, -0.75f}, {-0.25f, 0.125f});
 }
 
 // Through the bundle as a host loads it: a preset chunk naming a file makes

@@ -16,6 +16,7 @@
 #include "soundfile/soundfile.h"
 #include "tests/soundfile/fixtures.h"
 #include "tests/support/noise.h"
+#include "tests/support/widefiles.h"
 
 using namespace sftest;
 
@@ -648,6 +649,41 @@ TEST(SoundFileBlocksAIFF, FramesBeyondTheDataReadAsSilence) {
     std::fill(out.begin(), out.end(), 7.0f);
     EXPECT_EQ(sf.ReadFloatBlock(256, out.data()), -1);
     for (float v : out) ASSERT_EQ(v, 0.0f);
+}
+
+// Headers that declare huge channel counts over a few bytes are read, not
+// refused (the channel counts are within what the formats allow): frames come
+// from the data the file holds (WAVE, Sun) or from COMM (AIFF, whose missing
+// frames read as silence). In blocks small enough for their channels, the
+// first short block shows the end, and the content is the frames held.
+TEST(SoundFileWideHeaders, HugeChannelCountsReadOnlyTheFramesHeld) {
+    TempDir dir;
+    for (const widefiles::WideFile& w : widefiles::make(dir.dir())) {
+        SCOPED_TRACE(w.name);
+        MRSoundFile sf;
+        ASSERT_EQ(sf.Open(w.path.c_str()), 0);
+        EXPECT_EQ(sf.channels, w.channels);
+        EXPECT_EQ(sf.frames, w.declaredFrames);
+        const int64_t block = SoundBlockFrames(sf.channels, 8192);
+        EXPECT_LE(block * sf.channels, 65536);
+        std::vector<float> out(size_t(block * sf.channels), 7.0f);
+        sf.position = 0;
+        const int64_t got = sf.ReadFloatBlock(block, out.data());
+        EXPECT_EQ(got, w.heldFrames > 0 ? std::min(block, w.heldFrames) : -1);
+        for (int64_t f = 0; f < block; ++f)
+            for (int c = 0; c < sf.channels; ++c) {
+                const float want = f < w.heldFrames ? float(widefiles::aiffSample(int(f), c)) / 128.0f : 0.0f;
+                ASSERT_EQ(out[size_t(f * sf.channels + c)], want) << f << " " << c;
+            }
+        // Past the frames held: nothing, whether the header declares more or not.
+        std::fill(out.begin(), out.end(), 7.0f);
+        EXPECT_EQ(sf.ReadFloatBlock(block, out.data()), -1);
+        for (float v : out) ASSERT_EQ(v, 0.0f);
+        // The last frame the AIFF declares lies 2^47 bytes in: reading there
+        // gives nothing and breaks nothing.
+        sf.position = sf.frames - 1;
+        EXPECT_EQ(sf.ReadFloatBlock(block, out.data()), -1);
+    }
 }
 
 // ---- 80-bit rates --------------------------------------------------------------------
