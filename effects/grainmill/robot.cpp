@@ -338,5 +338,10 @@ void robot::processChannel(int c) {
         sum[i] = running;
         out[m] = in[2 * i];
     }
+    // The loop fills the pairs of bins 0 .. h-1, which the shift treats as a ring;
+    // the Nyquist pair lies outside it and stays silent. Written every hop: at a
+    // smaller size this pair holds what a larger size wrote to a lower bin there.
+    out[n] = 0.0f;
+    out[n + 1] = 0.0f;
     polarToCart(out, spectrumOut[c]);
 }
