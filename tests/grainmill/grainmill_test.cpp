@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/grainmill/robot.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -369,6 +370,33 @@ TEST(GrainmillSizeChange, SilenceAtTheNewSizeIsExactlyZero) {
                 EXPECT_EQ(loud, 0u) << "from " << quiet << ": " << out[quiet] << ", " << out[quiet + 1];
             }
         }
+    }
+}
+
+// A host suspends and resumes around a stop, a relocation or a rate change and
+// expects a clean start: from then on the effect renders what a fresh one with
+// the same settings renders, bit for bit. Stereo with different sides; blocks
+// of 500 leave the suspend in mid-hop, and some programs change size or run
+// the generator or the permutation, so every kind of state is in play.
+TEST(GrainmillState, AfterSuspendAndResumeRendersAsAFreshInstance) {
+    const std::vector<float> before = testsignals::noise(88210, 1), beforeR = testsignals::noise(88210, 2);
+    const std::vector<float> after = testsignals::noise(30000, 3), afterR = testsignals::noise(30000, 4);
+    for (int program : {0, 3, 7, 8, 12, 14}) {
+        SCOPED_TRACE(program);
+        Mill used, fresh;
+        used.setProgram(program);
+        used.setParameter(robot::kPhaseReset, 1.0f);  // a one-shot that has fired before the suspend
+        std::vector<float> outL, outR, freshL, freshR;
+        runStereo(used, before, beforeR, outL, outR);
+        ASSERT_NE(used.hopFill, 0);
+        used.suspend();
+        used.resume();
+        fresh.setProgram(program);
+        runStereo(used, after, afterR, outL, outR);
+        runStereo(fresh, after, afterR, freshL, freshR);
+        EXPECT_EQ(outL, freshL);
+        EXPECT_EQ(outR, freshR);
+        EXPECT_EQ(used.randomState, fresh.randomState);
     }
 }
 
