@@ -89,8 +89,7 @@ float wrapPhase(float c, float pi, float twoPi) {
 robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : spect(audioMaster, numPrograms, numParams, 2, true) {
     permutation.reset(new int32_t[kPolarSize]);
-    for (int i = 0; i < kPolarSize; ++i) permutation[i] = i;
-    storage.reset(new float[4 * kPolarSize + 4 * kPhaseSize]());
+    storage.reset(new float[4 * kPolarSize + 4 * kPhaseSize]);
     float* p = storage.get();
     for (int c = 0; c < 2; ++c) {
         polarIn[c] = p;
@@ -102,12 +101,8 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
         sumPhase[c] = p;
         p += kPhaseSize;
     }
-    for (int i = 0; i < kNumParams; ++i) {
-        param[i] = 0.0f;
-        lastParam[i] = 0.01f;
-        hopParam[i] = 0.0f;
-    }
-    randomState = 12345678u;
+    for (int i = 0; i < kNumParams; ++i) param[i] = 0.0f;
+    restartProcessing();
 
     const int records = getNumPrograms();
     programs.reset(new robotprogram[records > 0 ? records : 1]());
@@ -126,6 +121,33 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
 }
 
 robot::~robot() { constructionStage = 0; }
+
+// A host resumes after stopping, relocating or changing the rate and expects a
+// clean start: processing goes on as a fresh instance with these settings would.
+void robot::resume() {
+    spect::resume();
+    overlapShift = 2;
+    windowType = 0;
+    setFFTSize(1024);  // the constructed frames; clears the engine's buffers
+    hopFill = 0;
+    for (int c = 0; c < 2; ++c) analysisIndex[c] = synthesisIndex[c] = 0;
+    outputGain = 1.0f;
+    restartProcessing();
+}
+
+// The effect's processing state as constructed: every setting to be applied
+// again at the next hop (no value of a factory program is 0.01), the generator
+// at its seed, the identity permutation, zero phases and polar spectra.
+void robot::restartProcessing() {
+    for (int i = 0; i < kNumParams; ++i) {
+        lastParam[i] = 0.01f;
+        hopParam[i] = 0.0f;
+    }
+    randomState = 12345678u;
+    binShift = 0;
+    for (int i = 0; i < kPolarSize; ++i) permutation[i] = i;
+    std::fill_n(storage.get(), 4 * kPolarSize + 4 * kPhaseSize, 0.0f);
+}
 
 // ---- parameters and programs -------------------------------------------------------
 
@@ -338,5 +360,10 @@ void robot::processChannel(int c) {
         sum[i] = running;
         out[m] = in[2 * i];
     }
+    // The loop fills the pairs of bins 0 .. h-1, which the shift treats as a ring;
+    // the Nyquist pair lies outside it and stays silent. Written every hop: at a
+    // smaller size this pair holds what a larger size wrote to a lower bin there.
+    out[n] = 0.0f;
+    out[n + 1] = 0.0f;
     polarToCart(out, spectrumOut[c]);
 }

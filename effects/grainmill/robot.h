@@ -9,7 +9,8 @@
 // (indices 0 and 1 carry none), as the RTAS control numbering needs.
 //
 // Threads: setParameter/getParameter come from any thread and only store or
-// read values; processEvents, updateFFT and processSpect run on the audio thread.
+// read values; resume comes from a host thread while processing is stopped;
+// processEvents, updateFFT and processSpect run on the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,9 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
 
+    // ---- host thread, processing stopped ------------------------------------------
+    void resume() override;  // processing restarts as in a fresh instance
+
     // ---- audio thread ----------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
     void updateFFT() override;
@@ -84,6 +88,7 @@ public:
     int32_t binShift = 0;
 
 private:
+    void restartProcessing();
     void resetPhases();
     void processChannel(int c);
     bool changed(int index) const;

@@ -123,4 +123,37 @@ TEST(GrainmillDelayChange, ProgramChangeIsToldBeforeTheCallReturns) {
     }
 }
 
+// A size change leaves nothing of the size before it, down or up: silence
+// after a loud tone comes out as exact zeros once the delay the host was told
+// and one hop of the size in use (the longest the change waits to apply) have
+// passed. The tone's partials at fs/16 and fs/8 lie on the bins that become the
+// top bins of 2048 and 4096 points.
+TEST(GrainmillDelayChange, SilenceAfterASizeChangeIsExactlyZero) {
+    const float pi = 3.14159265f;
+    std::vector<float> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.3f * (std::sin(2.0f * pi * float(i % 16) / 16.0f) + std::sin(2.0f * pi * float(i % 8) / 8.0f));
+    const std::vector<float> silence(44100, 0.0f);
+    // Bands values: 1.0 gives 16384 points, 0.7 gives 2048, 0.8 gives 4096.
+    struct Step { float bands; const std::vector<float>* in; };
+    const Step steps[] = {{1.0f, &tone}, {0.7f, &silence}, {1.0f, &tone}, {0.7f, &tone}, {0.8f, &silence}};
+    for (int program : {8, 0}) {  // CycleSpin (phase noise), Ring Down (phase offset)
+        auto p = loadGrainmill();
+        ASSERT_TRUE(p);
+        p->setProgram(program);
+        for (const Step& step : steps) {
+            p->dispatch(effEditIdle);
+            const int hop = p->heardDelay / 8;  // N/8 at every size after the first hop
+            p->setParameter(robot::kBands, step.bands);
+            p->dispatch(effEditIdle);
+            ASSERT_EQ(p->heardDelay, 2 * robot::bandsFor(step.bands));
+            const std::vector<float> out = renderOnAudioThread(*p, *step.in);
+            if (step.in != &silence) continue;
+            const size_t quiet = size_t(p->heardDelay + hop);
+            EXPECT_EQ(std::count(out.begin() + long(quiet), out.end(), 0.0f), long(out.size() - quiet))
+                << "program " << program << ", " << p->heardDelay << " points, from " << quiet << ": " << out[quiet];
+        }
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/grainmill/robot.h"
+#include "tests/support/noise.h"
 
 namespace {
 
@@ -306,6 +307,97 @@ TEST(GrainmillState, RunningPhasesStayWithinOneTurn) {
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < fx.halfSize; ++i)
             ASSERT_LE(std::fabs(fx.sumPhase[c][i]), fx.pi) << c << ":" << i;
+}
+
+// ---- size changes -----------------------------------------------------------------------------------
+
+// A change of the FFT size leaves nothing of the old size behind: every bin the
+// smaller or larger frames resynthesise is written at their own size. So after
+// loud input at one size, silence at another comes out as exact zeros once the
+// delay the host is told and one hop (the longest the change can wait for the
+// hop that applies it) have passed. The top bin is the one to watch: at 16384
+// points it sits at position 2048 of the polar pairs, the Nyquist pair of a
+// 2048-point frame, and a 2048-point frame writes only up to 2047.
+enum class Feed { Tone, Burst, NonFinite, Silence };
+
+// The tone has partials at fs/16 and fs/8: bins 1024 and 2048 of 16384 points,
+// which become the top bins of 2048 and 4096 points. The burst is +-1e30 with
+// signs from a generator, loud in every bin.
+std::vector<float> feed(Feed kind, size_t n) {
+    if (kind == Feed::Tone) return sines(n, {kRate / 16.0, kRate / 8.0});
+    std::vector<float> v(n, 0.0f);
+    uint32_t state = 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (kind == Feed::Burst) {
+            state = lcg(state, 1);
+            v[i] = state >> 31 ? 1e30f : -1e30f;
+        } else if (kind == Feed::NonFinite) {
+            v[i] = i % 3 == 0 ? std::numeric_limits<float>::quiet_NaN() : (i % 3 == 1 ? INFINITY : -INFINITY);
+        }
+    }
+    return v;
+}
+
+struct SizeStep { float bands; Feed kind; size_t samples; };
+struct SizeChangeCase { const char* name; std::vector<SizeStep> steps; };
+
+// Bands values: 1.0 gives 16384 points, 0.7 gives 2048, 0.8 gives 4096.
+const SizeChangeCase kSizeChanges[] = {
+    {"down", {{1.0f, Feed::Tone, 44100}, {0.7f, Feed::Silence, 44100}}},
+    {"down then up", {{1.0f, Feed::Tone, 44100}, {0.7f, Feed::Tone, 11025}, {0.8f, Feed::Silence, 44100}}},
+    {"burst, down", {{1.0f, Feed::Tone, 22050}, {1.0f, Feed::Burst, 4096}, {0.7f, Feed::Silence, 44100}}},
+    {"burst, down then up",
+     {{1.0f, Feed::Burst, 20000}, {0.7f, Feed::Tone, 11025}, {0.8f, Feed::Silence, 44100}}},
+    {"non-finite, down", {{1.0f, Feed::Tone, 22050}, {1.0f, Feed::NonFinite, 4096}, {0.7f, Feed::Silence, 44100}}},
+};
+
+TEST(GrainmillSizeChange, SilenceAtTheNewSizeIsExactlyZero) {
+    for (int program : {8, 0}) {  // CycleSpin (phase noise), Ring Down (phase offset)
+        for (const SizeChangeCase& c : kSizeChanges) {
+            SCOPED_TRACE(std::string(c.name) + ", program " + std::to_string(program));
+            Mill fx;
+            fx.setProgram(program);
+            std::vector<float> out;
+            for (const SizeStep& step : c.steps) {
+                const int hopBefore = fx.hopSize;
+                fx.setParameter(robot::kBands, step.bands);
+                out = run(fx, feed(step.kind, step.samples), 512, true);
+                if (step.kind != Feed::Silence) continue;
+                ASSERT_EQ(fx.fftSize, 2 * robot::bandsFor(step.bands));
+                const size_t quiet = size_t(fx.selectedFrameSize() + hopBefore);
+                size_t loud = 0;
+                for (size_t t = quiet; t < out.size(); ++t) loud += out[t] != 0.0f;
+                EXPECT_EQ(loud, 0u) << "from " << quiet << ": " << out[quiet] << ", " << out[quiet + 1];
+            }
+        }
+    }
+}
+
+// A host suspends and resumes around a stop, a relocation or a rate change and
+// expects a clean start: from then on the effect renders what a fresh one with
+// the same settings renders, bit for bit. Stereo with different sides; blocks
+// of 500 leave the suspend in mid-hop, and some programs change size or run
+// the generator or the permutation, so every kind of state is in play.
+TEST(GrainmillState, AfterSuspendAndResumeRendersAsAFreshInstance) {
+    const std::vector<float> before = testsignals::noise(88210, 1), beforeR = testsignals::noise(88210, 2);
+    const std::vector<float> after = testsignals::noise(30000, 3), afterR = testsignals::noise(30000, 4);
+    for (int program : {0, 3, 7, 8, 12, 14}) {
+        SCOPED_TRACE(program);
+        Mill used, fresh;
+        used.setProgram(program);
+        used.setParameter(robot::kPhaseReset, 1.0f);  // a one-shot that has fired before the suspend
+        std::vector<float> outL, outR, freshL, freshR;
+        runStereo(used, before, beforeR, outL, outR);
+        ASSERT_NE(used.hopFill, 0);
+        used.suspend();
+        used.resume();
+        fresh.setProgram(program);
+        runStereo(used, after, afterR, outL, outR);
+        runStereo(fresh, after, afterR, freshL, freshR);
+        EXPECT_EQ(outL, freshL);
+        EXPECT_EQ(outR, freshR);
+        EXPECT_EQ(used.randomState, fresh.randomState);
+    }
 }
 
 // ---- hostile input -------------------------------------------------------------------------------
