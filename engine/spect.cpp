@@ -34,10 +34,7 @@ spect::spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
         spectrumOut[c] = allocate(storage[storageUsed++]);
         timeOut[c] = allocate(storage[storageUsed++]);
     }
-    log2Size = 10;
-    outputGain = 1.0f;
-    initHammingWindows();
-    scaleWindows();
+    restoreConstructedFrames();
     setFrameDelay(fftSize);
     setNumInputs(numInputs);
     setNumOutputs(2);
@@ -69,7 +66,27 @@ void spect::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     if (constructionStage > 1) processActual(inputs, outputs, sampleFrames, false);
 }
 
-void spect::suspend() {
+void spect::suspend() { clearFrames(); }
+
+void spect::resume() {
+    wantEvents(1);
+    restartDriver();
+}
+
+void spect::restartDriver() {
+    hopFill = 0;
+    for (int c = 0; c < 2; ++c) analysisIndex[c] = synthesisIndex[c] = 0;
+    clearFrames();
+}
+
+void spect::restoreConstructedFrames() {
+    overlapShift = 2;
+    windowType = 0;
+    outputGain = 1.0f;
+    setFFTSize(1024);  // hop 256, Hamming windows scaled; clears the frames
+}
+
+void spect::clearFrames() {
     for (int c = 0; c < 2; ++c) {
         std::memset(inputFifo[c], 0, kBufferBytes);
         std::memset(outputFifo[c], 0, kBufferBytes);
@@ -79,8 +96,6 @@ void spect::suspend() {
         std::memset(spectrumOut[c], 0, kBufferBytes);
     }
 }
-
-void spect::resume() { wantEvents(1); }
 
 bool spect::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) {
     arrangementSet = true;

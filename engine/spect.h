@@ -11,6 +11,11 @@
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
 //
+// A host's resume starts processing over as a new instance would: the driver
+// goes back to hop position 0 with its frames cleared. Effects with state of
+// their own override resume and reset it too; suspend, which size changes also
+// call, only clears the frames and keeps the hop position.
+//
 // Threads: processReplacing/process and everything they call run on the audio
 // thread and never allocate, lock or block. Construction, suspend, resume,
 // setSpeakerArrangement and setBypass come from host threads.
@@ -37,7 +42,7 @@ public:
 
     // ---- host entry points (ui) ------------------------------------------------
     void suspend() override;  // clears FIFOs, histories and spectra; keeps hop position
-    void resume() override;   // asks the host for MIDI events
+    void resume() override;   // asks the host for MIDI events; restartDriver
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool setBypass(bool onOff) override;
     VstInt32 canDo(char* text) override;
@@ -121,6 +126,14 @@ protected:
     void synthesiseChannel(int c);
     void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output
 
+    // The driver as a new instance starts it: hop position and rotation
+    // indices at 0, FIFOs, histories and spectra cleared. Size and windows stay.
+    void restartDriver();
+    // The size, hop, windows and output gain the constructor sets up (N 1024,
+    // hop 256, Hamming, gain 1), frames cleared: for an effect whose first hop
+    // sets up its own size, to start over as a new instance does.
+    void restoreConstructedFrames();
+
 private:
     struct FreeFloats {
         void operator()(float* p) const noexcept { fft::freeFloats(p); }
@@ -128,6 +141,7 @@ private:
     using Buffer = std::unique_ptr<float[], FreeFloats>;
     float* allocate(Buffer& slot);
     void fillWindows(int type);
+    void clearFrames();
 
     int reportedDelay = 1024;  // the size the driver last saw selected (audio thread)
     fft::RealFft fftSetup;

@@ -856,7 +856,6 @@ pvocpitch::BankLoop pvocpitch::fastestBankLoop() {
 
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
-    bendFactor = 1.0f;
     // One block: the sine table, then per channel the polar, state and phase buffers.
     binScratch.reset(new int32_t[3 * kPhaseSize]());
     binPhases.reset(new float[kPhaseSize]());
@@ -894,9 +893,8 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     const float step = 1.0f / 16384.0f;
     for (int i = 0; i < kSineTableSize; ++i) sineTable[i] = std::sin(float(i) * twoPi * step);
 
-    for (int j = 0; j < kNotes; ++j) noteVoice[j] = -1;
+    releaseNotes();
     buildHarmonicTables(getSampleRate());
-    heldNotes = 0;
 
     const int records = getNumPrograms();
     programs.reset(new pvocpitchprogram[records > 0 ? records : 1]());
@@ -915,7 +913,7 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     setUniqueID(build_ == Build::Rtas ? fourCC('+', 'w', 'b', 't') : fourCC('+', 'w', 'b', 'x'));
     pitchRatio = 1.0f;
     setProgram(0);
-    lastBands = bands + 0.01f;  // the first hop sets up the FFT size
+    lastBands = firstHopBands();  // program 0's bands + 0.01: the first hop sets up the FFT size
     // Output is input through N samples of frames, and the first hop switches
     // to the program's size: the host gets that delay from the start.
     setFrameDelay(fftSizeFor(bands));
@@ -924,6 +922,25 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
 }
 
 pvocpitch::~pvocpitch() { constructionStage = 0; }
+
+float pvocpitch::firstHopBands() { return kFactory[0].value[kBands] + 0.01f; }
+
+void pvocpitch::resume() {
+    // The bank's hop in progress is dropped: its samples would go with the FIFO.
+    for (BankRun& run : bankRuns) run.made = run.length = run.sounding = 0;
+    spect::resume();
+    restoreConstructedFrames();
+    lastBands = firstHopBands();
+    for (int c = 0; c < 2; ++c) {
+        for (float* buffer : {polarIn[c], polarOut[c], partialState[c]}) std::fill_n(buffer, kPolarSize, 0.0f);
+        for (float* buffer : {oscPhase[c], lastPhase[c], sumPhase[c]}) std::fill_n(buffer, kPhaseSize, 0.0f);
+    }
+    outputPath = OutputPath::None;
+    bankBinsUsed = 0;
+    pitchRatio = 1.0f;
+    gateAmplitude = 0.0f;
+    releaseNotes();
+}
 
 // ---- parameters and programs -------------------------------------------------------
 
@@ -1110,6 +1127,14 @@ void pvocpitch::noteOff(int note) {
     heldNotes = heldNotes - 1 > 0 ? heldNotes - 1 : 0;
 }
 
+void pvocpitch::releaseNotes() {
+    for (auto& slot : voiceHarmonics) std::fill(std::begin(slot), std::end(slot), 0.0f);
+    std::fill(std::begin(harmonicList), std::end(harmonicList), 0.0f);
+    std::fill(std::begin(noteVoice), std::end(noteVoice), -1);
+    heldNotes = 0;
+    bendFactor = 1.0f;
+}
+
 void pvocpitch::bendPitch(int value14) {
     const int v = value14 < 0 ? 0 : (value14 > 16383 ? 16383 : value14);
     const int d = v - 8192;
@@ -1214,6 +1239,8 @@ void pvocpitch::processBlock() {
     const float gateExponent = (120.0f * clamp01(partialGate) - 120.0f) * 0.05f;
     gateAmplitude = float(std::pow(10.0, double(gateExponent)));
     const bool sineBank = clamp01(sineFft) >= 0.5f;
+    const OutputPath path = sineBank ? OutputPath::Bank : OutputPath::Fft;
+    if (path != outputPath) startPath(path);
 
     const int n = fftSize;
     const int hop = hopSize;
@@ -1235,6 +1262,23 @@ void pvocpitch::processBlock() {
             beginBank(bankRuns[c], outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
+}
+
+void pvocpitch::startPath(OutputPath path) {
+    if (path == OutputPath::Fft) {
+        // lastPhase holds the previous hop's analysis phases (the bank keeps
+        // them too); the synthesis phases accumulated from there follow the input's.
+        for (int c = 0; c < 2; ++c) std::memcpy(sumPhase[c], lastPhase[c], sizeof(float) * size_t(halfSize));
+    } else {
+        // No hop of the bank is in progress: the previous hop ran the FFT path, or none ran.
+        const size_t bins = size_t(bankBinsUsed);
+        for (int c = 0; c < 2; ++c) {
+            std::memset(partialState[c], 0, sizeof(float) * 2 * bins);
+            std::memset(oscPhase[c], 0, sizeof(float) * bins);
+        }
+        bankBinsUsed = 0;
+    }
+    outputPath = path;
 }
 
 void pvocpitch::fftPitchShift(float* outSpectrum, const float* inSpectrum, float* in, float* out, float* last,
@@ -1339,6 +1383,7 @@ void pvocpitch::beginBank(BankRun& run, float* out, float* polar, float* state, 
     const float phaseStep = r * table / (float(hop) * twoPi);
     const int count = bankCount();
     if (count <= 0) return;
+    bankBinsUsed = std::max(bankBinsUsed, count);
 
     // (x * 1 is x, bit for bit.)
     advanceBins(simd, polar, last, count, {pi, twoPi, phaseStep, binStep, 1.0f});

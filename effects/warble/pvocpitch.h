@@ -89,6 +89,12 @@ public:
     bool getProductString(char* text) override;
     void setSampleRate(float rate) override;
 
+    // ---- host calls outside processing ----------------------------------------------
+    // Processing starts over as in a new instance with the same settings: the
+    // engine's frames and first-hop size set-up, both output paths' state, the
+    // sine bank's hop in progress (dropped, not finished), held notes and bend.
+    void resume() override;
+
     // ---- audio thread --------------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
     void noteOn(int note);
@@ -147,6 +153,14 @@ public:
     float justRatios[25] = {};
     float pitchRatio = 1.0f;
     int32_t heldNotes = 0;
+
+    // The output path the last hop ran. A hop on the other path starts it as
+    // a reset would leave it (startPath); None until the first hop.
+    enum class OutputPath { None, Fft, Bank };
+    OutputPath outputPath = OutputPath::None;
+    // Bins whose sine-bank state may not be 0: the most the bank has run since
+    // it was last cleared, so a switch clears only those.
+    int bankBinsUsed = 0;
 
     // Vector instructions for the per-bin loops of the hop: AVX-512, or one
     // bin at a time (every narrower value). Both give the same values. The
@@ -208,6 +222,14 @@ public:
 private:
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);
+    // The lastBands a new instance holds: program 0's bands + 0.01, so its first hop sets up the size.
+    static float firstHopBands();
+    // A path switched in starts from a reset: the sine bank's oscillators
+    // silent at table phase 0; the FFT path's synthesis phases at the last
+    // hop's analysis phases (both 0 in a new instance), so its partials start
+    // where the input's are instead of all in phase.
+    void startPath(OutputPath path);
+    void releaseNotes();
     void buildHarmonicTables(float rate);
     void rebuildHarmonicList();
     // The MIDI vocoder on one (magnitude, frequency) pair; harmonic values are

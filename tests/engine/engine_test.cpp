@@ -341,6 +341,84 @@ TEST(EngineBypass, SwitchingShiftsNothingInTime) {
     }
 }
 
+// ---- suspend and resume -----------------------------------------------------------------------------
+
+// Distinct left and right inputs through both channels in blocks of `block` frames.
+void runStereo(spect& fx, const std::vector<float>& left, const std::vector<float>& right, int block,
+               std::vector<float>* outL, std::vector<float>* outR) {
+    outL->assign(left.size(), 0.0f);
+    outR->assign(left.size(), 0.0f);
+    for (size_t pos = 0; pos < left.size(); pos += size_t(block)) {
+        const int n = int(std::min<size_t>(size_t(block), left.size() - pos));
+        float* ins[2] = {const_cast<float*>(left.data()) + pos, const_cast<float*>(right.data()) + pos};
+        float* outs[2] = {outL->data() + pos, outR->data() + pos};
+        fx.processReplacing(ins, outs, n);
+    }
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+// A host's resume starts the driver over: after 2 s of stereo noise that end
+// within a hop, a suspend and a resume (with a rate change between them or
+// not), the same input gives a new instance's output bit for bit.
+TEST(EngineLifecycle, ResumeStartsOverAsANewInstance) {
+    struct Case {
+        int size, shift;
+        float rate;  // 0: no rate change
+    };
+    const Case cases[] = {{1024, 3, 0.0f}, {1024, 3, 48000.0f}, {4096, 2, 96000.0f}, {256, 3, 0.0f}};
+    const std::vector<float> before = testsignals::noise(88200, 31), beforeRight = testsignals::noise(88200, 32);
+    const std::vector<float> after = testsignals::noise(30000, 33), afterRight = testsignals::noise(30000, 34);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Engine used(c.size, 0, c.shift);
+        std::vector<float> outL, outR;
+        runStereo(used, before, beforeRight, 441, &outL, &outR);
+        ASSERT_NE(used.hopFill, 0);
+        ASSERT_NE(used.analysisIndex[0], 0);
+        used.suspend();
+        if (c.rate > 0.0f) used.setSampleRate(c.rate);
+        used.resume();
+
+        Engine fresh(c.size, 0, c.shift);
+        if (c.rate > 0.0f) fresh.setSampleRate(c.rate);
+        fresh.resume();
+        std::vector<float> wantL, wantR;
+        runStereo(fresh, after, afterRight, 441, &wantL, &wantR);
+        runStereo(used, after, afterRight, 441, &outL, &outR);
+        ASSERT_GT(std::fabs(wantR[20000]), 0.0f);
+        EXPECT_TRUE(sameBits(outL, wantL));
+        EXPECT_TRUE(sameBits(outR, wantR));
+    }
+}
+
+// Only the host's resume starts over: a suspend and a size change, which the
+// effects' own size changes go through, clear the frames and keep the hop
+// position and the rotation.
+TEST(EngineLifecycle, SuspendAndSizeChangeKeepTheHopPosition) {
+    Engine fx(2048);  // hop 256
+    std::vector<float> outL, outR;
+    runStereo(fx, testsignals::noise(1000, 35), testsignals::noise(1000, 36), 100, &outL, &outR);
+    ASSERT_EQ(fx.hopFill, 1000 - 3 * 256);
+    ASSERT_EQ(fx.analysisIndex[1], 3 * 256);
+    fx.suspend();
+    fx.setFFTSize(1024);
+    EXPECT_EQ(fx.hopFill, 1000 - 3 * 256);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(fx.analysisIndex[c], 3 * 256);
+        EXPECT_EQ(fx.synthesisIndex[c], 3 * 256);
+        for (int i = 0; i < spect::kMaxFFTSize; ++i)
+            ASSERT_TRUE(fx.inputHistory[c][i] == 0.0f && fx.outputFifo[c][i] == 0.0f && fx.inputFifo[c][i] == 0.0f)
+                << c << ":" << i;
+    }
+    fx.resume();
+    EXPECT_EQ(fx.hopFill, 0);
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(fx.analysisIndex[c] + fx.synthesisIndex[c], 0) << c;
+    EXPECT_EQ(fx.fftSize, 1024);  // the engine's resume keeps the size in use
+}
+
 TEST(EngineProcess, AccumulatingAddsAndStageOneLeavesOutputsAlone) {
     const std::vector<float> in = testsignals::noise(5000, 6);
     Engine a(512), b(512);

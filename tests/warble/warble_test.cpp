@@ -585,6 +585,119 @@ TEST_P(WarbleBuild, SineBankHopIsMadeOverTheNextHopsBlocks) {
     }
 }
 
+// ---- output paths switched in, and resume -------------------------------------------------------
+
+double peak(const std::vector<float>& v, size_t from, size_t to) {
+    double m = 0.0;
+    for (size_t i = from; i < to; ++i) m = std::max(m, double(std::fabs(v[i])));
+    return m;
+}
+
+// Stereo noise at 0.9 of full scale, left and right distinct.
+struct LoudNoise {
+    std::vector<float> left, right;
+    explicit LoudNoise(size_t frames) : left(testsignals::noise(frames, 41)), right(testsignals::noise(frames, 42)) {
+        for (size_t i = 0; i < frames; ++i) {
+            left[i] *= 0.9f;
+            right[i] *= 0.9f;
+        }
+    }
+};
+
+// The sine bank switched back in holds nothing of what it played before: loud
+// at 16384 points, then the FFT path at 128 points through 3 s of silence, then
+// the bank again on silence: exact silence in both channels.
+TEST_P(WarbleBuild, SineBankSwitchedBackInOnSilenceIsSilent) {
+    Warble fx(GetParam());
+    neutral(fx, true);  // gate -120 dB
+    fx.set(pvocpitch::kBands, 1.0f);
+    const LoudNoise loud(2 * 44100);
+    std::vector<float> right;
+    std::vector<float> left = run(fx, loud.left, 512, &loud.right, &right);
+    ASSERT_EQ(fx.fftSize, 16384);
+    ASSERT_GT(rms(left, 44100, left.size()), 0.01);
+    ASSERT_GT(rms(right, 44100, right.size()), 0.01);
+
+    fx.set(pvocpitch::kSineFft, 0.0f);
+    fx.set(pvocpitch::kBands, 0.35f);
+    const std::vector<float> silence(3 * 44100, 0.0f);
+    run(fx, silence, 512, &silence);
+    ASSERT_EQ(fx.fftSize, 128);
+
+    fx.set(pvocpitch::kSineFft, 1.0f);
+    left = run(fx, std::vector<float>(44100, 0.0f), 512, &silence, &right);
+    for (size_t i = 0; i < left.size(); ++i) ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
+}
+
+// Switched from the sine bank to the FFT path on 0.9 noise, the FFT path
+// starts at its own level: over the first second after the switch it peaks
+// within 1.5 times its steady peak on that noise alone (its partials do not
+// all start in phase) and its level is no fraction of that either.
+TEST_P(WarbleBuild, SwitchToTheFftPathStartsAtItsOwnLevel) {
+    constexpr size_t kSecond = 44100;
+    const LoudNoise noise(3 * kSecond);
+    Warble alone(GetParam());
+    neutral(alone);
+    std::vector<float> aloneRight;
+    const std::vector<float> aloneLeft = run(alone, noise.left, 500, &noise.right, &aloneRight);
+    // Its steady level: from 1 s on, once the onset of the noise has passed.
+    const double steadyPeak = std::max(peak(aloneLeft, kSecond, 3 * kSecond), peak(aloneRight, kSecond, 3 * kSecond));
+    const double steadyRms = rms(aloneLeft, kSecond, 3 * kSecond);
+
+    Warble fx(GetParam());
+    neutral(fx, true);
+    const std::vector<float> bankLeft(noise.left.begin(), noise.left.begin() + kSecond);
+    const std::vector<float> bankRight(noise.right.begin(), noise.right.begin() + kSecond);
+    run(fx, bankLeft, 500, &bankRight);
+    fx.set(pvocpitch::kSineFft, 0.0f);
+    const std::vector<float> fftLeft(noise.left.begin() + kSecond, noise.left.begin() + 2 * kSecond);
+    const std::vector<float> fftRight(noise.right.begin() + kSecond, noise.right.begin() + 2 * kSecond);
+    std::vector<float> right;
+    const std::vector<float> left = run(fx, fftLeft, 500, &fftRight, &right);
+    EXPECT_LE(peak(left, 0, kSecond), 1.5 * steadyPeak);
+    EXPECT_LE(peak(right, 0, kSecond), 1.5 * steadyPeak);
+    EXPECT_GT(rms(left, 0, kSecond), 0.5 * steadyRms);
+}
+
+// After a suspend and a resume (with a rate change between them or not) the
+// effect processes as a new instance with the same settings: for every factory
+// program, 2 s of stereo noise with two notes held and the pitch bent, stopped
+// within a hop (and within the sine bank's hop in progress); then through this
+// instance and a new one 0.5 s of silence, which must stay silent (nothing of
+// before the suspend plays), and 1 s of noise, bit for bit.
+TEST_P(WarbleBuild, ResumeStartsOverAsANewInstance) {
+    const LoudNoise before(2 * 44100 + 77);
+    std::vector<float> left(44100 / 2, 0.0f), right(left);
+    const LoudNoise noise(44100);
+    left.insert(left.end(), noise.left.begin(), noise.left.end());
+    right.insert(right.end(), noise.right.begin(), noise.right.end());
+    for (int program = 0; program < pvocpitch::kNumPrograms; ++program)
+        for (float rate : {0.0f, 48000.0f}) {
+            SCOPED_TRACE(testing::Message() << "program " << program << ", rate " << rate);
+            Warble used(GetParam());
+            used.setProgram(program);
+            send(used, {midi(0x90, 45, 100), midi(0x90, 57, 100)});
+            send(used, {midi(0xE0, 0x00, 0x50)});
+            run(used, before.left, 500, &before.right);
+            ASSERT_NE(used.hopFill, 0);
+            used.suspend();
+            if (rate > 0.0f) used.setSampleRate(rate);
+            used.resume();
+
+            Warble fresh(GetParam());
+            fresh.setProgram(program);
+            if (rate > 0.0f) fresh.setSampleRate(rate);
+            fresh.resume();
+            std::vector<float> wantRight, gotRight;
+            const std::vector<float> want = run(fresh, left, 500, &right, &wantRight);
+            const std::vector<float> got = run(used, left, 500, &right, &gotRight);
+            EXPECT_EQ(peak(got, 0, 44100 / 2), 0.0);
+            EXPECT_EQ(peak(gotRight, 0, 44100 / 2), 0.0);
+            EXPECT_TRUE(sameBits(got, want));
+            EXPECT_TRUE(sameBits(gotRight, wantRight));
+        }
+}
+
 // The FFT path's per-bin loops in every vector form against one bin at a
 // time, bit for bit: two hops at ratio 1.3 (a source count with leftover bins,
 // targets beyond it) and two at 0.7 (targets below bin 0), magnitudes in every
