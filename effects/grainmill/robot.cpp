@@ -126,12 +126,7 @@ robot::~robot() { constructionStage = 0; }
 // clean start: processing goes on as a fresh instance with these settings would.
 void robot::resume() {
     spect::resume();
-    overlapShift = 2;
-    windowType = 0;
-    setFFTSize(1024);  // the constructed frames; clears the engine's buffers
-    hopFill = 0;
-    for (int c = 0; c < 2; ++c) analysisIndex[c] = synthesisIndex[c] = 0;
-    outputGain = 1.0f;
+    restoreConstructedFrames();  // the first hop sets up the size the settings select
     restartProcessing();
 }
 
