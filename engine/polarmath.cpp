@@ -52,7 +52,9 @@ void polarBin(const float* polar, int n, int k, float* spectrum) {
 // atanf reduces |y / x| to one of five intervals, evaluates one odd
 // polynomial in single precision and adds a split constant. Lanes the library
 // treats apart (NaN, x == 1, a zero, an infinity, |y / x| beyond 2^60, or below
-// 2^-60 with x negative) are flagged for the library.
+// 2^-60 with x negative) are flagged for the library, and so are lanes whose
+// parts are both denormal: where denormals read as zero (the processing mode,
+// platform/fpmode.h) the library divides 0 by 0 there and answers NaN.
 
 constexpr float kAtanHi[4] = {0x1.dac670p-2f, 0x1.921fb4p-1f, 0x1.f730bcp-1f, 0x1.921fb4p+0f};
 constexpr float kAtanLo[4] = {0x1.586ed2p-28f, 0x1.4442d0p-25f, 0x1.281f68p-25f, 0x1.4442d0p-24f};
@@ -82,6 +84,7 @@ POLAR_TARGET __m256 atan2Lanes(__m256 y, __m256 x, __m256i& special) {
     odd = _mm256_or_si256(odd, _mm256_or_si256(equals(ix, 0x7f800000), equals(iy, 0x7f800000)));
     odd = _mm256_or_si256(odd, _mm256_cmpgt_epi32(diff, _mm256_set1_epi32(0x1e7fffff)));
     odd = _mm256_or_si256(odd, _mm256_and_si256(lessThan(hx, 0), lessThan(_mm256_srai_epi32(diff, 23), -60)));
+    odd = _mm256_or_si256(odd, _mm256_and_si256(lessThan(ix, 0x00800000), lessThan(iy, 0x00800000)));
     special = odd;
 
     // atanf(|y / x|)
