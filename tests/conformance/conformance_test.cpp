@@ -495,7 +495,7 @@ TEST_P(Conformance, ProcessingFlushesDenormalsAndRoundsToNearest) {
     p.reset();
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE("program " + std::to_string(program));
-        const unsigned plain = callermodes::kModes[0].mxcsr, towardZero = callermodes::kModes[1].mxcsr;
+        const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
         EXPECT_EQ(renderFrom(GetParam(), program, plain, tiny), renderFrom(GetParam(), program, plain, silence));
         EXPECT_EQ(renderFrom(GetParam(), program, towardZero, noise), renderFrom(GetParam(), program, plain, noise));
     }

@@ -676,7 +676,7 @@ TEST_P(Adapters, RenderRunsInItsOwnFloatingPointMode) {
         SCOPED_TRACE(mode.name);
         renderFrom(mode.mxcsr, tiny, true);
     }
-    const unsigned plain = callermodes::kModes[0].mxcsr, towardZero = callermodes::kModes[1].mxcsr;
+    const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
     EXPECT_EQ(renderFrom(plain, tiny, false), renderFrom(plain, silence, false));
     EXPECT_EQ(renderFrom(towardZero, noise, false), renderFrom(plain, noise, false));
 }

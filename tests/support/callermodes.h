@@ -20,13 +20,16 @@ struct Mode {
 
 constexpr unsigned kStatusFlags = 0x003Fu;
 constexpr unsigned kProcessing = 0x9FC0u;  // flush-to-zero, denormals-are-zero, all masked, to nearest
+constexpr unsigned kDefault = 0x1F80u;     // all masked, to nearest: a thread's mode at its start
+constexpr unsigned kTowardZero = 0x7F80u;
 
-// The modes differ from the processing mode in every field but one each: the
-// caller's word must come back whole. Unmasked exceptions trap (the test
-// dies) on the first denormal operand or division by zero that runs in them.
+// Each but the last differs from the processing mode somewhere (rounding,
+// flush bits, masks, a raised flag) and must come back whole. Unmasked
+// exceptions trap (the test dies) on the first denormal operand or division
+// by zero that runs in them.
 constexpr Mode kModes[] = {
-    {0x1F80u, "default"},
-    {0x7F80u, "rounding toward zero"},
+    {kDefault, "default"},
+    {kTowardZero, "rounding toward zero"},
     {0x5FA0u, "rounding up, precision flag raised"},
     {0x3C80u, "rounding down, denormal-operand and zero-divide exceptions unmasked"},
     {0x1FC0u, "denormals-are-zero only"},
