@@ -50,9 +50,13 @@ void polarBin(const float* polar, int n, int k, float* spectrum) {
 // ---- atan2f, eight lanes -----------------------------------------------------
 // The library's atan2f: z = atanf(|y / x|), placed in the quadrant of (x, y).
 // atanf reduces |y / x| to one of five intervals, evaluates one odd
-// polynomial in single precision and adds a split constant. Lanes the library
-// treats apart (NaN, x == 1, a zero, an infinity, |y / x| beyond 2^60, or below
-// 2^-60 with x negative) are flagged for the library.
+// polynomial in single precision and adds a split constant. A zero part is
+// answered as the library answers it before dividing (silent bins are
+// common). Other lanes the library treats apart (NaN, x == 1, an infinity,
+// |y / x| beyond 2^60, or below 2^-60 with x negative) are flagged for the
+// library, and so are lanes whose parts are both denormal: where denormals
+// read as zero (the processing mode, platform/fpmode.h) the library divides 0
+// by 0 there and answers NaN.
 
 constexpr float kAtanHi[4] = {0x1.dac670p-2f, 0x1.921fb4p-1f, 0x1.f730bcp-1f, 0x1.921fb4p+0f};
 constexpr float kAtanLo[4] = {0x1.586ed2p-28f, 0x1.4442d0p-25f, 0x1.281f68p-25f, 0x1.4442d0p-24f};
@@ -61,6 +65,8 @@ constexpr float kAtanEven[6] = {0x1.555556p-2f, 0x1.24924ap-3f, 0x1.745cdcp-4f,
 constexpr float kAtanOdd[5] = {-0x1.99999ap-3f, -0x1.c71c70p-4f, -0x1.3b0f2ap-4f,
                                -0x1.dde2d6p-5f, -0x1.2b4442p-5f};                  // aT1, aT3 .. aT9
 constexpr float kPi = 0x1.921fb6p+1f;
+constexpr float kQuarterTurn = 0x1.921fb6p+0f;  // pi / 2
+constexpr float kTiny = 1.0e-30f;  // added to the library's answers on the axes, rounded as it rounds them
 constexpr float kPiLoNeg = 0x1.777a5cp-24f;  // -(pi - float pi), added where the library subtracts
 
 POLAR_TARGET inline __m256i lessThan(__m256i a, int32_t b) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(b), a); }
@@ -75,13 +81,16 @@ POLAR_TARGET __m256 atan2Lanes(__m256 y, __m256 x, __m256i& special) {
     const __m256i absMask = _mm256_set1_epi32(0x7fffffff);
     const __m256i ix = _mm256_and_si256(hx, absMask), iy = _mm256_and_si256(hy, absMask);
     const __m256i diff = _mm256_sub_epi32(iy, ix);
+    const __m256i zeroY = equals(iy, 0), zeroX = equals(ix, 0);
     __m256i odd = _mm256_or_si256(_mm256_cmpgt_epi32(ix, _mm256_set1_epi32(0x7f800000)),
                                   _mm256_cmpgt_epi32(iy, _mm256_set1_epi32(0x7f800000)));
     odd = _mm256_or_si256(odd, equals(hx, 0x3f800000));
-    odd = _mm256_or_si256(odd, _mm256_or_si256(equals(iy, 0), equals(ix, 0)));
     odd = _mm256_or_si256(odd, _mm256_or_si256(equals(ix, 0x7f800000), equals(iy, 0x7f800000)));
-    odd = _mm256_or_si256(odd, _mm256_cmpgt_epi32(diff, _mm256_set1_epi32(0x1e7fffff)));
-    odd = _mm256_or_si256(odd, _mm256_and_si256(lessThan(hx, 0), lessThan(_mm256_srai_epi32(diff, 23), -60)));
+    // The quotient's cases, for lanes without a zero part.
+    __m256i far = _mm256_cmpgt_epi32(diff, _mm256_set1_epi32(0x1e7fffff));
+    far = _mm256_or_si256(far, _mm256_and_si256(lessThan(hx, 0), lessThan(_mm256_srai_epi32(diff, 23), -60)));
+    far = _mm256_or_si256(far, _mm256_and_si256(lessThan(ix, 0x00800000), lessThan(iy, 0x00800000)));
+    odd = _mm256_or_si256(odd, _mm256_andnot_si256(_mm256_or_si256(zeroY, zeroX), far));
     special = odd;
 
     // atanf(|y / x|)
@@ -125,7 +134,18 @@ POLAR_TARGET __m256 atan2Lanes(__m256 y, __m256 x, __m256i& special) {
     const __m256 pi = _mm256_set1_ps(kPi);
     const __m256 left = _mm256_blendv_ps(_mm256_sub_ps(pi, shifted), _mm256_sub_ps(shifted, pi), y);
     const __m256 right = _mm256_xor_ps(a, _mm256_and_ps(y, sign));
-    return _mm256_blendv_ps(right, left, x);
+    __m256 result = _mm256_blendv_ps(right, left, x);
+
+    // A zero part, as the library answers before dividing: y = +-0 gives y
+    // where x is positive and +-(pi + tiny) where x is negative (-0 too); then
+    // x = +-0 gives +-(pi/2 + tiny) by the sign of y.
+    const __m256 onAxis = _mm256_set1_ps(kTiny), quarter = _mm256_set1_ps(kQuarterTurn);
+    const __m256 halfTurn =
+        _mm256_blendv_ps(_mm256_add_ps(pi, onAxis), _mm256_sub_ps(_mm256_xor_ps(pi, sign), onAxis), y);
+    const __m256 quarterTurn =
+        _mm256_blendv_ps(_mm256_add_ps(quarter, onAxis), _mm256_sub_ps(_mm256_xor_ps(quarter, sign), onAxis), y);
+    result = pick(result, quarterTurn, zeroX);
+    return pick(result, _mm256_blendv_ps(y, halfTurn, x), zeroY);
 }
 
 // ---- sinf and cosf, four lanes in double precision ---------------------------

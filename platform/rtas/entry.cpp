@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fpmode.h"
 #include "platform/rtas/rtas.h"
 
 struct RTASGroup {
@@ -182,8 +183,11 @@ int32_t postMidi(RTASInstance* i, const RTASMidiEvent* events, int32_t count) {
     return i->midi ? i->midi->PostMidi(events, count) : kRTASErrNoMidi;
 }
 
-// Audio thread: no allocation; the pointer arrays live in the instance.
+// Audio thread: no allocation; the pointer arrays live in the instance. The
+// block runs in the processing floating-point mode (platform/fpmode.h) and the
+// host gets its own mode back.
 int32_t render(RTASInstance* i, float* const* inputs, float* const* outputs, int32_t frames) {
+    const platform::ProcessingMode mode;
     if (!i || !inputs || !outputs || frames < 0) return kRTASErrBadArgument;
     const int32_t channels = i->process->GetNumChannels();
     for (int32_t c = 0; c < channels; ++c) {

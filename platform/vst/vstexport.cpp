@@ -1,8 +1,14 @@
 // The binary interface: C thunks that hosts call through the AEffect, mapped
 // onto AudioEffectX's virtual operations. Every thunk checks indices and
 // pointers, bounds every string it hands back, and lets no exception escape.
+// process, processReplacing and processEvents run in the processing
+// floating-point mode (platform/fpmode.h) and give the host back its own.
+// setParameter and the dispatcher's other calls keep the caller's mode: they
+// map a few values in 0..1, and an editor or an RTAS control reaches the same
+// setParameter on other threads without passing here.
 #include "platform/vst/vstexport.h"
 
+#include "platform/fpmode.h"
 #include "platform/vst/editorimage.h"
 
 #include <cmath>
@@ -146,6 +152,7 @@ VstIntPtr dispatch(AudioEffectX* fx, VstInt32 opcode, VstInt32 index, VstIntPtr 
         if (!ptr || value <= 0 || value > 0x7FFFFFFF) return 0;
         return fx->setChunk(ptr, static_cast<VstInt32>(value), index != 0);
     case effProcessEvents: {
+        const platform::ProcessingMode mode;
         const DelayNotice::Processing processing(fx);
         VstEvents* events = static_cast<VstEvents*>(ptr);
         if (!events || events->numEvents <= 0) return 0;
@@ -212,6 +219,7 @@ void silenceOutputs(AEffect* e, float** outputs, VstInt32 frames) {
 }
 
 void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
+    const platform::ProcessingMode mode;
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
     if (!inputs || !inputs[0]) return;
@@ -223,6 +231,7 @@ void processThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) 
 }
 
 void processReplacingThunk(AEffect* e, float** inputs, float** outputs, VstInt32 frames) {
+    const platform::ProcessingMode mode;
     AudioEffectX* fx = effectOf(e);
     if (!fx || frames <= 0 || !outputs || !outputs[0]) return;
     if (!inputs || !inputs[0]) {

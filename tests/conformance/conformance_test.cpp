@@ -11,14 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "host/plugin.h"
 #include "host/signals.h"
 #include "tests/support/bundles.h"
+#include "tests/support/callermodes.h"
+#include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
 using fxhost::Plugin;
@@ -401,6 +405,99 @@ TEST_P(Conformance, ChunksRoundTripAndRefuseGarbage) {
         EXPECT_EQ(p->getChunk(preset), chunk);
         EXPECT_TRUE(stateOf(*p) == saved) << "state not restored from its chunk";
         expectRefused(chunk, preset);
+    }
+}
+
+// ---- floating-point mode -------------------------------------------------------------
+
+// Note-ons of three keys: the pitch effect's vocoder programs sound only with
+// notes; effects without MIDI ignore them.
+std::vector<VstMidiEvent> heldNotes() {
+    std::vector<VstMidiEvent> notes;
+    for (char key : {45, 52, 57}) {
+        VstMidiEvent e{};
+        e.type = kVstMidiType;
+        e.byteSize = sizeof e;
+        e.midiData[0] = char(0x90);
+        e.midiData[1] = key;
+        e.midiData[2] = 100;
+        notes.push_back(e);
+    }
+    return notes;
+}
+
+// Every processing entry gives a host in any floating-point mode its own
+// MXCSR back: processReplacing, process, processEvents and a block refused for
+// want of inputs. The samples are denormal, so a caller's unmasked
+// denormal-operand exception reaching the processing would trap.
+TEST_P(Conformance, ProcessingGivesTheCallerItsFloatingPointModeBack) {
+    Buffers buf(512);
+    for (int c = 0; c < 2; ++c) buf.in[size_t(c)] = callermodes::denormalNoise(512, unsigned(c + 1));
+    const std::vector<VstMidiEvent> notes = heldNotes();
+    for (const callermodes::Mode& mode : callermodes::kModes) {
+        SCOPED_TRACE(mode.name);
+        auto p = loadReady(GetParam(), 44100.0f, 512);
+        ASSERT_TRUE(p);
+        p->resume();
+        AEffect* e = p->effect();
+        float** ins = buf.inputs();
+        float** outs = buf.outputs();
+        const std::pair<const char*, std::function<void()>> calls[] = {
+            {"processEvents", [&] { p->sendEvents(notes); }},
+            {"processReplacing", [&] { e->processReplacing(e, ins, outs, 512); }},
+            {"process", [&] { e->process(e, ins, outs, 512); }},
+            {"processReplacing without inputs", [&] { e->processReplacing(e, nullptr, outs, 512); }},
+        };
+        for (const auto& [what, call] : calls)
+            for (int block = 0; block < 4; ++block) {
+                const unsigned after = callermodes::callIn(mode.mxcsr, call);
+                EXPECT_TRUE(callermodes::givenBack(mode.mxcsr, after))
+                    << what << ": 0x" << std::hex << mode.mxcsr << " came back as 0x" << after;
+            }
+    }
+}
+
+// A fresh instance at a program renders one second in 512-frame blocks,
+// notes held from the first, each call made from a caller in `mode`.
+std::vector<std::vector<float>> renderFrom(const std::string& path, int program, unsigned mode,
+                                           const std::vector<std::vector<float>>& input) {
+    auto p = loadReady(path, 44100.0f, 512);
+    if (p->numPrograms() > 0) p->setProgram(program);
+    p->resume();
+    const std::vector<VstMidiEvent> notes = heldNotes();
+    callermodes::callIn(mode, [&] { p->sendEvents(notes); });
+    AEffect* e = p->effect();
+    std::vector<std::vector<float>> out(2, std::vector<float>(input[0].size()));
+    for (size_t pos = 0; pos < input[0].size(); pos += 512) {
+        float* ins[2] = {const_cast<float*>(input[0].data()) + pos, const_cast<float*>(input[1].data()) + pos};
+        float* outs[2] = {out[0].data() + pos, out[1].data() + pos};
+        callermodes::callIn(mode, [&] { e->processReplacing(e, ins, outs, 512); });
+    }
+    return out;
+}
+
+// Inside processing a denormal reads as zero, every result is flushed to zero
+// and rounding is to nearest, whatever the caller's mode: at every program,
+// denormal noise renders exactly as silence does (a denormal left in the
+// arithmetic would leave a trace or a different state), and noise renders the
+// same bits for a caller that rounds toward zero as for one in the default mode.
+TEST_P(Conformance, ProcessingFlushesDenormalsAndRoundsToNearest) {
+    constexpr size_t kFrames = 44032;  // whole blocks, about one second
+    const std::vector<std::vector<float>> silence(2, std::vector<float>(kFrames, 0.0f));
+    const std::vector<std::vector<float>> tiny = {callermodes::denormalNoise(kFrames, 1),
+                                                  callermodes::denormalNoise(kFrames, 2)};
+    std::vector<std::vector<float>> noise = {testsignals::noise(kFrames, 3), testsignals::noise(kFrames, 4)};
+    for (auto& channel : noise)
+        for (float& x : channel) x *= 0.3f;
+    auto p = loadReady(GetParam());
+    ASSERT_TRUE(p);
+    const int programs = std::max(1, p->numPrograms());
+    p.reset();
+    for (int program = 0; program < programs; ++program) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
+        EXPECT_EQ(renderFrom(GetParam(), program, plain, tiny), renderFrom(GetParam(), program, plain, silence));
+        EXPECT_EQ(renderFrom(GetParam(), program, towardZero, noise), renderFrom(GetParam(), program, plain, noise));
     }
 }
 

@@ -1,6 +1,9 @@
 // The vector polar conversions against the C library and the scalar code,
 // bit for bit: every reduction interval and quadrant of atan2f and sincosf,
-// the lanes handed to the library, and whole spectra with leftover bins.
+// the lanes handed to the library, and whole spectra with leftover bins; each
+// in the default floating-point mode and in the processing mode the bundles
+// run in (flush-to-zero, denormals-are-zero), with denormal inputs and
+// results.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "engine/polarmath.h"
+#include "tests/support/eithermode.h"
 #include "tests/support/noise.h"
 
 namespace {
@@ -34,10 +38,14 @@ TEST(PolarMath, KernelsInUseWhereTheProcessorHasThem) {
     EXPECT_EQ(polarmath::vectorised(), capable);
 }
 
+class PolarMathIn : public eithermode::EitherMode {};
+INSTANTIATE_TEST_SUITE_P(Modes, PolarMathIn, ::testing::Bool(), eithermode::name);
+
 // atan2f of pairs whose ratio sits on both sides of every interval edge of the
 // reduction, in all four quadrants, plus every pairing of the values the
-// library treats apart (zeros, infinities, NaN, x == 1, extreme ratios).
-TEST(PolarMath, Atan2MatchesTheLibrary) {
+// library treats apart (zeros, infinities, NaN, x == 1, extreme ratios), and
+// denormals: as either part, as both, and as the quotient.
+TEST_P(PolarMathIn, Atan2MatchesTheLibrary) {
     std::vector<float> y, x;
     // 4096 ratios on each side of every edge, as y / 2 (exact), in every quadrant.
     const float edges[] = {0x1p-29f, 0.4375f, 0.6875f, 1.1875f, 2.4375f, 0x1p25f, 0x1p61f, 0x1p-60f};
@@ -54,6 +62,21 @@ TEST(PolarMath, Atan2MatchesTheLibrary) {
             y.push_back(a);
             x.push_back(b);
         }
+    // Denormal parts against parts of every size, both parts denormal, and
+    // normal parts whose quotient (or its square in the polynomial) is denormal.
+    const float sizes[] = {0x1p-149f, 0x1.8p-140f, 0x1p-127f, 0x1.fffffcp-127f, 0x1p-126f, 0x1p-100f, 0x1p-70f,
+                           0x1p-40f,  0x1p-20f,    0.75f,     1.0f,           1.5f,      0x1p20f,   0x1p60f,  0x1p100f};
+    for (float a : sizes)
+        for (float b : sizes)
+            for (int q = 0; q < 4; ++q) {
+                y.push_back(q & 1 ? -a : a);
+                x.push_back(q & 2 ? -b : b);
+            }
+    const std::vector<uint32_t> tiny = testsignals::noiseWords(4096, 9);
+    for (size_t i = 0; i + 1 < tiny.size(); i += 2) {
+        y.push_back(fromBits(tiny[i] & 0x807fffffu));
+        x.push_back(fromBits(i % 4 == 0 ? tiny[i + 1] & 0x807fffffu : tiny[i + 1]));
+    }
     // Random pairs of moderate and of any exponent.
     const std::vector<uint32_t> words = testsignals::noiseWords(200000, 5);
     for (size_t i = 0; i + 1 < words.size(); i += 2) {
@@ -71,9 +94,10 @@ TEST(PolarMath, Atan2MatchesTheLibrary) {
         ASSERT_EQ(bits(got[i]), bits(std::atan2(y[i], x[i]))) << std::hexfloat << y[i] << " " << x[i];
 }
 
-// sinf and cosf over a sweep of every float exponent and sign, and next to
-// every multiple of pi/4 below 120 where the quadrant and reduction change.
-TEST(PolarMath, SineAndCosineMatchTheLibrary) {
+// sinf and cosf over a sweep of every float exponent and sign (denormals
+// included), and next to every multiple of pi/4 below 120 where the quadrant
+// and reduction change.
+TEST_P(PolarMathIn, SineAndCosineMatchTheLibrary) {
     std::vector<float> p;
     for (uint64_t u = 0; u < (uint64_t(1) << 32); u += 4093) p.push_back(fromBits(uint32_t(u)));
     for (int k = -160; k <= 160; ++k) {
@@ -82,7 +106,7 @@ TEST(PolarMath, SineAndCosineMatchTheLibrary) {
         for (int i = 0; i < 9; ++i, centre = std::nextafter(centre, kInf)) p.push_back(centre);
     }
     const float odd[] = {120.0f, -120.0f, std::nextafter(120.0f, 0.0f), 0x1p-12f, std::nextafter(0x1p-12f, 0.0f),
-                         0.0f, -0.0f, 0x1p-149f, kInf, -kInf, std::nanf(""), 1e30f};
+                         0.0f, -0.0f, 0x1p-149f, -0x1.fffffcp-127f, 0x1p-126f, kInf, -kInf, std::nanf(""), 1e30f};
     p.insert(p.end(), std::begin(odd), std::end(odd));
     std::vector<float> s(p.size()), c(p.size());
     polarmath::sinCosArray(p.data(), s.data(), c.data(), int(p.size()));
@@ -94,12 +118,17 @@ TEST(PolarMath, SineAndCosineMatchTheLibrary) {
 
 // Whole spectra through both conversions against the scalar code: sizes with
 // and without leftover bins, partial bin counts, and parts that are zero,
-// infinite, NaN, huge or subnormal.
-TEST(PolarMath, SpectraMatchTheScalarCode) {
-    const float odd[] = {0.0f, -0.0f, kInf, -kInf, std::nanf(""), 3e38f, -1e-42f, 1.0f};
+// infinite, NaN, huge, subnormal or so small that their products are.
+TEST_P(PolarMathIn, SpectraMatchTheScalarCode) {
+    const float odd[] = {0.0f, -0.0f, kInf, -kInf, std::nanf(""), 3e38f, -1e-42f, 1.0f, 3e-39f, -1e-30f, 1e-20f};
     for (int n : {16, 32, 64, 128, 4096}) {
         std::vector<float> spectrum = testsignals::noise(size_t(n), unsigned(n));
         for (size_t i = 0; i < spectrum.size(); i += 5) spectrum[i] = odd[(i / 5) % std::size(odd)];
+        // Bins 2 and 6 (in the first eight a kernel takes) with both parts denormal.
+        for (size_t k : {2, 6}) {
+            spectrum[k] = k == 2 ? 3e-39f : -0x1p-149f;
+            spectrum[size_t(n) - k] = k == 2 ? -1e-42f : 0x1.fffffcp-127f;
+        }
         for (int last : {n / 2 + 1, n / 2, n / 2 - 3, 9, 1}) {
             std::vector<float> got(size_t(n + 2), 7.0f), want(size_t(n + 2), 7.0f);
             polarmath::cartToPolar(spectrum.data(), n, last, got.data());

@@ -22,6 +22,7 @@
 #include "host/render.h"
 #include "soundfile/soundfile.h"
 #include "tests/rondo/soundfiles.h"
+#include "tests/support/eithermode.h"
 #include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
@@ -864,11 +865,17 @@ TEST(RondoSpectrum, StretchShiftMatchesTheTierByTierReading) {
     }
 }
 
+// The AVX2 forms against the plain loops, in the default floating-point mode
+// and in the processing mode (denormals read and flushed as zero).
+class RondoVectorForms : public eithermode::EitherMode {};
+INSTANTIATE_TEST_SUITE_P(Modes, RondoVectorForms, ::testing::Bool(), eithermode::name);
+
 // The AVX2 loops of the re-mapping against the plain ones, bit for bit, over
-// three frames: magnitudes above, inside and below the tiers, NaN and infinite
-// spectra, non-finite and huge phase state (the wrap's fallback), pitches that
-// move bins beyond every target, and target counts with leftover bins.
-TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
+// three frames: magnitudes above, inside and below the tiers, denormal, NaN
+// and infinite spectra, non-finite and huge phase state (the wrap's
+// fallback), pitches that move bins beyond every target, and target counts
+// with leftover bins.
+TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     Fx fx(Build::Vst);
     const float inf = std::numeric_limits<float>::infinity();
@@ -898,6 +905,7 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
                     for (size_t i = 0; i < n; ++i) {
                         in[i] = std::pow(10.0f, 3.0f * unit(rng) - 3.5f) * (unit(rng) < 0.0f ? -1.0f : 1.0f);
                         if (i % 23 == 3) in[i] = i % 2 ? kNaN : inf;
+                        if (i % 29 == 7) in[i] = i % 2 ? 2e-39f : -1e-20f;  // denormal; squared denormal
                     }
                     // Also from the same memories into other arrays holding stale
                     // values (as for a frame computed ahead), with either form:
@@ -949,9 +957,10 @@ TEST(RondoSpectrum, Avx2RemappingGivesThePlainLoopsBits) {
 
 // Whole playback with and without the AVX2 loops (windowing, overlap-add,
 // re-mapping and the layers' mix), bit for bit: four stretched and shifted
-// layers of noise with negative zeros, at sizes whose rotated frame segments
-// leave leftover samples, through attack, held envelope, release and silence.
-TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
+// layers of noise with negative zeros and denormal stretches, at sizes whose
+// rotated frame segments leave leftover samples, through attack, held
+// envelope, release and silence.
+TEST_P(RondoVectorForms, Avx2PlaybackGivesThePlainLoopsBits) {
     if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
     auto bits = [](const std::vector<float>& v) {
         std::vector<uint32_t> b(v.size());
@@ -971,7 +980,7 @@ TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
             for (int k = 0; k < 4; ++k) {
                 const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), unsigned(k + 3));
                 for (int i = 0; i < looplayer::kLength; ++i) {
-                    const float x = i % 97 < 10 ? -0.0f : noise[size_t(i)];
+                    const float x = i % 97 < 10 ? -0.0f : (i % 1009 < 40 ? noise[size_t(i)] * 1e-39f : noise[size_t(i)]);
                     fx->layers[k].bufferL[i] = x;
                     fx->layers[k].bufferR[i] = -x;
                 }
@@ -1001,8 +1010,8 @@ TEST(RondoSpectrum, Avx2PlaybackGivesThePlainLoopsBits) {
 // The overview from a whole buffer, with and without AVX2: each fortieth's
 // peak of |(R + L) / 2| as a sample-by-sample reading gives it, NaN ignored,
 // infinities and negative zeros kept, peaks on the first and last sample of
-// a fortieth and NaN after the peak.
-TEST(RondoSpectrum, WaveShapeIsEachFortiethsPeak) {
+// a fortieth and NaN after the peak, a fortieth of denormals.
+TEST_P(RondoVectorForms, WaveShapeIsEachFortiethsPeak) {
     Fx fx(Build::Vst);
     looplayer& l = fx.layers[2];
     const std::vector<float> noise = testsignals::noise(size_t(looplayer::kLength), 5);
@@ -1024,6 +1033,8 @@ TEST(RondoSpectrum, WaveShapeIsEachFortiethsPeak) {
     for (int b = 30; b < 40; ++b)  // silent fortieths of negative zeros
         for (int w = 0; w < looplayer::kLength; ++w)
             if (rondomath::overviewBin(w) == b) l.bufferL[w] = l.bufferR[w] = -0.0f;
+    for (int w = 0; w < looplayer::kLength; ++w)  // a fortieth of denormals
+        if (rondomath::overviewBin(w) == 27) l.bufferL[w] = l.bufferR[w] = noise[size_t(w)] * 1e-39f;
     float expect[looplayer::kOverviewSize] = {};
     for (int w = 0; w < looplayer::kLength; ++w) {
         const float x = std::fabs((l.bufferR[w] + l.bufferL[w]) * 0.5f);

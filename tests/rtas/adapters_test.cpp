@@ -24,6 +24,7 @@
 #include "host/rtashost.h"
 #include "rtas/common/adapter.h"
 #include "tests/rtas/adapter_rows.h"
+#include "tests/support/callermodes.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -627,6 +628,57 @@ TEST_P(Adapters, RenderIsRealtimeSafe) {
         EXPECT_EQ(scope.counts().total(), 0) << scope.counts().allocations << " allocations, "
                                              << scope.counts().locks << " locks";
     }
+}
+
+// ---- floating-point mode ---------------------------------------------------------------------
+
+// The render gives a host in any floating-point mode its own MXCSR back, also
+// for a block it refuses. Inside, a denormal reads as zero and every result is
+// flushed (denormal noise renders exactly as silence does: a denormal left in
+// the arithmetic would leave a trace or a different state) and rounding is to
+// nearest (noise renders the same bits for a caller that rounds toward zero).
+// The samples of the first check are denormal, so a caller's unmasked
+// denormal-operand exception reaching the processing would trap.
+TEST_P(Adapters, RenderRunsInItsOwnFloatingPointMode) {
+    constexpr int32_t kBlock = 512;
+    constexpr size_t kFrames = 44032;  // whole blocks, about one second
+    const Audio tiny = {callermodes::denormalNoise(kFrames, 1), callermodes::denormalNoise(kFrames, 2)};
+    const Audio silence(2, std::vector<float>(kFrames, 0.0f));
+    Audio noise = stereoNoise(kFrames, 3);
+    for (auto& channel : noise)
+        for (float& x : channel) x *= 0.3f;
+
+    // The sound's instance renders the input in blocks, each from a caller in
+    // `mode`; `check` tells of any call that does not give the mode back.
+    auto renderFrom = [&](unsigned mode, const Audio& input, bool check) {
+        auto in = make("stereo");
+        setSound(*in);
+        Audio out(2, std::vector<float>(kFrames, 0.0f));
+        for (size_t pos = 0; pos < kFrames; pos += kBlock) {
+            if (pos == 0 && !soundMidi().empty()) in->postMidi(soundMidi());
+            float* ins[2] = {const_cast<float*>(input[0].data()) + pos, const_cast<float*>(input[1].data()) + pos};
+            float* outs[2] = {out[0].data() + pos, out[1].data() + pos};
+            int32_t result = 0;
+            const unsigned after = callermodes::callIn(mode, [&] { result = in->render(ins, outs, kBlock); });
+            EXPECT_EQ(result, 0);
+            if (check) {
+                EXPECT_TRUE(callermodes::givenBack(mode, after)) << "0x" << std::hex << mode << " came back as 0x" << after;
+            }
+        }
+        if (check) {
+            float* none[2] = {nullptr, nullptr};
+            const unsigned after = callermodes::callIn(mode, [&] { in->render(none, none, kBlock); });
+            EXPECT_TRUE(callermodes::givenBack(mode, after)) << "refused: 0x" << std::hex << mode << " came back as 0x" << after;
+        }
+        return out;
+    };
+    for (const callermodes::Mode& mode : callermodes::kModes) {
+        SCOPED_TRACE(mode.name);
+        renderFrom(mode.mxcsr, tiny, true);
+    }
+    const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
+    EXPECT_EQ(renderFrom(plain, tiny, false), renderFrom(plain, silence, false));
+    EXPECT_EQ(renderFrom(towardZero, noise, false), renderFrom(plain, noise, false));
 }
 
 TEST_P(Adapters, CommandLineListsTheBundle) {

@@ -1,5 +1,7 @@
 // tidewarp: the AVX-512 forms of the phase-vocoder loops give the plain loops'
-// bits, over every branch and every leftover length.
+// bits, over every branch and every leftover length, in the default
+// floating-point mode and in the processing mode (denormals read and flushed
+// as zero), with denormal values and products.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "effects/tidewarp/tidewarp_detail.h"
+#include "tests/support/eithermode.h"
 
 namespace {
 
@@ -28,12 +31,16 @@ std::vector<float> values(std::mt19937& rng, int n, float range) {
     std::uniform_real_distribution<float> u(-range, range);
     std::vector<float> v(size_t(n), 0.0f);
     for (float& x : v) x = u(rng);
-    const float special[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-40f, -3e38f};
+    // 1e-20: products of two are denormal.
+    const float special[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-40f, -3e38f, 1e-20f, -2e-39f};
     for (int i = 0; i < n; i += 7) v[size_t(i)] = special[size_t(i / 7) % std::size(special)];
     return v;
 }
 
-TEST(TidewarpKernels, FastElementLoopsMatchThePlainOnes) {
+class TidewarpKernels : public eithermode::EitherMode {};
+INSTANTIATE_TEST_SUITE_P(Modes, TidewarpKernels, ::testing::Bool(), eithermode::name);
+
+TEST_P(TidewarpKernels, FastElementLoopsMatchThePlainOnes) {
     if (!tidewarp::haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
     std::mt19937 rng(11);
     for (int n : kLengths) {
@@ -53,7 +60,7 @@ TEST(TidewarpKernels, FastElementLoopsMatchThePlainOnes) {
     }
 }
 
-TEST(TidewarpKernels, FastPhaseStretchMatchesThePlainOneOnEveryBranch) {
+TEST_P(TidewarpKernels, FastPhaseStretchMatchesThePlainOneOnEveryBranch) {
     if (!tidewarp::haveAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
     // Magnitudes on both sides of the silence limit (0.00001 in double),
     // phases and histories within a turn, many turns out (up to the ratio's
@@ -62,8 +69,8 @@ TEST(TidewarpKernels, FastPhaseStretchMatchesThePlainOneOnEveryBranch) {
     const float limit = float(0.00001);
     const float justBelow = double(limit) < 0.00001 ? limit : std::nextafter(limit, 0.0f);
     const float justAbove = std::nextafter(justBelow, 1.0f);
-    const float mags[] = {0.0f, -0.0f, justBelow, justAbove, 1.0f, kNaN, kInf, -1.0f, 1e-30f, 250.0f};
-    const float odd[] = {5000.0f, -5000.0f, kNaN, kInf, -kInf, 4096.0f, -4096.0f, 1e30f};
+    const float mags[] = {0.0f, -0.0f, justBelow, justAbove, 1.0f, kNaN, kInf, -1.0f, 1e-30f, 250.0f, 3e-39f};
+    const float odd[] = {5000.0f, -5000.0f, kNaN, kInf, -kInf, 4096.0f, -4096.0f, 1e30f, 1e-39f};
     const float ratios[] = {1.0f, 2.7675676f, 36.571430f, 102.4f, 2048.0f};
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> phase(-kPi, kPi);

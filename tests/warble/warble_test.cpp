@@ -16,6 +16,7 @@
 
 #include "effects/warble/pvocpitch.h"
 #include "platform/fft/fft.h"
+#include "tests/support/eithermode.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -393,9 +394,14 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 // 4, 8 and 16 and a leftover), 111 sounding oscillators (groups of 16, 8, 4 and
 // single ones), glides up, down and to silence, negative increments, phases
 // that are not finite or far from the last ones, silent oscillators'
-// amplitudes, table phases and increments of every kind, samples already in
-// the output, and a second hop from the state the first left.
-TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
+// amplitudes (denormal, and squared to denormal), table phases and
+// increments of every kind, samples already in the output, and a second hop
+// from the state the first left; in the default floating-point mode and in
+// the processing mode (denormals read and flushed as zero).
+class WarbleSineBank : public eithermode::EitherMode {};
+INSTANTIATE_TEST_SUITE_P(Modes, WarbleSineBank, ::testing::Bool(), eithermode::name);
+
+TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
     using BankLoop = pvocpitch::BankLoop;
     struct Result {
@@ -433,9 +439,10 @@ TEST(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
             std::fill(polar.begin(), polar.end(), 0.0f);
             for (int i = 0; i < count; ++i) {
                 polar[size_t(2 * i + 1)] = oddPhase(i + pass, unit(rng));
-                // Not finite, under the gate (squared) and under the floor.
-                const float quiet[] = {kNaN, std::numeric_limits<float>::infinity(), 0.04f, 0.005f, 0.0f};
-                polar[size_t(2 * i)] = quiet[i % 5];
+                // Not finite, under the gate (squared), under the floor, denormal.
+                const float quiet[] = {kNaN, std::numeric_limits<float>::infinity(), 0.04f, 0.005f, 0.0f,
+                                       1e-20f, 3e-39f};
+                polar[size_t(2 * i)] = quiet[i % 7];
             }
             int sounding = 0;
             for (int i = 3; i < count && sounding < 111; i += 7, ++sounding) {
@@ -701,8 +708,12 @@ TEST_P(WarbleBuild, ResumeStartsOverAsANewInstance) {
 // The FFT path's per-bin loops in every vector form against one bin at a
 // time, bit for bit: two hops at ratio 1.3 (a source count with leftover bins,
 // targets beyond it) and two at 0.7 (targets below bin 0), magnitudes in every
-// tier, above 1, zero and not finite, last phases and phase sums near and far.
-TEST(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
+// tier, above 1, zero, denormal and not finite, last phases and phase sums
+// near and far; in the default floating-point mode and in the processing mode.
+class WarbleFftPath : public eithermode::EitherMode {};
+INSTANTIATE_TEST_SUITE_P(Modes, WarbleFftPath, ::testing::Bool(), eithermode::name);
+
+TEST_P(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
     auto render = [](Simd simd) {
         Warble fx(Build::Vst);
@@ -723,6 +734,7 @@ TEST(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
             for (int k = 0; k < n; ++k) {
                 const float r = unit(rng);
                 spectrum[size_t(k)] = k % 61 == 0 ? kNaN : (k % 67 == 0 ? 0.0f : 1.6f * r * r - 0.8f);
+                if (k % 71 == 5) spectrum[size_t(k)] = k % 2 ? 2e-39f : -1e-20f;  // denormal; squared denormal
             }
             for (int k = 1; k <= 3; ++k) {  // frequencies below 0
                 spectrum[size_t(k)] = 0.5f;
