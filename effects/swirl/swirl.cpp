@@ -260,7 +260,8 @@ void TarnSwirl::processReplacing(float** inputs, float** outputs, VstInt32 sampl
 
 
 template <int count>
-void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out) {
+void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, float b, float env, float feedback,
+                          float* out) {
     float x[count], tap[count][4];
     for (int k = 0; k < count; ++k) {
         Channel& ch = channels[k];
@@ -273,7 +274,7 @@ void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, floa
             ch.b = b;
             ch.rate = fs;
         }
-        x[k] = float(std::atan(double(ch.feedback * smoothValue[kFeedback] * 0.5f + in[k])) + double(1e-6f));
+        x[k] = float(std::atan(double(ch.feedback * feedback * 0.5f + in[k])));
     }
     // The chains of the two sides are independent: run them in step.
     for (int s = 0; s < 8; ++s)
@@ -359,15 +360,27 @@ void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n) {
         lfo.step(table, double(smoothValue[kLfoShape]) > 0.6666667, smoothValue[kLfoDepth], rn, increment,
                  smoothValue[kLfoPhase], twoChannels);
 
+        // From the smoothed values of this sample: a tap fading in raises the loop gain within the block.
+        const float feedback = swirl::limitFeedback(
+            smoothValue[kFeedback],
+            smoothValue[kStage2] + smoothValue[kStage4] + smoothValue[kStage6] + smoothValue[kStage8]);
         const float in[2] = {l, r}, lfoValues[2] = {lfo.lfoLeft, lfo.lfoRight};
         float y[2];
         if (twoChannels)
-            runChains<2>(in, lfoValues, f, b, env, y);
+            runChains<2>(in, lfoValues, f, b, env, feedback, y);
         else
-            runChains<1>(in, lfoValues, f, b, env, y);
+            runChains<1>(in, lfoValues, f, b, env, feedback, y);
         outL[i] = y[0];
         if (twoChannels && outR) outR[i] = y[1];
         for (int k = 0; k < kNumParams; ++k) smoothValue[k] += smoothStep[k];
+    }
+    // A chain that has died away to nothing is cleared, so that silence in gives exact zeros out.
+    for (int k = 0; k < (n > 0 ? (twoChannels ? 2 : 1) : 0); ++k) {
+        Channel& ch = channels[k];
+        if (swirl::isQuiet(ch.sections, ch.feedback)) {
+            for (swirl::AllpassSection& s : ch.sections) s = swirl::AllpassSection{};
+            ch.feedback = 0.0f;
+        }
     }
     // Each block ends exactly on the targets, including changes made during it.
     for (int k = 0; k < kNumParams; ++k) smoothValue[k] = clamp01(paramValue[k]);

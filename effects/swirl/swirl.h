@@ -1,7 +1,8 @@
 // swirl: the phaser. Eight second-order all-pass sections per channel, swept by
 // a sine, triangle or random-ramp LFO (stereo offset, optional tempo lock) and
 // pushed up by an envelope follower; taps after 2, 4, 6 and 8 sections are
-// added to the dry input, saturated by an arctangent and fed back.
+// added to the dry input, saturated by an arctangent and fed back, the
+// feedback held where the loop would otherwise ring or latch on its own.
 //
 // One class, two builds chosen at construction:
 //   Build::Vst   the VST/AU build: parameters 0..13, tempo from the host's
@@ -123,7 +124,7 @@ private:
     void run(float** inputs, float** outputs, VstInt32 n);
     // One sample through the chains of the first `count` channels, side by side.
     template <int count>
-    void runChains(const float* in, const float* lfoValues, float f, float b, float env, float* out);
+    void runChains(const float* in, const float* lfoValues, float f, float b, float env, float feedback, float* out);
     void clearState();
     // The parameter at a host index, or -1 for none.
     int paramAt(VstInt32 index) const;

@@ -12,6 +12,13 @@ AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi) {
     return {float(double(r) * std::cos(double(theta)) * -2.0), r * r};
 }
 
+bool isQuiet(const AllpassSection (&sections)[8], float feedback) {
+    bool quiet = std::fabs(feedback) < kQuietFloor;
+    for (const AllpassSection& s : sections)
+        quiet = quiet && std::fabs(s.w1) < kQuietFloor && std::fabs(s.w2) < kQuietFloor;
+    return quiet;
+}
+
 // ---- envelope follower ----------------------------------------------------------------
 
 void EnvelopeFollower::clear() {

@@ -27,6 +27,31 @@ inline float allpassStep(AllpassSection& s, float x, float a1, float a2) {
     return y;
 }
 
+// True when every value the sections and the feedback carry into the next
+// sample is below kQuietFloor in size. Below about 2^24 times the smallest
+// normal float, flush-to-zero drops products of the recursion that rounding
+// would keep, and a decaying chain can hover near 1e-37 for good instead of
+// reaching zero; a chain this far down (600 dB below full scale) is silent,
+// and clearing it gives exact zeros from then on.
+constexpr float kQuietFloor = 1e-30f;
+bool isQuiet(const AllpassSection (&sections)[8], float feedback);
+
+// ---- feedback loop ----------------------------------------------------------------------
+
+// Every section passes every frequency at unit gain and all four taps are in
+// phase at DC, so the loop's small-signal gain is 0.5 * feedback * (sum of the
+// tap weights), reached at DC. At 1 or more the loop latches a DC or rings on
+// its own. The feedback is lowered where that gain would pass kMaxLoopGain and
+// returned unchanged up to it. The margin under 1 keeps the loop's slowest
+// modes short: its gain at DC, (1 + taps) / (1 - loop gain), stays at most 33,
+// and with the widest bandwidth and the default sweep sound dies to exact
+// zeros within about 0.6 s.
+constexpr float kMaxLoopGain = 0.85f;
+inline float limitFeedback(float feedback, float tapSum) {
+    // One division, only while limiting (then tapSum is at least 1.7).
+    return feedback * tapSum * 0.5f > kMaxLoopGain ? kMaxLoopGain * 2.0f / tapSum : feedback;
+}
+
 // Pole radius r and the two coefficients for centre frequency fc (Hz) and
 // bandwidth factor b at sample rate fs.
 struct AllpassCoefficients {

@@ -12,6 +12,10 @@
 #include "effects/swirl/swirl.h"
 #include "tests/support/noise.h"
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 using Build = TarnSwirl::Build;
@@ -31,10 +35,10 @@ void setHostTempo(double tempo, bool valid = true) {
     gTime.flags = valid ? kVstTempoValid : 0;
 }
 
-// An instance at 48 kHz with its parameters counted from the build's first.
+// An instance at 48 kHz (or the rate given) with its parameters counted from the build's first.
 struct Fx : TarnSwirl {
-    explicit Fx(Build b) : TarnSwirl(testHost, b) {
-        setSampleRate(kRate);
+    explicit Fx(Build b, float rate = kRate) : TarnSwirl(testHost, b) {
+        setSampleRate(rate);
         resume();
     }
     void set(int k, float v) { setParameter(base() + k, v); }
@@ -632,6 +636,286 @@ TEST_P(Swirl, SmoothingEndsEveryBlockOnTheTargets) {
     fx.processReplacing(ins1, outs1, 50);
     EXPECT_FLOAT_EQ(fx.smoothStep[TarnSwirl::kStage8], -1.0f / 50.0f);
     EXPECT_EQ(fx.smoothValue[TarnSwirl::kStage8], 0.0f);
+}
+
+// ---- feedback loop ---------------------------------------------------------------------------
+
+// Flush-to-zero and denormals-are-zero for the scope, as the bundles set them
+// around every processing call; the caller's mode comes back at the end.
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#endif
+};
+
+// True when both chains hold nothing: silence in then gives exact zeros out for good.
+bool chainsEmpty(const TarnSwirl& fx) {
+    for (const auto& ch : fx.channels) {
+        if (ch.feedback != 0.0f) return false;
+        for (const auto& s : ch.sections)
+            if (s.w1 != 0.0f || s.w2 != 0.0f) return false;
+    }
+    return true;
+}
+
+float peak(const std::vector<float>& v, size_t from) {
+    float p = 0.0f;
+    for (size_t i = from; i < v.size(); ++i) p = std::max(p, std::fabs(v[i]));
+    return p;
+}
+
+// The mean of v[from..] under a Hann window: a tone of many cycles in the
+// stretch leaks next to nothing into it.
+double hannMean(const std::vector<float>& v, size_t from) {
+    double sum = 0, weights = 0;
+    for (size_t i = from; i < v.size(); ++i) {
+        const double w = 1 - std::cos(2 * M_PI * double(i - from) / double(v.size() - from));
+        sum += w * v[i];
+        weights += w;
+    }
+    return sum / weights;
+}
+
+// Noise at the given RMS without DC: the first difference of a white noise that
+// repeats every `period` samples, `lead` samples of it and then one whole
+// period. That period adds up to exactly zero and holds nothing near DC, which
+// the loop (gain (1 + taps) / (1 - loop gain) at DC) would rightly lift: over
+// it only a DC that the loop makes itself shows in the output.
+std::vector<float> noDcNoise(size_t lead, size_t period, unsigned seed, double rms) {
+    const std::vector<float> white = testsignals::noise(period, seed);
+    std::vector<double> d(lead + period);
+    double squares = 0;
+    for (size_t i = 0; i < d.size(); ++i) {
+        const size_t k = (i + period - lead % period) % period;
+        d[i] = double(white[(k + 1) % period]) - double(white[k]);
+        squares += d[i] * d[i];
+    }
+    std::vector<float> v(d.size());
+    for (size_t i = 0; i < d.size(); ++i) v[i] = float(d[i] * rms / std::sqrt(squares / double(d.size())));
+    return v;
+}
+
+struct LoopCase {
+    Build build;
+    float rate;
+    float bandwidth;  // the parameter: 0 the widest sections, 1 the narrowest
+};
+
+class SwirlLoop : public ::testing::TestWithParam<LoopCase> {};
+
+std::string loopCaseName(const ::testing::TestParamInfo<LoopCase>& info) {
+    return std::string(info.param.build == Build::Vst ? "Vst" : "Rtas") + std::to_string(int(info.param.rate)) +
+           (info.param.bandwidth == 0.0f ? "Wide" : "Narrow");
+}
+
+// Every combination of the four taps with feedback 0 to 1 in steps of 0.05
+// (the other parameters at their defaults, the LFO sweeping). At a loop gain
+// of 1 or more the loop latches a DC near 1 or rings, from the smallest seed
+// or after sound.
+TEST_P(SwirlLoop, EveryTapAndFeedbackStaysStableAndEndsInSilence) {
+    const LoopCase c = GetParam();
+    FlushDenormals ftz;
+    constexpr int kBlock = 512;
+    constexpr double kInRms = 0.14;
+    // Measured over half a second, after a twentieth in which the loop's
+    // slowest mode at DC (a few hundred samples) settles. Shorter stretches do
+    // not do: the arctangents' intermodulation of the noise leaves
+    // low-frequency noise whose mean over a quarter second reaches 1.6e-3 even
+    // with the feedback off.
+    const size_t lead = size_t(c.rate) / 20, period = size_t(c.rate) / 2;
+    const std::vector<float> left = noDcNoise(lead, period, 21, kInRms), right = noDcNoise(lead, period, 22, kInRms);
+    const std::vector<float> silence(kBlock, 0.0f), ringOut(size_t(c.rate) / 4, 0.0f);
+    for (int taps = 0; taps < 16; ++taps) {
+        for (int step = 0; step <= 20; ++step) {
+            const float feedback = float(step) * 0.05f;
+            const std::string where = "taps " + std::to_string(taps) + " feedback " + std::to_string(feedback);
+            Fx fx(c.build, c.rate);
+            for (int t = 0; t < 4; ++t) fx.set(TarnSwirl::kStage2 + t, float((taps >> t) & 1));
+            fx.set(TarnSwirl::kFeedback, feedback);
+            fx.set(TarnSwirl::kBandwidth, c.bandwidth);
+
+            // Fresh: nothing seeds the loop, so silence stays exact silence for good.
+            Stereo out = run(fx, silence, silence, kBlock);
+            ASSERT_EQ(std::max(peak(out.left, 0), peak(out.right, 0)), 0.0f) << where;
+            ASSERT_TRUE(chainsEmpty(fx)) << where;
+
+            out = run(fx, left, right, kBlock);
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<float>& in = side == 0 ? left : right;
+                const std::vector<float>& o = side == 0 ? out.left : out.right;
+                double sum = 0, squares = 0, inSquares = 0;
+                for (size_t i = lead; i < in.size(); ++i) {
+                    sum += o[i];
+                    squares += double(o[i]) * o[i];
+                    inSquares += double(in[i]) * in[i];
+                }
+                ASSERT_LE(std::fabs(sum / double(period)), 1e-3) << where << " side " << side;
+                // The dry signal and four taps alone reach 5 times the input where the
+                // sections barely turn the phase; at this level the arctangent holds that
+                // to 3.9 times. A loop that runs away saturates near 8 times.
+                ASSERT_LE(std::sqrt(squares / inSquares), 4.0) << where << " side " << side;
+            }
+
+            if (c.bandwidth == 0.0f) {
+                // Wide sections: the sound dies to exact zeros within the first second
+                // (within a quarter second here).
+                long done = 0;
+                while (!chainsEmpty(fx) && done < long(c.rate)) {
+                    run(fx, silence, silence, kBlock);
+                    done += kBlock;
+                }
+                ASSERT_TRUE(chainsEmpty(fx)) << where;
+                out = run(fx, silence, silence, kBlock);
+                ASSERT_EQ(std::max(peak(out.left, 0), peak(out.right, 0)), 0.0f) << where;
+            } else {
+                // Narrow sections ring for seconds at every feedback (eight sections on one
+                // pole pair 0.003 inside the unit circle), at 1.4 kHz and above. A quarter
+                // second on, the ring is below 0.01 and carries no DC (under 1e-7); a loop
+                // at a gain of 1 or more holds a DC of 4e-3 or more, or rings near full scale.
+                out = run(fx, ringOut, ringOut, kBlock);
+                const size_t last = ringOut.size() - size_t(c.rate) / 20;
+                for (const std::vector<float>* o : {&out.left, &out.right}) {
+                    ASSERT_LE(peak(*o, last), 0.1f) << where;
+                    ASSERT_LE(std::fabs(hannMean(*o, last)), 1e-4) << where;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SwirlLoop,
+                         ::testing::Values(LoopCase{Build::Vst, 44100.0f, 0.0f}, LoopCase{Build::Vst, 44100.0f, 1.0f},
+                                           LoopCase{Build::Vst, 48000.0f, 0.0f}, LoopCase{Build::Vst, 48000.0f, 1.0f},
+                                           LoopCase{Build::Rtas, 44100.0f, 0.0f}, LoopCase{Build::Rtas, 44100.0f, 1.0f},
+                                           LoopCase{Build::Rtas, 48000.0f, 0.0f}, LoopCase{Build::Rtas, 48000.0f, 1.0f}),
+                         loopCaseName);
+
+// A chain just above the smallest normal float, where flush-to-zero drops
+// products of the recursion, need not decay: with the centre frequency held
+// here it hovers near 1e-37 for good. It is cleared at the end of the block,
+// so the next one gives exact zeros.
+TEST_P(Swirl, ChainNearTheSmallestFloatIsClearedAtTheBlockEnd) {
+    FlushDenormals ftz;
+    Fx fx(GetParam());
+    fx.allTaps(1.0f);
+    fx.set(TarnSwirl::kFeedback, 0.4f);
+    fx.set(TarnSwirl::kLfoDepth, 0.0f);
+    fx.settle();
+    float sign = 1.0f;
+    for (auto& ch : fx.channels) {
+        ch.feedback = 3e-38f;
+        for (auto& s : ch.sections) {
+            s.w1 = sign * 5e-38f;
+            s.w2 = -sign * 4e-38f;
+            sign = -sign;
+        }
+    }
+    const std::vector<float> silence(64, 0.0f);
+    run(fx, silence, silence, 64);
+    EXPECT_TRUE(chainsEmpty(fx));
+    const Stereo out = run(fx, silence, silence, 64);
+    EXPECT_EQ(std::max(peak(out.left, 0), peak(out.right, 0)), 0.0f);
+}
+
+// An independent reading of one side's chain with the centre frequency held
+// (lfo depth and auto phase 0): the feedback and the tap weights smoothed
+// across each block, the feedback lowered where the loop gain would pass 0.85,
+// eight sections, the tap mix and the arctangents.
+class ReferenceSide {
+public:
+    ReferenceSide(float frequency, float bandwidth, float fs) {
+        const float f = float(std::pow(2.0, double(float(double(frequency) * 6.64385628466 + 4.321928))));
+        const float b = float(std::pow(10.0, double(bandwidth) * -2.0 + 0.5));
+        const float fc = float((0.0 + 1.0) * f * 12.0 + f + double(0.0f));
+        const double pi = double(3.1415927f);
+        const float r = float(std::pow(2.7182818, -pi * double(float(b * fc)) * (1.0 / double(fs))));
+        const float theta = float(pi * fc * 2 * (1.0 / double(fs)));
+        a1_ = float(double(r) * std::cos(double(theta)) * -2.0);
+        a2_ = r * r;
+    }
+
+    float step(float in, float feedback, const float taps[4]) {
+        const float sum = taps[0] + taps[1] + taps[2] + taps[3];
+        if (feedback * sum * 0.5f > 0.85f) feedback = 0.85f * 2.0f / sum;
+        float x = float(std::atan(double(last_ * feedback * 0.5f + in)));
+        float y[8];
+        for (int s = 0; s < 8; ++s) {
+            const float w = x - a1_ * w1_[s] - a2_ * w2_[s];
+            x = y[s] = a2_ * w + (a1_ * w1_[s] + w2_[s]);
+            w2_[s] = w1_[s];
+            w1_[s] = w;
+        }
+        last_ = in + y[1] * taps[0] + y[3] * taps[1] + y[5] * taps[2] + y[7] * taps[3];
+        return std::atan(last_);
+    }
+
+private:
+    float a1_, a2_, w1_[8] = {}, w2_[8] = {}, last_ = 0.0f;
+};
+
+// A parameter moving linearly to its target across a block and landing on it at the end.
+struct Smoothed {
+    float value = 0.0f, step = 0.0f;
+    void start(float target, int n) { step = float((target - value) * (1.0 / n)); }
+    void end(float target) { value = target; }
+};
+
+// Where the loop gain stays at 0.85 or below the output is the formula's,
+// bit for bit; above it the feedback is lowered sample by sample, also while
+// a tap fades in or the feedback moves within a block.
+TEST_P(Swirl, ChainMatchesAnIndependentReadingBitForBit) {
+    struct Segment {
+        int frames;
+        float feedback;
+        float taps[4];
+    };
+    const Segment segments[] = {
+        {256, 0.3f, {1, 0, 0, 0}},   // loop gain 0.15
+        {300, 0.8f, {1, 1, 0, 0}},   // 0.8: below the limit, untouched
+        {333, 0.8f, {1, 1, 1, 0}},   // a third tap fading in crosses 0.85 within the block
+        {512, 1.0f, {1, 1, 1, 1}},   // limited throughout
+        {77, 1.0f, {1, 1, 1, 1}},
+        {200, 0.4f, {1, 1, 1, 1}},   // the feedback falls back under the limit within the block
+        {128, 0.4f, {0, 1, 0, 1}},   // taps fading out
+        {1000, 0.9f, {0, 0, 0, 1}},  // one tap: 0.45
+    };
+    const float frequency = 0.3f, bandwidth = 0.7f;
+    Fx fx(GetParam());
+    fx.allTaps(0.0f);
+    fx.set(TarnSwirl::kLfoDepth, 0.0f);
+    fx.set(TarnSwirl::kFrequency, frequency);
+    fx.set(TarnSwirl::kBandwidth, bandwidth);
+    fx.settle();
+    ReferenceSide refL(frequency, bandwidth, kRate), refR(frequency, bandwidth, kRate);
+    Smoothed feedback, taps[4];
+    int frames = 0;
+    for (const Segment& s : segments) frames += s.frames;
+    const std::vector<float> left = testsignals::noise(size_t(frames), 31), right = testsignals::noise(size_t(frames), 32);
+    size_t pos = 0;
+    for (const Segment& s : segments) {
+        fx.set(TarnSwirl::kFeedback, s.feedback);
+        for (int t = 0; t < 4; ++t) fx.set(TarnSwirl::kStage2 + t, s.taps[t]);
+        const std::vector<float> l(left.begin() + long(pos), left.begin() + long(pos) + s.frames);
+        const std::vector<float> r(right.begin() + long(pos), right.begin() + long(pos) + s.frames);
+        const Stereo out = run(fx, l, r, s.frames);
+        feedback.start(s.feedback, s.frames);
+        for (int t = 0; t < 4; ++t) taps[t].start(s.taps[t], s.frames);
+        for (int i = 0; i < s.frames; ++i) {
+            const float weights[4] = {taps[0].value, taps[1].value, taps[2].value, taps[3].value};
+            ASSERT_EQ(out.left[size_t(i)], refL.step(l[size_t(i)], feedback.value, weights)) << pos + size_t(i);
+            ASSERT_EQ(out.right[size_t(i)], refR.step(r[size_t(i)], feedback.value, weights)) << pos + size_t(i);
+            feedback.value += feedback.step;
+            for (Smoothed& t : taps) t.value += t.step;
+        }
+        feedback.end(s.feedback);
+        for (int t = 0; t < 4; ++t) taps[t].end(s.taps[t]);
+        pos += size_t(s.frames);
+    }
 }
 
 // ---- signal units --------------------------------------------------------------------------
