@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "effects/swirl/swirl.h"
+#include "platform/fpmode.h"
 #include "tests/support/noise.h"
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
 #endif
 
 namespace {
@@ -640,18 +640,9 @@ TEST_P(Swirl, SmoothingEndsEveryBlockOnTheTargets) {
 
 // ---- feedback loop ---------------------------------------------------------------------------
 
-// Flush-to-zero and denormals-are-zero for the scope, as the bundles set them
-// around every processing call; the caller's mode comes back at the end.
-class FlushDenormals {
-public:
-#if defined(__SSE__)
-    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-    ~FlushDenormals() { _mm_setcsr(saved_); }
-
-private:
-    unsigned saved_;
-#endif
-};
+// The bundles process in platform::ProcessingMode (flush-to-zero, denormals-are-zero);
+// these tests call the effect directly, so they set it themselves.
+using FlushDenormals = platform::ProcessingMode;
 
 // True when both chains hold nothing: silence in then gives exact zeros out for good.
 bool chainsEmpty(const TarnSwirl& fx) {
