@@ -11,6 +11,12 @@
 // channel mode to its adapter. The VST/AU build creates its editor
 // (rondoeditor) and tells it of every parameter change.
 //
+// Bypassed (the host's soft bypass, or the RTAS master bypass through it), the
+// host hears the input at the delay it is told, kToldDelay samples, in place
+// of the layers; the engine runs on underneath (the bar clock, recordings,
+// transports, MIDI notes and envelopes keep their time), so switching back
+// gives what the layers play at that moment, in time with the host.
+//
 // Threads:
 //  - audio: processReplacing/process (-> processActual), processEvents,
 //    noteOn, noteOff, bendPitch. Never allocate, lock, block or touch files.
@@ -36,6 +42,7 @@
 
 #include <thread>
 
+#include "effects/drydelay.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
@@ -200,6 +207,9 @@ public:
     static constexpr int kNumPrograms = 2;
     static constexpr int kLayers = 4;
     static constexpr int kPolarSize = 65536;
+    // The delay the host is told: the engine's frame at construction, never
+    // announced again.
+    static constexpr int kToldDelay = 1024;
 
     rondo(audioMasterCallback audioMaster, Build build);
     ~rondo() override;
@@ -338,8 +348,9 @@ private:
     static constexpr int kScratchFrames = 4096;
     // Stores a parameter in the current program and the live members.
     void storeParameter(VstInt32 index, float value);
-    // One block, always overwriting the outputs.
-    void renderBlock(float** inputs, float** outputs, VstInt32 n);
+    // One block, always overwriting the outputs; dryOut: with the dry path in
+    // place of the layers (outputs must not be the inputs then).
+    void renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut);
     float rate() const;
     void releaseLayer(int k, int64_t t);
     void startLayer(int k, int64_t t);
@@ -384,6 +395,7 @@ private:
 
     const Build buildKind;
     int activeMode = 0;       // channel mode of the current block
+    DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
     int windowSize = 0;       // size the Blackman windows were last built for
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first

@@ -10,6 +10,11 @@
 // VST/AU build creates its editor (pvocsmeareditor) and tells it of every
 // parameter change.
 //
+// Bypassed (the host's soft bypass, or the RTAS master bypass through it), the
+// host hears the input at the delay it is told, kToldDelay samples, while the
+// voices run on underneath: switching back gives what the effect plays at that
+// moment, with nothing of its timeline lost.
+//
 // Threads: setParameter/getParameter and the text calls come from any thread
 // and only store or read values. processActual, processEvents and everything
 // they call run on the audio thread: no allocation, no locks, bounded loops.
@@ -19,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/drydelay.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
@@ -105,6 +111,9 @@ public:
     static constexpr int kMaxVoices = 8;
     static constexpr int kRingSize = 524288;
     static constexpr int kMaxFadeLength = 4800;  // 25 ms at the highest rate, 192 kHz
+    // The delay the host is told: the engine's frame at construction. The
+    // voices replace the engine's driver and never announce another.
+    static constexpr int kToldDelay = 1024;
 
     pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build);
     ~pvocsmear() override;
@@ -189,6 +198,7 @@ public:
     float* polarL = nullptr;
     float* polarR = nullptr;
     float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
+    DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
 
     // Phase-vocoder frames whose input is already in the ring are computed
     // ahead, a share in each block of the hop before the one that needs them,

@@ -351,37 +351,59 @@ TEST_P(Both, HostileChunks) {
 
 // ---- engine --------------------------------------------------------------------------------
 
+// The input as the dry path of the bypass gives it: delayed by the delay the host is told.
+std::vector<float> delayedBy(const std::vector<float>& v, size_t delay) {
+    std::vector<float> out(v.size(), 0.0f);
+    for (size_t i = delay; i < v.size(); ++i) out[i] = v[i - delay];
+    return out;
+}
+
+// Bypassed, each output is its own channel's input at the delay told (in every
+// channel mode); the engine's clock runs on underneath.
 TEST_P(Both, ChannelModesAndBypass) {
     const std::vector<float> left = testsignals::noise(4096, 1), right = testsignals::noise(4096, 2);
+    const size_t d = rondo::kToldDelay;
+    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+    // Blocks of 500 of the input through the given outputs (null: not connected).
+    auto runInto = [&](Fx& fx, float* out0, float* out1) {
+        for (size_t pos = 0; pos < left.size(); pos += 500) {
+            const int n = int(std::min<size_t>(500, left.size() - pos));
+            float* in[2] = {ins[0] + pos, ins[1] + pos};
+            float* outs[2] = {out0 + pos, out1 ? out1 + pos : nullptr};
+            fx.processReplacing(in, outs, n);
+        }
+    };
     {
         Fx fx(GetParam());
         fx.setBypass(true);
         std::vector<float> l, r;
-        fx.run(left, right, &l, &r);
-        EXPECT_EQ(l, left);
-        EXPECT_EQ(r, right);
-        EXPECT_EQ(fx.totalSamples, 0);  // bypass runs no clock
-        EXPECT_EQ(fx.beatPosition, 0.0f);
+        fx.run(left, right, &l, &r, 500);
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, delayedBy(right, d));
+        EXPECT_EQ(fx.totalSamples, int64_t(left.size()));  // the clock runs underneath
     }
-    // One output: the block runs mono.
-    Fx fx(GetParam());
-    fx.setBypass(true);
-    std::vector<float> out(512, 7.0f);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {out.data(), nullptr};
-    fx.processReplacing(ins, outs, 512);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), left.begin()));
-    // Mono source to both outputs: the host reports one input and two outputs
-    // (VST/AU build), or the RTAS process set mode 2.
     {
+        // One output: the block runs mono.
+        Fx fx(GetParam());
+        fx.setBypass(true);
+        std::vector<float> out(left.size(), 7.0f);
+        runInto(fx, out.data(), nullptr);
+        EXPECT_EQ(out, delayedBy(left, d));
+    }
+    {
+        // Mono source to both outputs: the host reports one input and two
+        // outputs (VST/AU build), or the RTAS process set mode 2.
+        Fx fx(GetParam());
         gHost.inputs = 1;
         if (GetParam() == Build::Rtas) {
             fx.arrangementSet = true;
             fx.channelMode = 2;
         }
+        fx.setBypass(true);
         std::vector<float> l, r;
-        fx.run(left, right, &l, &r);
-        EXPECT_EQ(r, left);
+        fx.run(left, right, &l, &r, 500);
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, delayedBy(left, d));
         fx.setBypass(false);
         std::copy(left.begin(), left.end(), fx.layers[0].bufferL);
         std::copy(right.begin(), right.end(), fx.layers[0].bufferR);
@@ -395,14 +417,15 @@ TEST_P(Both, ChannelModesAndBypass) {
     }
     // Neither a second input nor a second output connected: mono, output 2 untouched.
     if (GetParam() == Build::Vst) {
+        Fx fx(GetParam());
+        gHost.inputs = 1;
         gHost.outputs = 1;
         fx.setBypass(true);
-        std::vector<float> l(512), r(512, 3.0f);
-        float* outs2[2] = {l.data(), r.data()};
-        fx.processReplacing(ins, outs2, 512);
+        std::vector<float> l(left.size()), r(left.size(), 3.0f);
+        runInto(fx, l.data(), r.data());
         EXPECT_EQ(fx.channelMode, 0);
-        EXPECT_TRUE(std::equal(l.begin(), l.end(), left.begin()));
-        EXPECT_EQ(r, std::vector<float>(512, 3.0f));
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, std::vector<float>(left.size(), 3.0f));
     }
 }
 

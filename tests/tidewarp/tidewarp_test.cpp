@@ -343,24 +343,47 @@ TEST_P(SmearBuild, FirstBlockAppliesProgramZero) {
 
 // ---- bypass, silence, determinism ------------------------------------------------------------
 
-TEST_P(SmearBuild, BypassIsAnUndelayedExactCopy) {
-    auto fx = make(GetParam());
+// Bypassed from mid-stream, each output is its own input at the delay told,
+// from the first bypassed sample (the dry path was fed before); the voices run
+// on underneath, so switching back gives what a twin never bypassed plays.
+TEST_P(SmearBuild, BypassPlaysTheInputAtTheToldDelayWhileTheVoicesRunOn) {
     const auto left = testsignals::noise(20000, 1), right = testsignals::noise(20000, 2);
-    run(*fx, left, right);
-    fx->setBypass(true);
-    Stereo out = run(*fx, left, right, 700);
-    EXPECT_EQ(out.left, left);
-    EXPECT_EQ(out.right, right);
-    // Accumulating hosts get the input added.
-    std::vector<float> acc(1000, 0.25f);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {acc.data(), nullptr};
-    fx->process(ins, outs, 1000);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(acc[size_t(i)], left[size_t(i)] + 0.25f) << i;
-    fx->setBypass(false);
-    out = run(*fx, left, right);
-    EXPECT_NE(out.left, left);
-    for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
+    const size_t d = pvocsmear::kToldDelay;
+    // The input of d samples before each sample of `v`, when `v` follows `before`.
+    auto dry = [d](const std::vector<float>& before, const std::vector<float>& v) {
+        std::vector<float> out(v.size());
+        for (size_t i = 0; i < v.size(); ++i) out[i] = i < d ? before[before.size() - d + i] : v[i - d];
+        return out;
+    };
+    for (int program : {0, 1}) {  // granular, phase vocoder
+        SCOPED_TRACE(program);
+        auto fx = make(GetParam()), twin = make(GetParam());
+        fx->setProgram(program);
+        twin->setProgram(program);
+        run(*fx, left, right);
+        run(*twin, left, right);
+        fx->setBypass(true);
+        Stereo out = run(*fx, left, right, 700);
+        run(*twin, left, right, 700);
+        EXPECT_EQ(out.left, dry(left, left));
+        EXPECT_EQ(out.right, dry(right, right));
+        // Accumulating hosts get the dry input added.
+        const std::vector<float> head(left.begin(), left.begin() + 1000);
+        const std::vector<float> expected = dry(left, head);
+        std::vector<float> acc(1000, 0.25f), spare(1000);
+        float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+        float* outs[2] = {acc.data(), nullptr};
+        fx->process(ins, outs, 1000);
+        float* twinOuts[2] = {spare.data(), nullptr};
+        twin->processReplacing(ins, twinOuts, 1000);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(acc[size_t(i)], expected[size_t(i)] + 0.25f) << i;
+        fx->setBypass(false);
+        const auto next = testsignals::noise(30000, 3);
+        out = run(*fx, next, next);
+        EXPECT_EQ(out.left, run(*twin, next, next).left);
+        EXPECT_NE(out.left, dry(head, next));
+        for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
+    }
 }
 
 TEST_P(SmearBuild, SilenceGivesExactZeros) {
