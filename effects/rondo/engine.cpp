@@ -62,6 +62,12 @@ void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool repl
 void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut) {
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     const float sr = rate();
+    // The RTAS build has no resume: a block at another rate starts afresh, as a resume does.
+    if (buildKind == Build::Rtas && sr != blockRate) {
+        if (processedSinceRestart) restartProcessing();
+        blockRate = sr;
+    }
+    processedSinceRestart = true;
     const int64_t t = totalSamples;
 
     // 1. Channel mode: from the host's connections, unless an RTAS process (or

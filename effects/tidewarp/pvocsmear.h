@@ -15,6 +15,11 @@
 // voices run on underneath: switching back gives what the effect plays at that
 // moment, with nothing of its timeline lost.
 //
+// resume starts the processing afresh: nothing captured or played before it
+// is heard after it, and the effect then renders as a new instance with the
+// same settings would. The RTAS build, which has no resume, does the same when
+// a block comes at another sample rate.
+//
 // Threads: setParameter/getParameter and the text calls come from any thread
 // and only store or read values. processActual, processEvents and everything
 // they call run on the audio thread: no allocation, no locks, bounded loops.
@@ -213,6 +218,12 @@ public:
     } aheadCounts;
 
 private:
+    // Drops all the processing has built up (the capture ring, the voices and
+    // their grains and frames, the scheduler, the clocks, the generator, the
+    // dry path) and has the next block apply every setting, as a new
+    // instance's first block does. Nothing to do when no block ran since the
+    // construction or the last restart. No allocation: also at a block start.
+    void restartHistory();
     void loadSampleRate();  // fs, fadeTable and the rate members from the SDK's rate
     void applyRate(double exponentScale);
     void shiftGrainEpoch(int64_t relative);
@@ -231,6 +242,7 @@ private:
     Relaxed<float>& programValue(pvocsmearprogram& p, int param);
 
     Build build_;
+    bool processedSinceRestart = false;  // a block ran since construction or the last restart
     bool stereo = false;     // this block writes a second channel
     float blockStretch = 0;  // stretch as read at the start of the block
     std::unique_ptr<float[]> storage;

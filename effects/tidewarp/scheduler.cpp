@@ -49,11 +49,16 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     // Bypassed, the voices run on underneath and the host hears the dry path.
     const bool dryOut = bypassed;
 
-    // The RTAS adapter sets the rate before every block; resume does not run there.
+    // The RTAS adapter sets the rate before every block; resume does not run
+    // there, so a new rate starts clean here, as a resume does.
     if (build_ == Build::rtas) {
         const float rateNow = getSampleRate();
-        if (rateNow != loadedRate && !(std::isnan(rateNow) && std::isnan(loadedRate))) loadSampleRate();
+        if (rateNow != loadedRate && !(std::isnan(rateNow) && std::isnan(loadedRate))) {
+            restartHistory();
+            loadSampleRate();
+        }
     }
+    processedSinceRestart = true;
 
     blockStretch = stretch;
     if (tempolock > 0.5f) tempoLock();

@@ -103,6 +103,9 @@ struct AdapterRow {
     // the adapter copies input to output.
     bool bypassInEffect = false;
     bool masterBypassInEffect() const { return bypassInEffect || delay == rtas::kEffectDelay; }
+    // The library has no suspend or resume: a block at a new sample rate
+    // starts the effect afresh, as a new instance at that rate.
+    bool newRateStartsClean = false;
 };
 
 // A spectral effect alone: its channel mode fixed as the adapter fixes it, each

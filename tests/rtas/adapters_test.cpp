@@ -425,6 +425,30 @@ TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
     });
 }
 
+// The library has no suspend or resume, so a host that changes the rate
+// between blocks (it has stopped to do so) gets, from the first block at the
+// new rate on, what a new instance at that rate renders: nothing captured,
+// replayed or delayed at the old rate is heard.
+TEST_P(Adapters, ANewRateStartsLikeANewInstance) {
+    if (!row().newRateStartsClean) GTEST_SKIP() << "the effect carries its history across a rate change";
+    forBothTypesAndLayouts([&](const char* type, bool inPlace) {
+        auto in = make(type);
+        setSound(*in);
+        renderHost(*in, stereoNoise(2 * 44100, 71), 512, inPlace);
+        ASSERT_EQ(in->setSampleRate(48000), 0);
+        rtashost::HostOptions at48;
+        at48.sampleRate = 48000;
+        auto fresh = make(type, at48);
+        setSound(*fresh);
+        const Audio after = stereoNoise(30000, 73);
+        const Audio out = renderHost(*in, after, 333, inPlace);
+        EXPECT_EQ(out, renderHost(*fresh, after, 333));
+        double energy = 0;
+        for (float x : out[0]) energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+    });
+}
+
 // Notes and bend only where the adapter has a MIDI node; the host tempo only
 // where it takes one.
 TEST_P(Adapters, MidiAndTempoReachOnlyTheirAdapters) {

@@ -162,6 +162,7 @@ const AdapterRow kRondoRow{
     },
     &soundChunks,
     true,  // the master bypass is the effect's own
+    true,  // a new rate starts clean
 };
 
 }  // namespace adapters

@@ -57,6 +57,7 @@ const AdapterRow kTidewarpRow{
     },
     nullptr,
     true,  // the master bypass is the effect's own
+    true,  // a new rate starts clean
 };
 
 }  // namespace adapters
