@@ -36,25 +36,38 @@ void rondo::startLayer(int k, int64_t t) {
 void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool replacing) {
     takeLoads();  // a block boundary, also for a block of no frames
     if (n <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
-    if (replacing) {
-        renderBlock(inputs, outputs, n);
+    const bool dryOut = bypassed;  // read once: the whole block is bypassed or not
+    if (replacing && !dryOut) {
+        renderBlock(inputs, outputs, n, false);
         return;
     }
-    // Accumulating: render into scratch blocks and add them to what the outputs hold.
+    // Accumulating or bypassed: render into scratch blocks, then add them to
+    // what the outputs hold or store them there.
     for (VstInt32 pos = 0; pos < n; pos += kScratchFrames) {
         const VstInt32 m = n - pos < kScratchFrames ? n - pos : kScratchFrames;
         float* ins[2] = {inputs[0] + pos, inputs[1] ? inputs[1] + pos : nullptr};
         float* outs[2] = {scratch[0], outputs[1] ? scratch[1] : nullptr};
-        renderBlock(ins, outs, m);
-        for (VstInt32 i = 0; i < m; ++i) outputs[0][pos + i] += scratch[0][i];
-        if (outputs[1] && activeMode != 0)
-            for (VstInt32 i = 0; i < m; ++i) outputs[1][pos + i] += scratch[1][i];
+        renderBlock(ins, outs, m, dryOut);
+        const int channels = outputs[1] && activeMode != 0 ? 2 : 1;
+        for (int c = 0; c < channels; ++c) {
+            float* out = outputs[c] + pos;
+            if (replacing)
+                std::memmove(out, scratch[c], sizeof(float) * size_t(m));
+            else
+                for (VstInt32 i = 0; i < m; ++i) out[i] += scratch[c][i];
+        }
     }
 }
 
-void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
+void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut) {
     audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     const float sr = rate();
+    // The RTAS build has no resume: a block at another rate starts afresh, as a resume does.
+    if (buildKind == Build::Rtas && sr != blockRate) {
+        if (processedSinceRestart) restartProcessing();
+        blockRate = sr;
+    }
+    processedSinceRestart = true;
     const int64_t t = totalSamples;
 
     // 1. Channel mode: from the host's connections, unless an RTAS process (or
@@ -66,12 +79,14 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
     activeMode = outputs[1] ? int(channelMode) : 0;
     float* in[2] = {inputs[0], inputs[1] ? inputs[1] : inputs[0]};
 
-    // 2. Bypass.
-    if (bypassed) {
-        std::memmove(outputs[0], in[0], sizeof(float) * size_t(n));
-        if (activeMode == 1) std::memmove(outputs[1], in[1], sizeof(float) * size_t(n));
-        if (activeMode == 2) std::memmove(outputs[1], in[0], sizeof(float) * size_t(n));
-        return;
+    // 2. Bypass: the dry path takes every block's input (the second channel
+    // what the second output carries), read before any output is written, as
+    // hosts may process in place. Bypassed, it is played after the engine's
+    // block, over the engine's output.
+    const float* dryIn[2] = {in[0], activeMode == 1 ? in[1] : in[0]};
+    if (!dryOut) {
+        dry.feed(0, dryIn[0], n);
+        dry.feed(1, dryIn[1], n);
     }
 
     // 3. FFT size.
@@ -199,6 +214,14 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n) {
 
     // 20.
     beatPosition += float(n) * beatsPerSample;
+
+    if (dryOut) {
+        dry.play(0, dryIn[0], outputs[0], n);
+        if (activeMode != 0)
+            dry.play(1, dryIn[1], outputs[1], n);
+        else
+            dry.feed(1, dryIn[1], n);
+    }
 }
 
 bool rondo::loopTiming(const looplayer& l, int N, float sr, float ratio, float& outputLength, float& sourceLength,

@@ -180,15 +180,7 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     endFraction = 0.0f;
     setBypass(false);
 
-    const float sr = rate();
-    attackTime = 0.001f;
-    attackStep = 1.0f / (attackTime * sr);
-    releaseTime = 0.005f;
-    releaseStep = -1.0f / (releaseTime * sr);
-    for (looplayer& l : layers) {
-        l.releaseEnd = rondomath::toInt64(0.005f * sr);
-        l.releaseStart = l.attackEnd = 0;
-    }
+    restartProcessing();
 
     setUniqueID(buildKind == Build::Rtas ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
     sem_init(&loaderWake, 0, 0);
@@ -197,6 +189,60 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
     handingOver = true;
     ++constructionStage;
+}
+
+// The state of a new instance's processing, with the settings and the layers'
+// samples as they are.
+void rondo::restartProcessing() {
+    const float sr = rate();
+    totalSamples = 0;
+    endFraction = 0.0f;
+    lastStretch = Unapplied::stretch;
+    lastBands = Unapplied::bands;
+    lastAttack = Unapplied::attack;
+    lastRelease = Unapplied::release;
+    lastBpm = bpm;  // no tempo correction: the settings are those a new instance is given
+    attackTime = 0.001f;
+    attackStep = 1.0f / (attackTime * sr);
+    releaseTime = 0.005f;
+    releaseStep = -1.0f / (releaseTime * sr);
+    stretchFactor = 1.0f;
+    hopRatio = 1.0f;
+    bendFactor = 1.0f;
+    beatsPerSecond = 2.0f;
+    beatsPerBar = 4.0f;
+    beatPosition = blockStartBeat = barPosition = 0.0f;
+    lastBeat = lastBar = 0;
+    for (int k = 0; k < kLayers; ++k) {
+        lastShift[k] = Unapplied::shift;
+        lastStart[k] = Unapplied::start;
+        lastEnd[k] = Unapplied::end;
+        lastGain[k] = Unapplied::gain;
+        // A playing layer starts again with its attack; an armed recording waits for a bar line.
+        lastPlaying[k] = 0.0f;
+        lastRecording[k] = 0.0f;
+        looplayer& l = layers[k];
+        l.capturing = 0;
+        l.readPosition = 0;
+        l.envelope = 0.0f;
+        l.attackEnd = l.releaseStart = 0;
+        l.releaseEnd = rondomath::toInt64(0.005f * sr);  // silent from the start
+        l.sourceLength = l.outputLength = 0.0f;
+        l.lastRestartBeat = l.nextRestartBeat = 0.0f;
+    }
+    for (pvocinfo* pv = pvocStorage.get(); pv != pvocStorage.get() + 2 * kLayers; ++pv) {
+        pv->clearMemory();
+        pv->hopReadIndex = pv->analysisIndex = pv->synthesisIndex = 0;
+    }
+    std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);
+    windowSize = 0;  // the windows are built again at the next block
+    dry.clear();
+    processedSinceRestart = false;
+}
+
+void rondo::resume() {
+    if (processedSinceRestart) restartProcessing();
+    spect::resume();
 }
 
 rondo::~rondo() {

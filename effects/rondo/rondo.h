@@ -11,6 +11,20 @@
 // channel mode to its adapter. The VST/AU build creates its editor
 // (rondoeditor) and tells it of every parameter change.
 //
+// Bypassed (the host's soft bypass, or the RTAS master bypass through it), the
+// host hears the input at the delay it is told, kToldDelay samples, in place
+// of the layers; the engine runs on underneath (the bar clock, recordings,
+// transports, MIDI notes and envelopes keep their time), so switching back
+// gives what the layers play at that moment, in time with the host.
+//
+// resume starts the processing afresh, as a new instance with the same
+// settings would run: the layers keep their recorded and loaded samples (the
+// user's material), their transports and every setting; the phase vocoders'
+// memories, the frames computed ahead, the envelopes, the loop readers, the
+// clocks, a recording under way (it starts again at the next bar line while
+// armed) and the dry path start over. The RTAS build, which has no resume,
+// does the same when a block comes at another sample rate.
+//
 // Threads:
 //  - audio: processReplacing/process (-> processActual), processEvents,
 //    noteOn, noteOff, bendPitch. Never allocate, lock, block or touch files.
@@ -36,6 +50,7 @@
 
 #include <thread>
 
+#include "effects/drydelay.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
@@ -200,6 +215,15 @@ public:
     static constexpr int kNumPrograms = 2;
     static constexpr int kLayers = 4;
     static constexpr int kPolarSize = 65536;
+    // The delay the host is told: the engine's frame at construction, never
+    // announced again.
+    static constexpr int kToldDelay = 1024;
+    // What the last-applied copies hold before the first block and after a
+    // restart: values no program holds, so that the block applies every setting.
+    struct Unapplied {
+        static constexpr float stretch = 0.1f, bands = 0.0f, attack = 0.01f, release = 0.01f, shift = 0.51f,
+                               start = 0.01f, end = 0.11f, gain = 0.751f;
+    };
 
     rondo(audioMasterCallback audioMaster, Build build);
     ~rondo() override;
@@ -224,6 +248,9 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
+
+    // ---- lifecycle (ui) --------------------------------------------------------------
+    void resume() override;
 
     // ---- audio thread ------------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
@@ -266,25 +293,26 @@ public:
     rondoprogram chunkCopy[kNumPrograms];  // what getChunk last handed the host
     // Live parameter values and transport flags: written on any thread,
     // read by the audio thread. The last-applied copies are the audio
-    // thread's, except lastBpm, which a program change also sets.
+    // thread's, except lastBpm, which a program change also sets; the
+    // constructor gives them their first values (restartProcessing).
     Relaxed<float> stretch = 0;
-    float lastStretch = 0.1f;
+    float lastStretch = 0.0f;
     Relaxed<float> bands = 0;
     float lastBands = 0.0f;
     Relaxed<float> attack = 0;
-    float lastAttack = 0.01f;
+    float lastAttack = 0.0f;
     Relaxed<float> release = 0;
-    float lastRelease = 0.01f;
+    float lastRelease = 0.0f;
     Relaxed<float> bpm = 0, lastBpm = 0.4f;
     Relaxed<float> layer = 0;
     Relaxed<float> shift[4] = {};
-    float lastShift[4] = {0.51f, 0.51f, 0.51f, 0.51f};
+    float lastShift[4] = {};
     Relaxed<float> start[4] = {};
-    float lastStart[4] = {0.01f, 0.01f, 0.01f, 0.01f};
+    float lastStart[4] = {};
     Relaxed<float> end[4] = {};
-    float lastEnd[4] = {0.11f, 0.11f, 0.11f, 0.11f};
+    float lastEnd[4] = {};
     Relaxed<float> gain[4] = {};
-    float lastGain[4] = {0.751f, 0.751f, 0.751f, 0.751f};
+    float lastGain[4] = {};
     Relaxed<float> filepos[4] = {};
     Relaxed<float> usefile[4] = {};
     Relaxed<float> transport[4] = {};
@@ -343,8 +371,14 @@ private:
     static constexpr int kScratchFrames = 4096;
     // Stores a parameter in the current program and the live members.
     void storeParameter(VstInt32 index, float value);
-    // One block, always overwriting the outputs.
-    void renderBlock(float** inputs, float** outputs, VstInt32 n);
+    // One block, always overwriting the outputs; dryOut: with the dry path in
+    // place of the layers (outputs must not be the inputs then).
+    void renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut);
+    // Puts every member the processing builds up back to its state at
+    // construction (see the class comment for what that takes in); the
+    // settings and the layers' samples stay. No allocation: also at a block
+    // start.
+    void restartProcessing();
     float rate() const;
     void releaseLayer(int k, int64_t t);
     void startLayer(int k, int64_t t);
@@ -389,6 +423,9 @@ private:
 
     const Build buildKind;
     int activeMode = 0;       // channel mode of the current block
+    DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
+    bool processedSinceRestart = false;  // a block ran since construction or the last restart
+    float blockRate = 0.0f;   // the RTAS build: the rate of the last block
     int windowSize = 0;       // size the Blackman windows were last built for
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first

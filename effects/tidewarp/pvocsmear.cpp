@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "effects/tidewarp/pvocsmeareditor.h"
 #include "effects/tidewarp/tidewarp_detail.h"
@@ -161,9 +162,38 @@ pvocsmear::~pvocsmear() { constructionStage = 0; }
 // ---- resume --------------------------------------------------------------------------------
 
 void pvocsmear::resume() {
+    restartHistory();
     loadSampleRate();
     if (build_ == Build::vst) channelMode = isInputConnected(1) ? 1 : 0;
     wantEvents(1);
+}
+
+void pvocsmear::restartHistory() {
+    if (!processedSinceRestart) return;
+    processedSinceRestart = false;
+    std::memset(ringL, 0, sizeof(float) * size_t(kRingSize));
+    std::memset(ringR, 0, sizeof(float) * size_t(kRingSize));
+    writeIndex = 0;
+    for (SmearVoice& v : voice) {
+        v.readPosition = v.captureStart = v.captureEnd = 0;
+        v.triggerTime = 0;
+        for (auto& channel : v.grains)
+            for (SmearGrain& g : channel) g = SmearGrain{};
+        for (pvocinfo& info : v.pvoc) info.clearMemory();
+    }
+    std::memset(polarL, 0, sizeof(float) * 2 * pvocinfo::kBins);
+    std::memset(polarR, 0, sizeof(float) * 2 * pvocinfo::kBins);
+    triggerPhase = 0.0f;
+    currentVoice = 0;
+    sampleClock = 0;
+    grainEpoch = 0;
+    randomSeed = 12345678u;
+    dry.clear();
+    // NaN differs from every value: the next block applies the size, the
+    // voices, the rate (at the block's scale, as a first block does) and the
+    // windows.
+    const float unapplied = std::numeric_limits<float>::quiet_NaN();
+    lastPvocbands = lastVoices = lastRate = lastWindowSelector = unapplied;
 }
 
 void pvocsmear::loadSampleRate() {

@@ -10,6 +10,16 @@
 // VST/AU build creates its editor (pvocsmeareditor) and tells it of every
 // parameter change.
 //
+// Bypassed (the host's soft bypass, or the RTAS master bypass through it), the
+// host hears the input at the delay it is told, kToldDelay samples, while the
+// voices run on underneath: switching back gives what the effect plays at that
+// moment, with nothing of its timeline lost.
+//
+// resume starts the processing afresh: nothing captured or played before it
+// is heard after it, and the effect then renders as a new instance with the
+// same settings would. The RTAS build, which has no resume, does the same when
+// a block comes at another sample rate.
+//
 // Threads: setParameter/getParameter and the text calls come from any thread
 // and only store or read values. processActual, processEvents and everything
 // they call run on the audio thread: no allocation, no locks, bounded loops.
@@ -19,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/drydelay.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
@@ -105,6 +116,9 @@ public:
     static constexpr int kMaxVoices = 8;
     static constexpr int kRingSize = 524288;
     static constexpr int kMaxFadeLength = 4800;  // 25 ms at the highest rate, 192 kHz
+    // The delay the host is told: the engine's frame at construction. The
+    // voices replace the engine's driver and never announce another.
+    static constexpr int kToldDelay = 1024;
 
     pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build);
     ~pvocsmear() override;
@@ -189,6 +203,7 @@ public:
     float* polarL = nullptr;
     float* polarR = nullptr;
     float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
+    DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
 
     // Phase-vocoder frames whose input is already in the ring are computed
     // ahead, a share in each block of the hop before the one that needs them,
@@ -203,6 +218,12 @@ public:
     } aheadCounts;
 
 private:
+    // Drops all the processing has built up (the capture ring, the voices and
+    // their grains and frames, the scheduler, the clocks, the generator, the
+    // dry path) and has the next block apply every setting, as a new
+    // instance's first block does. Nothing to do when no block ran since the
+    // construction or the last restart. No allocation: also at a block start.
+    void restartHistory();
     void loadSampleRate();  // fs, fadeTable and the rate members from the SDK's rate
     void applyRate(double exponentScale);
     void shiftGrainEpoch(int64_t relative);
@@ -221,6 +242,7 @@ private:
     Relaxed<float>& programValue(pvocsmearprogram& p, int param);
 
     Build build_;
+    bool processedSinceRestart = false;  // a block ran since construction or the last restart
     bool stereo = false;     // this block writes a second channel
     float blockStretch = 0;  // stretch as read at the start of the block
     std::unique_ptr<float[]> storage;

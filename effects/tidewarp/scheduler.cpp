@@ -46,19 +46,19 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     }
     // A stereo layout without a second output buffer runs mono.
     stereo = channelMode == 1 && outputs[1];
+    // Bypassed, the voices run on underneath and the host hears the dry path.
+    const bool dryOut = bypassed;
 
-    if (bypassed) {
-        copyOrAdd(outputs[0], inL, n, replacing);
-        if (stereo) copyOrAdd(outputs[1], inR, n, replacing);
-        processing = 0;
-        return;
-    }
-
-    // The RTAS adapter sets the rate before every block; resume does not run there.
+    // The RTAS adapter sets the rate before every block; resume does not run
+    // there, so a new rate starts clean here, as a resume does.
     if (build_ == Build::rtas) {
         const float rateNow = getSampleRate();
-        if (rateNow != loadedRate && !(std::isnan(rateNow) && std::isnan(loadedRate))) loadSampleRate();
+        if (rateNow != loadedRate && !(std::isnan(rateNow) && std::isnan(loadedRate))) {
+            restartHistory();
+            loadSampleRate();
+        }
     }
+    processedSinceRestart = true;
 
     blockStretch = stretch;
     if (tempolock > 0.5f) tempoLock();
@@ -130,16 +130,29 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
         writeIndex += 1;
     }
 
-    if (replacing) {
+    // The dry path takes every block's input, before any output is written
+    // (hosts may process in place).
+    if (!dryOut) {
+        dry.feed(0, inL, n);
+        dry.feed(1, inR, n);
+    }
+
+    if (replacing && !dryOut) {
         runEngine(outputs, n);
     } else {
-        // Accumulating hosts get the same samples added onto their buffers.
+        // In pieces through the scratch buffers: accumulating hosts get the
+        // samples added onto theirs; bypassed, the voices' samples are dropped
+        // for the dry path's.
         for (int done = 0; done < n;) {
             const int piece = n - done < tidewarp::kScratch ? n - done : tidewarp::kScratch;
             float* pieceOut[2] = {scratch[0], scratch[1]};
             runEngine(pieceOut, piece);
-            copyOrAdd(outputs[0] + done, scratch[0], piece, false);
-            if (stereo) copyOrAdd(outputs[1] + done, scratch[1], piece, false);
+            if (dryOut) {
+                dry.play(0, inL + done, scratch[0], piece);
+                dry.play(1, inR + done, scratch[1], piece);
+            }
+            copyOrAdd(outputs[0] + done, scratch[0], piece, replacing);
+            if (stereo) copyOrAdd(outputs[1] + done, scratch[1], piece, replacing);
             done += piece;
         }
     }

@@ -15,9 +15,10 @@
 //   kDelaySamples                     reported latency: samples, kLibraryDelay (the library's
 //                                     default) or kEffectDelay (what the effect announces, see
 //                                     AudioEffect::announceDelay, as soon as it does; the
-//                                     library tells the host). With kEffectDelay the master
-//                                     bypass runs the effect bypassed, which keeps that delay,
-//                                     instead of copying input to output
+//                                     library tells the host)
+//   kBypassInEffect                   the master bypass runs the effect bypassed (its own
+//                                     bypass puts the input out at the delay told) instead
+//                                     of copying input to output; always so with kEffectDelay
 //   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
@@ -123,6 +124,7 @@ struct SpectEffect {
     static constexpr bool kMidiNotes = false;
     static constexpr bool kHostTempo = false;
     static constexpr int32_t kDelaySamples = 1024;
+    static constexpr bool kBypassInEffect = false;
     static constexpr Step kRenderOrder[] = {Step::Rate, Step::Midi, Step::Tempo, Step::BeforeAudio};
     static constexpr double kStartTempo = 120.0;
     static constexpr ChunkRow kChunks[1] = {{0, nullptr, 0}};  // none: id 0 ends the list
@@ -391,9 +393,9 @@ public:
             }
         }
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
-        // An effect whose own delay the host compensates is bypassed through
-        // its own bypass, so the output stays where the host expects it.
-        constexpr bool kBypassInEffect = T::kDelaySamples == kEffectDelay;
+        // An effect whose delay the host compensates is bypassed through its
+        // own bypass, so the output stays where the host expects it.
+        constexpr bool kBypassInEffect = T::kDelaySamples == kEffectDelay || T::kBypassInEffect;
         if constexpr (kBypassInEffect) e.setBypass(bypassed);
         if (bypassed && !kBypassInEffect) {
             for (int32_t c = 0; c < channels; ++c)

@@ -38,6 +38,9 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..18");
 
     static constexpr bool kMidiLayer = true, kMidiNotes = true, kHostTempo = true;
+    // The master bypass is the effect's own: the input comes out at the 1024
+    // samples told, and the effect runs on underneath.
+    static constexpr bool kBypassInEffect = true;
 
     static constexpr int32_t kPathSize = 1024;
     static constexpr int32_t kBankSize = int32_t(sizeof(rondoprogram)) * rondo::kNumPrograms;

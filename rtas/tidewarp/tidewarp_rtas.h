@@ -29,6 +29,9 @@ struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
 
     static constexpr bool kMidiLayer = true;  // for the tempo source; no MIDI node
     static constexpr bool kHostTempo = true;
+    // The master bypass is the effect's own: the input comes out at the 1024
+    // samples told, and the effect runs on underneath.
+    static constexpr bool kBypassInEffect = true;
     // Until the host gives a tempo the effect keeps its own 0, on which the
     // tempo lock leaves the rate control's value alone.
     static constexpr double kStartTempo = 0.0;

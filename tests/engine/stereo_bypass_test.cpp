@@ -1,9 +1,11 @@
-// Bypass in stereo, through the bundles of the effects that run the engine's
-// own hop cycle (warble and grainmill), as a host drives them: blocks on an
+// Bypass in stereo, through the bundles as a host drives them: blocks on an
 // audio thread of their own, every other call from the test's thread. Each
 // bypassed output is its own input, delayed by exactly the delay the host was
 // told, with different signals left and right so a channel that is not moved,
-// or is moved from the other side, shows.
+// or is moved from the other side, shows: for the effects that run the
+// engine's own hop cycle (warble and grainmill) from the hop after bypass came,
+// for those that keep a fixed delay (rondo and tidewarp) from the first sample,
+// bypassed from the start or switched on and off mid-stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,11 +85,74 @@ TEST_P(StereoBypass, EachOutputIsItsOwnInputAtTheToldDelay) {
     }
 }
 
+std::string bundleName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Bundles, StereoBypass, ::testing::Values("warble-au", "warble-rtas", "grainmill-rtas"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         bundleName);
+
+class FixedDelayBypass : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FixedDelayBypass, ImpulsesComeOutAtTheToldDelayFromTheStartAndAfterEachSwitch) {
+    const std::string path = std::string(FX_BUNDLE_DIR) + "/" + GetParam() + ".so";
+    std::string error;
+    auto probe = Plugin::load(path, &error);
+    ASSERT_TRUE(probe) << error;
+    const int programs = probe->numPrograms();
+    probe.reset();
+    ASSERT_GT(programs, 0);
+
+    // Bypassed over [0, 20000) (impulses only), then off, on at 31111 and
+    // 52000, off at 41000; noise and impulses from 20000 on.
+    constexpr size_t kFrames = 64000;
+    const size_t switches[] = {0, 20000, 31111, 41000, 52000, kFrames};
+    std::vector<float> left(kFrames, 0.0f), right(kFrames, 0.0f);
+    const std::vector<float> noiseL = testsignals::noise(kFrames, 3), noiseR = testsignals::noise(kFrames, 4);
+    for (size_t i = 20000; i < kFrames; ++i) {
+        left[i] = 0.25f * noiseL[i];
+        right[i] = 0.25f * noiseR[i];
+    }
+    for (size_t at : {size_t(300), size_t(31111 + 10), size_t(52000 + 5)}) left[at] = 1.0f;
+    for (size_t at : {size_t(777), size_t(31111 + 600), size_t(52000 + 2000)}) right[at] = -0.5f;
+
+    for (int program = 0; program < programs; ++program) {
+        SCOPED_TRACE(program);
+        auto p = Plugin::load(path, &error);
+        ASSERT_TRUE(p) << error;
+        p->setSampleRate(44100.0f);
+        p->setBlockSize(kBlock);
+        p->open();
+        p->setProgram(program);
+        p->resume();
+        const int delay = p->heardDelay;
+        ASSERT_EQ(delay, 1024);
+        std::vector<float> outL(kFrames, 0.0f), outR(kFrames, 0.0f);
+        for (size_t k = 0; k + 1 < std::size(switches); ++k) {
+            const bool on = k % 2 == 0;
+            p->dispatch(effSetBypass, 0, on ? 1 : 0);
+            renderOnAudioThread(*p, left, right, outL, outR, switches[k], switches[k + 1]);
+            if (!on) continue;
+            SCOPED_TRACE("bypassed from " + std::to_string(switches[k]));
+            for (size_t i = switches[k]; i < switches[k + 1]; ++i) {
+                const float l = i >= size_t(delay) ? left[i - size_t(delay)] : 0.0f;
+                const float r = i >= size_t(delay) ? right[i - size_t(delay)] : 0.0f;
+                ASSERT_EQ(std::memcmp(&outL[i], &l, sizeof(float)), 0) << "left at " << i;
+                ASSERT_EQ(std::memcmp(&outR[i], &r, sizeof(float)), 0) << "right at " << i;
+            }
+        }
+        // The impulses, where the host expects them.
+        EXPECT_EQ(outL[300 + 1024], 1.0f);
+        EXPECT_EQ(outR[777 + 1024], -0.5f);
+        EXPECT_EQ(outR[52000 + 2000 + 1024], -0.5f);
+        EXPECT_EQ(p->heardDelay, delay) << "bypass keeps the delay";
+        EXPECT_EQ(p->ioChangedCalls, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, FixedDelayBypass,
+                         ::testing::Values("rondo-au", "rondo-rtas", "tidewarp-au", "tidewarp-rtas"), bundleName);
 
 }  // namespace

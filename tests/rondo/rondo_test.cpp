@@ -353,37 +353,59 @@ TEST_P(Both, HostileChunks) {
 
 // ---- engine --------------------------------------------------------------------------------
 
+// The input as the dry path of the bypass gives it: delayed by the delay the host is told.
+std::vector<float> delayedBy(const std::vector<float>& v, size_t delay) {
+    std::vector<float> out(v.size(), 0.0f);
+    for (size_t i = delay; i < v.size(); ++i) out[i] = v[i - delay];
+    return out;
+}
+
+// Bypassed, each output is its own channel's input at the delay told (in every
+// channel mode); the engine's clock runs on underneath.
 TEST_P(Both, ChannelModesAndBypass) {
     const std::vector<float> left = testsignals::noise(4096, 1), right = testsignals::noise(4096, 2);
+    const size_t d = rondo::kToldDelay;
+    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+    // Blocks of 500 of the input through the given outputs (null: not connected).
+    auto runInto = [&](Fx& fx, float* out0, float* out1) {
+        for (size_t pos = 0; pos < left.size(); pos += 500) {
+            const int n = int(std::min<size_t>(500, left.size() - pos));
+            float* in[2] = {ins[0] + pos, ins[1] + pos};
+            float* outs[2] = {out0 + pos, out1 ? out1 + pos : nullptr};
+            fx.processReplacing(in, outs, n);
+        }
+    };
     {
         Fx fx(GetParam());
         fx.setBypass(true);
         std::vector<float> l, r;
-        fx.run(left, right, &l, &r);
-        EXPECT_EQ(l, left);
-        EXPECT_EQ(r, right);
-        EXPECT_EQ(fx.totalSamples, 0);  // bypass runs no clock
-        EXPECT_EQ(fx.beatPosition, 0.0f);
+        fx.run(left, right, &l, &r, 500);
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, delayedBy(right, d));
+        EXPECT_EQ(fx.totalSamples, int64_t(left.size()));  // the clock runs underneath
     }
-    // One output: the block runs mono.
-    Fx fx(GetParam());
-    fx.setBypass(true);
-    std::vector<float> out(512, 7.0f);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {out.data(), nullptr};
-    fx.processReplacing(ins, outs, 512);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), left.begin()));
-    // Mono source to both outputs: the host reports one input and two outputs
-    // (VST/AU build), or the RTAS process set mode 2.
     {
+        // One output: the block runs mono.
+        Fx fx(GetParam());
+        fx.setBypass(true);
+        std::vector<float> out(left.size(), 7.0f);
+        runInto(fx, out.data(), nullptr);
+        EXPECT_EQ(out, delayedBy(left, d));
+    }
+    {
+        // Mono source to both outputs: the host reports one input and two
+        // outputs (VST/AU build), or the RTAS process set mode 2.
+        Fx fx(GetParam());
         gHost.inputs = 1;
         if (GetParam() == Build::Rtas) {
             fx.arrangementSet = true;
             fx.channelMode = 2;
         }
+        fx.setBypass(true);
         std::vector<float> l, r;
-        fx.run(left, right, &l, &r);
-        EXPECT_EQ(r, left);
+        fx.run(left, right, &l, &r, 500);
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, delayedBy(left, d));
         fx.setBypass(false);
         std::copy(left.begin(), left.end(), fx.layers[0].bufferL);
         std::copy(right.begin(), right.end(), fx.layers[0].bufferR);
@@ -397,14 +419,123 @@ TEST_P(Both, ChannelModesAndBypass) {
     }
     // Neither a second input nor a second output connected: mono, output 2 untouched.
     if (GetParam() == Build::Vst) {
+        Fx fx(GetParam());
+        gHost.inputs = 1;
         gHost.outputs = 1;
         fx.setBypass(true);
-        std::vector<float> l(512), r(512, 3.0f);
-        float* outs2[2] = {l.data(), r.data()};
-        fx.processReplacing(ins, outs2, 512);
+        std::vector<float> l(left.size()), r(left.size(), 3.0f);
+        runInto(fx, l.data(), r.data());
         EXPECT_EQ(fx.channelMode, 0);
-        EXPECT_TRUE(std::equal(l.begin(), l.end(), left.begin()));
-        EXPECT_EQ(r, std::vector<float>(512, 3.0f));
+        EXPECT_EQ(l, delayedBy(left, d));
+        EXPECT_EQ(r, std::vector<float>(left.size(), 3.0f));
+    }
+}
+
+// A host suspends and resumes the effect when it stops, relocates or changes
+// the rate. The layers keep their samples (recorded or loaded: the user's) and
+// the settings stay; everything the processing built up goes. After the
+// resume the effect renders exactly as a new instance given the same samples
+// and settings: the loops start from their beginning with their attack, the
+// bar clock from 0, the armed recording at its next bar line, no bend held,
+// nothing of the dry path. The RTAS build, whose adapter never resumes, starts
+// clean at a block with a new rate. The same instance run on without the
+// restart sounds different, so what the restart drops was audible.
+TEST_P(Both, AfterAResumeItRendersAsANewInstanceWithTheSameSamples) {
+    struct Case {
+        const char* name;
+        float rate;   // after the restart
+        bool resume;  // false: the rate changes between blocks, no suspend or resume
+        bool bypassed;
+    };
+    const Case cases[] = {{"resume", kRate, true, false},
+                          {"resume at a new rate", 48000.0f, true, false},
+                          {"bypassed across a resume", kRate, true, true},
+                          {"a new rate between blocks", 48000.0f, false, false}};
+    // Layers 1 and 2 play loops of noise, stretched and shifted; layer 3
+    // records from the bar line at 2 s (120 bpm, 4/4), still at it 1 s later.
+    const std::vector<float> material = testsignals::noise(120000, 81);
+    auto setUp = [&](Fx& fx) {
+        fx.set(rondo::kBpmLock, 0.0f);  // the effect's own clock
+        fx.set(rondo::kBands, 0.7f);    // 2048 points
+        fx.set(rondo::kStretch, 0.3f);
+        fx.set(rondo::kAttack, 0.02f);
+        fx.set(rondo::kRelease, 0.05f);
+        for (int k = 0; k < 2; ++k) {
+            fx.selectLayer(k);
+            fx.set(rondo::kStart, 0.0f);
+            fx.set(rondo::kEnd, k == 0 ? 0.1f : 0.2f);
+            fx.set(rondo::kShift, k == 0 ? 0.5f : 0.5f + 5.0f / 72.0f);
+            fx.set(rondo::kGain, 1.0f);
+            fx.set(rondo::kTransport1 + k, 0.25f);  // play
+        }
+        fx.set(rondo::kTransport1 + 2, 0.5f);  // record
+    };
+    const std::vector<float> beforeL = testsignals::noise(3 * 44100, 82), beforeR = testsignals::noise(3 * 44100, 83);
+    const std::vector<float> afterL = testsignals::noise(44100, 84), afterR = testsignals::noise(44100, 85);
+    for (const Case& c : cases) {
+        if (!c.resume && GetParam() == Build::Vst) continue;  // a VST host resumes after a rate change
+        SCOPED_TRACE(c.name);
+        Fx used(GetParam());
+        for (int k = 0; k < 2; ++k) {
+            for (size_t i = 0; i < material.size(); ++i) {
+                used.layers[k].bufferL[i] = 0.25f * material[i];
+                used.layers[k].bufferR[i] = 0.25f * material[(i + 999 * size_t(k + 1)) % material.size()];
+            }
+        }
+        setUp(used);
+        used.resume();
+        used.setBypass(c.bypassed);
+        std::vector<float> l, r;
+        used.run(beforeL, beforeR, &l, &r, 500);
+        used.midi(0x91, 67, 100);  // layer 2 to G4: its live shift follows the note
+        used.midi(0xE0, 0, 0x60);  // a bend up
+        used.run(std::vector<float>(4000, 0.1f), std::vector<float>(4000, -0.1f), &l, &r, 500);
+        ASSERT_EQ(used.layers[2].capturing, 1) << "the recording is under way";
+        if (c.resume) used.suspend();
+        used.setSampleRate(c.rate);
+        if (c.resume) used.resume();
+
+        // A new instance with the same samples and the settings the used one holds now.
+        Fx fresh(GetParam());
+        fresh.setSampleRate(c.rate);
+        setUp(fresh);
+        for (int k = 0; k < rondo::kLayers; ++k) {
+            std::copy(used.layers[k].bufferL, used.layers[k].bufferL + looplayer::kLength, fresh.layers[k].bufferL);
+            std::copy(used.layers[k].bufferR, used.layers[k].bufferR + looplayer::kLength, fresh.layers[k].bufferR);
+            fresh.selectLayer(k);
+            fresh.set(rondo::kShift, used.shift[k]);
+            fresh.set(rondo::kTransport1 + k, used.transport[k]);
+        }
+        if (c.resume) fresh.resume();
+        fresh.setBypass(c.bypassed);
+
+        std::vector<float> outL, outR, expectL, expectR;
+        used.run(afterL, afterR, &outL, &outR, 500);
+        fresh.run(afterL, afterR, &expectL, &expectR, 500);
+        EXPECT_EQ(outL, expectL);
+        EXPECT_EQ(outR, expectR);
+        EXPECT_EQ(used.layers[2].capturing, fresh.layers[2].capturing);
+        double energy = 0;
+        for (float x : outL) energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
+        if (c.rate == kRate && c.resume) {
+            // The used instance before the resume, run on without it.
+            Fx goneOn(GetParam());
+            for (int k = 0; k < rondo::kLayers; ++k) {
+                std::copy(used.layers[k].bufferL, used.layers[k].bufferL + looplayer::kLength, goneOn.layers[k].bufferL);
+                std::copy(used.layers[k].bufferR, used.layers[k].bufferR + looplayer::kLength, goneOn.layers[k].bufferR);
+            }
+            setUp(goneOn);
+            goneOn.setBypass(c.bypassed);
+            goneOn.run(beforeL, beforeR, &l, &r, 500);
+            goneOn.midi(0x91, 67, 100);
+            goneOn.midi(0xE0, 0, 0x60);
+            goneOn.run(std::vector<float>(4000, 0.1f), std::vector<float>(4000, -0.1f), &l, &r, 500);
+            std::vector<float> onL, onR;
+            goneOn.run(afterL, afterR, &onL, &onR, 500);
+            EXPECT_NE(onL, outL);
+            EXPECT_NE(onR, outR);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "host/rtashost.h"
 #include "platform/rtas/rtas.h"
 #include "platform/vst/audioeffect.h"
+#include "rtas/common/adapter.h"
 #include "rtas/common/converters.h"
 
 namespace adapters {
@@ -97,6 +98,14 @@ struct AdapterRow {
     // silent until it has material (a loop player's layer loaded from a
     // file); the effect alone takes the same material. Null: none.
     std::vector<rtashost::Chunk> (*soundChunks)(rtashost::Instance& in) = nullptr;
+    // The master bypass runs the effect bypassed, whose own bypass puts the
+    // input out at the delay told (always so with rtas::kEffectDelay); false:
+    // the adapter copies input to output.
+    bool bypassInEffect = false;
+    bool masterBypassInEffect() const { return bypassInEffect || delay == rtas::kEffectDelay; }
+    // The library has no suspend or resume: a block at a new sample rate
+    // starts the effect afresh, as a new instance at that rate.
+    bool newRateStartsClean = false;
 };
 
 // A spectral effect alone: its channel mode fixed as the adapter fixes it, each

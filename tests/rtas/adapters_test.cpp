@@ -387,10 +387,11 @@ TEST_P(Adapters, RateChangeAndMidiReachTheEffectInRenderOrder) {
     EXPECT_EQ(outB, renderAlone(*alone, b, 2, 512, &bpm, 48000, soundMidi()));
 }
 
-// The master bypass. An adapter that tells the host a fixed delay copies input
-// to output exactly and freezes the effect. One that tells the effect's own
-// delay runs the effect bypassed instead: the input comes out at that delay,
-// and the effect's input runs on, so switching moves nothing in time.
+// The master bypass. An adapter whose effect's own bypass keeps the delay told
+// (the effect's own delay, or a fixed one the effect keeps) runs the effect
+// bypassed: the input comes out at that delay, and the effect's input runs on,
+// so switching moves nothing in time. Any other copies input to output exactly
+// and freezes the effect.
 TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
     forBothTypesAndLayouts([&](const char* type, bool inPlace) {
         auto in = make(type);
@@ -405,7 +406,7 @@ TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
         const Audio outB = renderHost(*in, b, 512, inPlace);
         const int32_t channels = in->channels();
         Audio expectedA;
-        if (row().delay == rtas::kEffectDelay) {
+        if (row().masterBypassInEffect()) {
             auto& fx = dynamic_cast<AudioEffectX&>(alone->effect());
             fx.setBypass(true);
             expectedA = renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi());
@@ -422,6 +423,30 @@ TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
             EXPECT_EQ(outA[size_t(c)], expectedA[size_t(c)]) << "bypassed, channel " << c;
             EXPECT_EQ(outB[size_t(c)], expectedB[size_t(c)]) << "after, channel " << c;
         }
+    });
+}
+
+// The library has no suspend or resume, so a host that changes the rate
+// between blocks (it has stopped to do so) gets, from the first block at the
+// new rate on, what a new instance at that rate renders: nothing captured,
+// replayed or delayed at the old rate is heard.
+TEST_P(Adapters, ANewRateStartsLikeANewInstance) {
+    if (!row().newRateStartsClean) GTEST_SKIP() << "the effect carries its history across a rate change";
+    forBothTypesAndLayouts([&](const char* type, bool inPlace) {
+        auto in = make(type);
+        setSound(*in);
+        renderHost(*in, stereoNoise(2 * 44100, 71), 512, inPlace);
+        ASSERT_EQ(in->setSampleRate(48000), 0);
+        rtashost::HostOptions at48;
+        at48.sampleRate = 48000;
+        auto fresh = make(type, at48);
+        setSound(*fresh);
+        const Audio after = stereoNoise(30000, 73);
+        const Audio out = renderHost(*in, after, 333, inPlace);
+        EXPECT_EQ(out, renderHost(*fresh, after, 333));
+        double energy = 0;
+        for (float x : out[0]) energy += double(x) * x;
+        EXPECT_GT(energy, 1.0);
     });
 }
 
@@ -533,11 +558,14 @@ TEST_P(Adapters, DelayFollowsTheControlsWithoutAudioAndWhileBypassed) {
 // the input comes out at the delay told, each channel from its own input; once
 // the bypass is off, the effect keeps that delay.
 TEST_P(Adapters, MasterBypassFromTheFirstBlockKeepsTheToldDelay) {
-    if (row().delay != rtas::kEffectDelay) GTEST_SKIP() << "a fixed delay: the master bypass is a plain copy";
-    for (double position : {0.3, 0.55, 0.75, 1.0}) {  // N 128, 512, 2048, 16384
+    if (!row().masterBypassInEffect()) GTEST_SKIP() << "the master bypass is a plain copy";
+    const bool ownSize = row().delay == rtas::kEffectDelay;
+    // N 128, 512, 2048, 16384; a fixed delay does not depend on the controls.
+    const std::vector<double> positions = ownSize ? std::vector<double>{0.3, 0.55, 0.75, 1.0} : std::vector<double>{-1};
+    for (double position : positions) {
         SCOPED_TRACE(position);
         auto in = make("stereo");
-        setPositions(*in, {{row().bandsControl, position}});
+        if (ownSize) setPositions(*in, {{row().bandsControl, position}});
         ASSERT_EQ(in->set(1, INT32_MAX), 0);
         const int32_t n = toldFor(row(), *in);
         ASSERT_EQ(in->delay(), n);
@@ -567,12 +595,52 @@ TEST_P(Adapters, MasterBypassFromTheFirstBlockKeepsTheToldDelay) {
         EXPECT_EQ(out[0][left1 + size_t(n)], 1.0f);  // a copy
         EXPECT_EQ(loudest(1, 0, bypassed), right1 + size_t(n));
         EXPECT_EQ(out[1][right1 + size_t(n)], -0.5f);
-        if (row().impulseTrue) {
+        if (ownSize && row().impulseTrue) {
             EXPECT_EQ(loudest(0, bypassed, out[0].size()), left2 + size_t(n));
         }
         EXPECT_EQ(in->delay(), n);
         EXPECT_EQ(in->host().delayNotices, noticed) << "the delay set before the first block never moved";
     }
+}
+
+// An effect that keeps a fixed delay in its own bypass: switched on
+// mid-stream, from the first bypassed sample each output is its own input of
+// exactly the delay told before (the effect took in every block before), also
+// the second time; switched off, the effect plays as if it had never been
+// bypassed, and the delay told never moves.
+TEST_P(Adapters, MasterBypassMidStreamIsTheInputAtTheFixedDelay) {
+    if (!row().bypassInEffect || row().delay < 0) GTEST_SKIP() << "no fixed delay kept by the effect's bypass";
+    const size_t d = size_t(row().delay);
+    forBothTypesAndLayouts([&](const char* type, bool inPlace) {
+        auto in = make(type);
+        setSound(*in);
+        auto twin = make(type);  // never bypassed
+        setSound(*twin);
+        const int32_t channels = in->channels();
+        const Audio input = stereoNoise(24000, 61);
+        // On at 5000 and at 15000 (block sizes that meet no hop), off at 9100 and at 19000.
+        const size_t edges[] = {0, 5000, 9100, 15000, 19000, input[0].size()};
+        for (size_t k = 0; k + 1 < std::size(edges); ++k) {
+            const bool on = k % 2 == 1;
+            ASSERT_EQ(in->set(1, on ? INT32_MAX : INT32_MIN), 0);
+            const Audio part = slice(input, edges[k], edges[k + 1]);
+            const Audio got = renderHost(*in, part, 333, inPlace, k == 0 ? soundMidi() : std::vector<RTASMidiEvent>{});
+            const Audio plain = renderHost(*twin, part, 333, false, k == 0 ? soundMidi() : std::vector<RTASMidiEvent>{});
+            for (int32_t c = 0; c < channels; ++c) {
+                SCOPED_TRACE("span " + std::to_string(k) + ", channel " + std::to_string(c));
+                if (!on) {
+                    EXPECT_EQ(got[size_t(c)], plain[size_t(c)]) << "the effect ran on underneath";
+                    continue;
+                }
+                std::vector<float> dry(part[0].size());
+                for (size_t i = 0; i < dry.size(); ++i) dry[i] = input[size_t(c)][edges[k] + i - d];
+                EXPECT_EQ(got[size_t(c)], dry);
+            }
+        }
+        EXPECT_NE(input[0], input[1]);
+        EXPECT_EQ(in->delay(), row().delay);
+        EXPECT_TRUE(in->host().delayNotices.empty());
+    });
 }
 
 // ---- sessions and real time ----------------------------------------------------------------------

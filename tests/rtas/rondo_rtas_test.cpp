@@ -374,7 +374,10 @@ TEST(RondoRtas, MidiNotesAndBend) {
     EXPECT_EQ(energy(out[0], 80 * b), 0.0);  // released
 }
 
-TEST(RondoRtas, BypassIsAnExactCopyAndFreezesTheEffect) {
+// The master bypass is the effect's own: the host hears the input at the
+// 1024 samples it is told, and the layers run on underneath, so switching back
+// gives what an instance never bypassed plays.
+TEST(RondoRtas, BypassIsTheInputAtTheToldDelayAndTheLayersRunOn) {
     TempDir dir;
     const std::string file = writeNoiseFile(dir, "a.aif", 30000, 7);
     Loaded l;
@@ -392,14 +395,21 @@ TEST(RondoRtas, BypassIsAnExactCopyAndFreezesTheEffect) {
             const std::vector<std::vector<float>> rest = {{sig[0].begin() + 10 * kBlock, sig[0].end()},
                                                           {sig[1].begin() + 10 * kBlock, sig[1].end()}};
             in->set(1, INT32_MAX);
-            const auto copied = render(*in, first, inPlace);
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(copied[size_t(c)], first[size_t(c)]);
-            // Bypass off: the effect goes on as if the bypassed blocks never came.
+            const auto dry = render(*in, first, inPlace);
+            const auto played = renderAlone(*fx, first, in->channels());  // the effect alone, never bypassed
+            for (int c = 0; c < in->channels(); ++c) {
+                std::vector<float> delayed(first[0].size(), 0.0f);
+                std::copy(first[size_t(c)].begin(), first[size_t(c)].end() - rondo::kToldDelay,
+                          delayed.begin() + rondo::kToldDelay);
+                EXPECT_EQ(dry[size_t(c)], delayed) << "channel " << c;
+            }
+            EXPECT_GT(energy(played[0]), 0.01);  // the layer was playing underneath
             in->set(1, INT32_MIN);
             const auto out = render(*in, rest, inPlace);
             const auto alone = renderAlone(*fx, rest, in->channels());
             for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], alone[size_t(c)]);
             EXPECT_GT(energy(out[0]), 0.01);
+            EXPECT_EQ(in->delay(), 1024);
         }
     }
 }

@@ -161,6 +161,8 @@ const AdapterRow kRondoRow{
         return std::make_unique<RondoAlone>(longs, channels, rate);
     },
     &soundChunks,
+    true,  // the master bypass is the effect's own
+    true,  // a new rate starts clean
 };
 
 }  // namespace adapters

@@ -1,4 +1,5 @@
-// The smear adapter's row: the host tempo only, the fixed delay of 1024.
+// The smear adapter's row: the host tempo only, the fixed delay of 1024, which
+// the effect's own bypass keeps.
 #include "effects/tidewarp/pvocsmear.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "tests/rtas/adapter_rows.h"
@@ -54,6 +55,9 @@ const AdapterRow kTidewarpRow{
     [](const std::vector<int32_t>& longs, int32_t channels, int32_t) -> std::unique_ptr<Alone> {
         return std::make_unique<TidewarpAlone>(longs, channels);
     },
+    nullptr,
+    true,  // the master bypass is the effect's own
+    true,  // a new rate starts clean
 };
 
 }  // namespace adapters

@@ -341,26 +341,107 @@ TEST_P(SmearBuild, FirstBlockAppliesProgramZero) {
     EXPECT_NEAR(fx->rateHz, 1.0f, 1e-6f);
 }
 
+// A host suspends and resumes the effect when it stops, relocates or changes
+// the rate. After the resume it renders exactly as a new instance with the
+// same settings: nothing captured, replayed or delayed before is heard, and
+// the fades and the rate are those of the new rate. The RTAS build, whose
+// adapter never resumes, starts clean at a block with a new rate. The same
+// instance run on without the restart sounds different, so the history the
+// restart drops was audible.
+TEST_P(SmearBuild, AfterAResumeItRendersAsANewInstance) {
+    struct Case {
+        const char* name;
+        float rate;   // after the restart
+        bool resume;  // false: the rate changes between blocks, no suspend or resume
+        bool bypassed;
+    };
+    const Case cases[] = {{"resume", kRate, true, false},
+                          {"resume at a new rate", 48000.0f, true, false},
+                          {"bypassed across a resume", kRate, true, true},
+                          {"a new rate between blocks", 48000.0f, false, false}};
+    const auto beforeL = testsignals::noise(2 * 44100, 71), beforeR = testsignals::noise(2 * 44100, 72);
+    const auto afterL = testsignals::noise(32768, 73), afterR = testsignals::noise(32768, 74);
+    for (const Case& c : cases) {
+        if (!c.resume && GetParam() == Build::vst) continue;  // a VST host resumes after a rate change
+        for (int program = 0; program < pvocsmear::kNumPrograms; ++program) {
+            // Every program through a plain resume (in one build: the code is
+            // the same); granular, phase-vocoder, a jittered and a large
+            // one through the others (the dry path: one of each engine).
+            const bool sample = program == 0 || program == 1 || program == 8 || program == 12;
+            const bool every = c.resume && c.rate == kRate && !c.bypassed && GetParam() == Build::vst;
+            if (c.bypassed ? program > 1 : !every && !sample) continue;
+            SCOPED_TRACE(std::string(c.name) + ", program " + std::to_string(program));
+            auto used = make(GetParam()), fresh = make(GetParam());
+            used->setSampleRate(kRate);
+            used->setProgram(program);
+            used->resume();
+            used->setBypass(c.bypassed);
+            run(*used, beforeL, beforeR, 500);
+            if (c.resume) used->suspend();
+            used->setSampleRate(c.rate);
+            if (c.resume) used->resume();
+            fresh->setSampleRate(c.rate);
+            fresh->setProgram(program);
+            if (c.resume) fresh->resume();
+            fresh->setBypass(c.bypassed);
+            const Stereo out = run(*used, afterL, afterR, 500);
+            const Stereo expected = run(*fresh, afterL, afterR, 500);
+            ASSERT_EQ(out.left, expected.left);
+            ASSERT_EQ(out.right, expected.right);
+            if (c.rate == kRate && c.resume && sample) {
+                auto goneOn = make(GetParam());  // no suspend, no resume
+                goneOn->setProgram(program);
+                goneOn->setBypass(c.bypassed);
+                run(*goneOn, beforeL, beforeR, 500);
+                EXPECT_NE(run(*goneOn, afterL, afterR, 500).left, out.left);
+            }
+        }
+    }
+}
+
 // ---- bypass, silence, determinism ------------------------------------------------------------
 
-TEST_P(SmearBuild, BypassIsAnUndelayedExactCopy) {
-    auto fx = make(GetParam());
+// Bypassed from mid-stream, each output is its own input at the delay told,
+// from the first bypassed sample (the dry path was fed before); the voices run
+// on underneath, so switching back gives what a twin never bypassed plays.
+TEST_P(SmearBuild, BypassPlaysTheInputAtTheToldDelayWhileTheVoicesRunOn) {
     const auto left = testsignals::noise(20000, 1), right = testsignals::noise(20000, 2);
-    run(*fx, left, right);
-    fx->setBypass(true);
-    Stereo out = run(*fx, left, right, 700);
-    EXPECT_EQ(out.left, left);
-    EXPECT_EQ(out.right, right);
-    // Accumulating hosts get the input added.
-    std::vector<float> acc(1000, 0.25f);
-    float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
-    float* outs[2] = {acc.data(), nullptr};
-    fx->process(ins, outs, 1000);
-    for (int i = 0; i < 1000; ++i) ASSERT_EQ(acc[size_t(i)], left[size_t(i)] + 0.25f) << i;
-    fx->setBypass(false);
-    out = run(*fx, left, right);
-    EXPECT_NE(out.left, left);
-    for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
+    const size_t d = pvocsmear::kToldDelay;
+    // The input of d samples before each sample of `v`, when `v` follows `before`.
+    auto dry = [d](const std::vector<float>& before, const std::vector<float>& v) {
+        std::vector<float> out(v.size());
+        for (size_t i = 0; i < v.size(); ++i) out[i] = i < d ? before[before.size() - d + i] : v[i - d];
+        return out;
+    };
+    for (int program : {0, 1}) {  // granular, phase vocoder
+        SCOPED_TRACE(program);
+        auto fx = make(GetParam()), twin = make(GetParam());
+        fx->setProgram(program);
+        twin->setProgram(program);
+        run(*fx, left, right);
+        run(*twin, left, right);
+        fx->setBypass(true);
+        Stereo out = run(*fx, left, right, 700);
+        run(*twin, left, right, 700);
+        EXPECT_EQ(out.left, dry(left, left));
+        EXPECT_EQ(out.right, dry(right, right));
+        // Accumulating hosts get the dry input added.
+        const std::vector<float> head(left.begin(), left.begin() + 1000);
+        const std::vector<float> expected = dry(left, head);
+        std::vector<float> acc(1000, 0.25f), spare(1000);
+        float* ins[2] = {const_cast<float*>(left.data()), const_cast<float*>(right.data())};
+        float* outs[2] = {acc.data(), nullptr};
+        fx->process(ins, outs, 1000);
+        float* twinOuts[2] = {spare.data(), nullptr};
+        twin->processReplacing(ins, twinOuts, 1000);
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(acc[size_t(i)], expected[size_t(i)] + 0.25f) << i;
+        fx->setBypass(false);
+        const auto next = testsignals::noise(30000, 3);
+        out = run(*fx, next, next);
+        EXPECT_EQ(out.left, run(*twin, next, next).left);
+        EXPECT_NE(out.left, dry(head, next));
+        for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
+    }
 }
 
 TEST_P(SmearBuild, SilenceGivesExactZeros) {
