@@ -16,6 +16,7 @@
 #include "host/plugin.h"
 #include "host/signals.h"
 #include "tests/support/bundles.h"
+#include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
 using fxhost::Plugin;
@@ -272,6 +273,79 @@ TEST_P(HostSequences, EveryHostsSetUpGivesTheSameSound) {
             EXPECT_EQ(got.rt.allocations, 0) << "heap allocation in effProcessEvents or processReplacing";
             EXPECT_EQ(got.rt.locks, 0) << "lock in effProcessEvents or processReplacing";
             EXPECT_EQ(got.rt.fileOpens, 0) << "file access in effProcessEvents or processReplacing";
+        }
+    }
+}
+
+// A host suspends and resumes an effect when it stops, relocates or changes the
+// sample rate, and expects it to start clean: after 2 s of noise, a suspend and
+// a resume (with and without a rate change), the instance sounds exactly as a
+// fresh one with the same settings does. Every program; left and right differ.
+// The phaser's LFO position is control state that resume keeps, so its LFO
+// depth is 0 here (the LFO then moves nothing); a block of silence in both
+// instances lets its parameter smoothing (which starts from 0 in a new
+// instance) reach the settings before the comparison.
+TEST_P(HostSequences, ResumedInstanceSoundsAsAFreshOne) {
+    constexpr long kBefore = 2 * long(kRate), kAfter = 3 * long(kRate) / 2;
+    std::vector<std::vector<float>> before = {testsignals::noise(size_t(kBefore), 1),
+                                              testsignals::noise(size_t(kBefore), 2)};
+    std::vector<std::vector<float>> after = {testsignals::noise(size_t(kAfter), 3),
+                                             testsignals::noise(size_t(kAfter), 4)};
+    for (auto* s : {&before, &after})
+        for (auto& ch : *s)
+            for (float& v : ch) v *= 0.5f;
+    auto play = [](Plugin& p, std::vector<std::vector<float>>& in, std::vector<std::vector<float>>* out) {
+        std::vector<std::vector<float>> o(2, std::vector<float>(in[0].size()));
+        for (size_t pos = 0; pos < in[0].size(); pos += kBlock) {
+            const int n = int(std::min<size_t>(kBlock, in[0].size() - pos));
+            float* ins[2] = {in[0].data() + pos, in[1].data() + pos};
+            float* outs[2] = {o[0].data() + pos, o[1].data() + pos};
+            p.processBlock(ins, outs, n);
+        }
+        if (out) *out = std::move(o);
+    };
+    auto setUp = [](Plugin& p, int program, float rate) {
+        p.setSampleRate(rate);
+        p.setBlockSize(kBlock);
+        p.open();
+        p.setProgram(program);
+        for (int i = 0; i < p.numParams(); ++i)
+            if (p.paramName(i) == "lfo depth") p.setParameter(i, 0.0f);
+    };
+    auto settle = [](Plugin& p) {
+        std::vector<std::vector<float>> silence(2, std::vector<float>(kBlock));
+        auto out = silence;
+        float* ins[2] = {silence[0].data(), silence[1].data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        p.processBlock(ins, outs, kBlock);
+    };
+    auto probe = loadBundle(GetParam());
+    ASSERT_TRUE(probe);
+    const int programs = std::max(1, probe->numPrograms());
+    probe.reset();
+    for (const float rate : {kRate, 48000.0f}) {
+        for (int program = 0; program < programs; ++program) {
+            SCOPED_TRACE(testing::Message() << "program " << program << ", resumed at " << rate << " Hz");
+            auto used = loadBundle(GetParam());
+            auto fresh = loadBundle(GetParam());
+            ASSERT_TRUE(used && fresh);
+            setUp(*used, program, kRate);
+            used->resume();
+            play(*used, before, nullptr);
+            used->suspend();
+            used->samplePosition = 0.0;  // the host relocates to the start
+            used->setSampleRate(rate);
+            used->resume();
+            settle(*used);
+            setUp(*fresh, program, rate);
+            fresh->resume();
+            settle(*fresh);
+            std::vector<std::vector<float>> got, want;
+            play(*used, after, &got);
+            play(*fresh, after, &want);
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t i = 0; i < want[c].size(); ++i)
+                    ASSERT_EQ(got[c][i], want[c][i]) << "channel " << c << " frame " << i;
         }
     }
 }
