@@ -17,6 +17,14 @@ SpectPass::SpectPass(audioMasterCallback master) : spect(master, 2, kNumParams, 
 
 SpectPass::~SpectPass() { constructionStage = 0; }
 
+void SpectPass::resume() {
+    spect::resume();
+    restoreConstructedFrames();
+    overlapShift = 3;
+    appliedSize = 0;
+    appliedWindow = -1;
+}
+
 int SpectPass::sizeFor(float value) { return 1 << (4 + int(clamp01(value) * 10.0f)); }
 int SpectPass::windowFor(float value) { return std::min(3, int(clamp01(value) * 4.0f)); }
 

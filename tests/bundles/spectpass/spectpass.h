@@ -25,6 +25,7 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
 
+    void resume() override;  // starts over as a new instance: constructed frames, settings applied afresh
     void updateFFT() override;
     void processSpect() override;
 
