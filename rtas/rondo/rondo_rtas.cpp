@@ -71,15 +71,22 @@ void CRondoProcessRTAS::showNamedLayer() {
     shownLayer_ = k;
 }
 
+// A layer control reaches the effect's current layer, read once: the value is
+// compared with that layer's and written to it by its index, whatever the
+// editor does to the selection meanwhile.
 void CRondoProcessRTAS::ApplyControlValue(int32_t index) {
     leftAsIs_ = 0;
     if (RondoAdapter::isLayerControl(index)) {
         int32_t value = 0;
-        GetControlValue(index, &value);
-        if (ParamToLong(effect()->getParameter(index)) == value) {
+        if (GetControlValue(index, &value) != 0) return;
+        rondo& e = *effect();
+        const int k = e.currentLayer();
+        if (ParamToLong(RondoAdapter::layerValue(e, k, index)) == value) {
             leftAsIs_ = index;
             return;
         }
+        e.setLayerParameter(index, k, RondoAdapter::toParam(index, value));
+        return;
     }
     Base::ApplyControlValue(index);
     if (index == RondoAdapter::kLayerControl) {
