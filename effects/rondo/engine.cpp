@@ -385,7 +385,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
                 if (ch > 3) break;
                 noteOn(d1, d2, ch);
                 playing[ch] = lastPlaying[ch] = 1.0f;
-                transport[ch] = transport[ch] >= 0.5f ? 0.75f : 0.25f;
+                moveTransport(ch, 0.75f, 0.25f);
                 break;
             }
             [[fallthrough]];
@@ -393,7 +393,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
             if (ch > 3 || d1 != layers[ch].note) break;
             playing[ch] = lastPlaying[ch] = 0.0f;
             releaseLayer(ch, t);
-            transport[ch] = transport[ch] >= 0.5f ? 0.5f : 0.0f;
+            moveTransport(ch, 0.5f, 0.0f);
             break;
         case 176: {
             const float v = float(d2) / 128.0f;
@@ -421,6 +421,16 @@ VstInt32 rondo::processEvents(VstEvents* events) {
         }
     }
     return 1;
+}
+
+// The live transport becomes `armed` when it is at "record" or above, else
+// `plain`, from the value it has at the moment it changes: a compare-exchange,
+// so a value the host stores meanwhile is never overwritten by one derived
+// from the value before it.
+void rondo::moveTransport(int k, float armed, float plain) {
+    float seen = transport[k];
+    while (!transport[k].compareExchange(seen, seen >= 0.5f ? armed : plain)) {
+    }
 }
 
 void rondo::noteOn(int32_t note, int32_t, int32_t channel) {

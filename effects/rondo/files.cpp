@@ -57,11 +57,24 @@ void copyPath(char* dst, const char* src) {
 }
 }  // namespace
 
+// A load stores its path in the current program too: it waits for a program
+// change or chunk that runs.
 int32_t rondo::loadFile(const char* path) {
     if (!path) return -1;
+    std::lock_guard<std::mutex> program(programLock);
     const int k = currentLayer();
     std::lock_guard<std::mutex> lock(readerLock[k]);
     return loadLayer(k, path);
+}
+
+void rondo::copyLayerPath(int k, char* out) {
+    std::lock_guard<std::mutex> lock(readerLock[k]);
+    std::memcpy(out, currentFilePath[k], sizeof(currentFilePath[k]));
+}
+
+void rondo::storeLayerPath(int k, const char* bytes) {
+    std::lock_guard<std::mutex> lock(readerLock[k]);
+    std::memcpy(currentFilePath[k], bytes, sizeof(currentFilePath[k]));
 }
 
 void rondo::moveFile() {

@@ -426,12 +426,17 @@ void rondo::applyProgram(int program) {
     programSerial.fetch_add(1);  // even: done
 }
 
-void rondo::setProgramName(char* name) { copyField(programs[curProgram].name, name, sizeof(programs[curProgram].name)); }
+// Names are part of the records that chunks write and read: with the lock.
+void rondo::setProgramName(char* name) {
+    std::lock_guard<std::mutex> lock(programLock);
+    copyField(programs[curProgram].name, name, sizeof(programs[curProgram].name));
+}
 
 void rondo::getProgramName(char* name) { getProgramNameIndexed(-1, curProgram, name); }
 
 bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= kNumPrograms) return false;
+    std::lock_guard<std::mutex> lock(programLock);
     programDisplayName(programs[index].name, index, text);
     return true;
 }

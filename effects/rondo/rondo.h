@@ -256,6 +256,11 @@ public:
     // Any thread: whether a file-position change still waits for the loader
     // thread (the samples it reads are then taken over at the next block).
     bool movesPending() const;
+    // Layer k's currentFilePath, all 1024 bytes: copied out, or replaced (the
+    // path is only stored; nothing is read). With the layer's reader lock, as
+    // loads write the path too.
+    void copyLayerPath(int k, char* out);
+    void storeLayerPath(int k, const char* bytes);
     void moveFile();
     void closeFile();
     int32_t isCaptureDone() const { return overviewChanged; }
@@ -366,6 +371,7 @@ private:
     void renderBlock(float** inputs, float** outputs, VstInt32 n);
     float rate() const;
     void releaseLayer(int k, int64_t t);
+    void moveTransport(int k, float armed, float plain);
     void startLayer(int k, int64_t t);
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
     bool analyse(pvocinfo& pv, int c, int k);

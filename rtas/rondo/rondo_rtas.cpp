@@ -23,7 +23,7 @@ bool RondoAdapter::readChunk(rondo& e, int k, unsigned char* data) {
         std::memcpy(data, bank, size_t(kBankSize));
         return true;
     }
-    std::memcpy(data, e.currentFilePath[k], size_t(kPathSize));  // all 1024 bytes, past the terminator too
+    e.copyLayerPath(k, reinterpret_cast<char*>(data));  // all 1024 bytes, past the terminator too
     return true;
 }
 
@@ -32,7 +32,7 @@ bool RondoAdapter::readChunk(rondo& e, int k, unsigned char* data) {
 bool RondoAdapter::writeChunk(rondo& e, int k, const unsigned char* data, int32_t size) {
     if (k == kBankChunk) return e.setChunk(const_cast<unsigned char*>(data), size, false) == kBankSize;
     if (size != kPathSize || !std::memchr(data, 0, size_t(kPathSize))) return false;
-    std::memcpy(e.currentFilePath[k], data, size_t(kPathSize));
+    e.storeLayerPath(k, reinterpret_cast<const char*>(data));
     return true;
 }
 

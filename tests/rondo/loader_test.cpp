@@ -209,11 +209,12 @@ LayerValues valuesOf(int p, int k) {
             0.05f * float(k) + d};
 }
 
-// A host changes programs while the audio thread takes MIDI volume on channel
-// 4, which selects layer 4 and sets its gain. Each program change loads every
-// layer (milliseconds) between the layer's first and last values. Every
-// layer keeps the program's values, in the live state and in the records the
-// chunk saves; the volume reaches layer 4 alone, during the changes and after.
+// A host changes programs, and now and then restores a bank chunk, while the
+// audio thread takes MIDI volume on channel 4, which selects layer 4 and sets
+// its gain. Each change loads every layer (milliseconds) between the layer's
+// first and last values. Every layer keeps the program's values, in the live
+// state and in the records the chunk saves; the volume reaches layer 4 alone,
+// during the changes and after.
 TEST_P(Loader, ProgramChangesAgainstMidiVolumeKeepEachLayersValues) {
     Loop fx(GetParam());
     for (int p = 0; p < rondo::kNumPrograms; ++p) {
@@ -230,11 +231,21 @@ TEST_P(Loader, ProgramChangesAgainstMidiVolumeKeepEachLayersValues) {
             r.transport[k] = 0.25f;
         }
     }
+    void* data = nullptr;
+    const VstInt32 bankSize = fx.getChunk(&data, false);
+    std::vector<char> bank(static_cast<char*>(data), static_cast<char*>(data) + bankSize);
     constexpr int kChanges = 100;
     std::atomic<bool> changing{true};
     std::atomic<int> volumeSeen{0};  // blocks after which layer 4 had the volume just sent
     std::thread host([&] {
-        for (int c = 0; c < kChanges; ++c) fx.setProgram(c % 2);
+        for (int c = 0; c < kChanges; ++c) {
+            if (c % 10 == 9) {
+                std::vector<char> copy = bank;
+                fx.setChunk(copy.data(), VstInt32(copy.size()), false);  // selects program 0
+            } else {
+                fx.setProgram(c % 2);
+            }
+        }
         changing = false;
     });
     const std::vector<float> in = testsignals::noise(kBlock, 69);
@@ -248,7 +259,7 @@ TEST_P(Loader, ProgramChangesAgainstMidiVolumeKeepEachLayersValues) {
     EXPECT_TRUE(fx.finite);
     EXPECT_GT(volumeSeen.load(), 0);
 
-    const int last = (kChanges - 1) % 2;
+    const int last = fx.getProgram();
     auto isVolume = [](float g) { return g * 128.0f == float(int(g * 128.0f)) && g > 0.0f && g < 1.0f; };
     for (int p = 0; p < rondo::kNumPrograms; ++p) {
         const rondoprogram& r = fx.programs[p];
