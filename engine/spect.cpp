@@ -175,8 +175,11 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
     // Output here is input through N samples of frames: tell the host when the
     // size the settings select changed. Not the size in use: before the first
     // hop that is the constructed size, not the one the first hop switches to.
+    // Also when the delay announced last is another: two host threads that
+    // change the size at once can announce their sizes in the other order.
     const int selected = selectedFrameSize();
-    if (selected != reportedDelay) {
+    const VstInt32 announced = lastAnnouncedDelay();
+    if (selected != reportedDelay || (announced >= 0 && announced != selected)) {
         reportedDelay = selected;
         announceDelay(selected);
     }

@@ -6,7 +6,8 @@
 // record whose bytes are a stored format keeps its size, offsets and bytes.
 //
 // A read-modify-write (+=, ++) is a load and then a store: only for values
-// that one thread writes.
+// that one thread writes. Where two threads write, exchange and
+// compareExchange are the atomic forms.
 #pragma once
 
 #include <atomic>
@@ -33,6 +34,12 @@ public:
 
     T load() const noexcept { return std::atomic_ref<T>(const_cast<T&>(value_)).load(std::memory_order_relaxed); }
     void store(T v) noexcept { std::atomic_ref<T>(value_).store(v, std::memory_order_relaxed); }
+    T exchange(T v) noexcept { return std::atomic_ref<T>(value_).exchange(v, std::memory_order_relaxed); }
+    // Stores desired when the value is expected (compared bit for bit); else
+    // expected receives the value. May fail spuriously: for loops.
+    bool compareExchange(T& expected, T desired) noexcept {
+        return std::atomic_ref<T>(value_).compare_exchange_weak(expected, desired, std::memory_order_relaxed);
+    }
 
     // The sum is taken in the operands' common type, as for plain values.
     template <class U>

@@ -60,7 +60,6 @@ void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool repl
 }
 
 void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut) {
-    audioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     const float sr = rate();
     // The RTAS build has no resume: a block at another rate starts afresh, as a resume does.
     if (buildKind == Build::Rtas && sr != blockRate) {
@@ -145,18 +144,30 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
         stretchFactor = float(std::pow(10.0, 2.0 * double(rondomath::limitStretch(stretch))));
     }
 
+    // A program change that finished since the last block set the tempo the
+    // loops' lengths now count from. While one runs on another thread, the
+    // tempo steps wait for the block after it: the host's tempo is not
+    // stored, and no tempo change is taken.
+    const uint32_t programs = programSerial.load(std::memory_order_acquire);
+    const bool programRunning = (programs & 1u) != 0;
+    if (!programRunning && programs != seenProgramSerial) {
+        seenProgramSerial = programs;
+        lastBpm = programBpm;
+    }
+
     // 8. Tempo lock, only at exactly 1.
-    if (bpmlock == 1.0f) tempoLock();
+    if (bpmlock == 1.0f) tempoLock(!programRunning);
 
     // 9. Tempo.
-    beatsPerSecond = float(beatsPerSecondFor(bpm));
+    const float tempo = bpm;
+    beatsPerSecond = float(beatsPerSecondFor(tempo));
     beatsPerSample = beatsPerSecond / sr;
     barsPerSample = beatsPerSample / beatsPerBar;
 
     // 10. A tempo change keeps the loops' length in beats.
-    if (bpm != lastBpm) {
+    if (!programRunning && tempo != lastBpm) {
         const float old = lastBpm;
-        lastBpm = bpm;
+        lastBpm = tempo;
         float f = float(beatsPerSecondFor(old) / double(beatsPerSecond)) * stretchFactor;
         stretchFactor = f >= 1.0f ? f : 1.0f;
         const float s = float(0.5 * std::log10(double(stretchFactor)));
@@ -285,7 +296,7 @@ void rondo::recordLayer(int j, float** in, VstInt32 n, float g, int mode) {
     }
 }
 
-void rondo::tempoLock() {
+void rondo::tempoLock(bool storeTempo) {
     if (buildKind == Build::Rtas) {
         // A tempo that is not a positive number keeps the previous one.
         if (std::isfinite(hostTempo) && hostTempo > 0.0f) beatsPerSecond = hostTempo * 0.016666668f;
@@ -307,6 +318,7 @@ void rondo::tempoLock() {
         if ((info->flags & kVstTimeSigValid) && info->timeSigNumerator >= 1)
             beatsPerBar = float(info->timeSigNumerator);
     }
+    if (!storeTempo) return;
     const float v = float((std::log2(double(60.0f * beatsPerSecond)) - kLog2Of30) * 0.25);
     bpm = v;
     setParameter(kBpm + indexBase(), v);
@@ -396,7 +408,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
                 if (ch > 3) break;
                 noteOn(d1, d2, ch);
                 playing[ch] = lastPlaying[ch] = 1.0f;
-                transport[ch] = transport[ch] >= 0.5f ? 0.75f : 0.25f;
+                moveTransport(ch, 0.75f, 0.25f);
                 break;
             }
             [[fallthrough]];
@@ -404,15 +416,17 @@ VstInt32 rondo::processEvents(VstEvents* events) {
             if (ch > 3 || d1 != layers[ch].note) break;
             playing[ch] = lastPlaying[ch] = 0.0f;
             releaseLayer(ch, t);
-            transport[ch] = transport[ch] >= 0.5f ? 0.5f : 0.0f;
+            moveTransport(ch, 0.5f, 0.0f);
             break;
         case 176: {
             const float v = float(d2) / 128.0f;
             switch (d1) {
             case 1: setParameter(base + kStretch, v); break;
             case 7:
+                // The gain goes to the channel's layer by its index, whatever
+                // another thread does to the selection meanwhile.
                 setParameter(base + kLayer, float(ch) * 0.25f);
-                setParameter(base + kGain, v);
+                setLayerParameter(base + kGain, layerFor(float(ch) * 0.25f), v);
                 break;
             case 70: setParameter(base + kBands, v); break;
             case 72: setParameter(base + kRelease, v); break;
@@ -430,6 +444,16 @@ VstInt32 rondo::processEvents(VstEvents* events) {
         }
     }
     return 1;
+}
+
+// The live transport becomes `armed` when it is at "record" or above, else
+// `plain`, from the value it has at the moment it changes: a compare-exchange,
+// so a value the host stores meanwhile is never overwritten by one derived
+// from the value before it.
+void rondo::moveTransport(int k, float armed, float plain) {
+    float seen = transport[k];
+    while (!transport[k].compareExchange(seen, seen >= 0.5f ? armed : plain)) {
+    }
 }
 
 void rondo::noteOn(int32_t note, int32_t, int32_t channel) {

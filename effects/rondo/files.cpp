@@ -6,11 +6,13 @@
 // of its own and hands them over; the audio thread takes them at the start of
 // its next block.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <immintrin.h>
 #include <new>
+#include <system_error>
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
@@ -55,17 +57,32 @@ void copyPath(char* dst, const char* src) {
 }
 }  // namespace
 
+// A load stores its path in the current program too: it waits for a program
+// change or chunk that runs.
 int32_t rondo::loadFile(const char* path) {
     if (!path) return -1;
+    std::lock_guard<std::mutex> program(programLock);
     const int k = currentLayer();
     std::lock_guard<std::mutex> lock(readerLock[k]);
     return loadLayer(k, path);
 }
 
+void rondo::copyLayerPath(int k, char* out) {
+    std::lock_guard<std::mutex> lock(readerLock[k]);
+    std::memcpy(out, currentFilePath[k], sizeof(currentFilePath[k]));
+}
+
+void rondo::storeLayerPath(int k, const char* bytes) {
+    std::lock_guard<std::mutex> lock(readerLock[k]);
+    std::memcpy(currentFilePath[k], bytes, sizeof(currentFilePath[k]));
+}
+
 void rondo::moveFile() {
     const int k = currentLayer();
     std::lock_guard<std::mutex> lock(readerLock[k]);
+    const uint32_t asked = movesAsked[k].load(std::memory_order_acquire);
     moveLayer(k);
+    settleMoves(k, asked);
 }
 
 void rondo::closeFile() {
@@ -166,7 +183,16 @@ void rondo::dropFill(layersamples* into) {
     if (handingOver) delete into;  // samples of its own, not the layer's
 }
 
+void rondo::settleMoves(int k, uint32_t asked) { movesDone[k].store(asked, std::memory_order_release); }
+
+bool rondo::movesPending() const {
+    for (int k = 0; k < kLayers; ++k)
+        if (movesAsked[k].load(std::memory_order_acquire) != movesDone[k].load(std::memory_order_acquire)) return true;
+    return false;
+}
+
 void rondo::clearLayer(int k) {
+    settleMoves(k, movesAsked[k].load(std::memory_order_acquire));
     soundFile[k]->Close();
     layersamples* into = samplesToFill(k);
     if (!into) return;
@@ -196,9 +222,11 @@ int32_t rondo::openLayerFile(int k, const char* path, int64_t* first) {
 }
 
 int32_t rondo::loadLayer(int k, const char* path) {
+    const uint32_t asked = movesAsked[k].load(std::memory_order_acquire);
     int64_t first = 0;
     const int32_t opened = openLayerFile(k, path, &first);
     if (opened != 0) return opened;
+    settleMoves(k, asked);
     layersamples* into = samplesToFill(k);
     if (!into) return -1;
     if (fillFromFile(k, first, *into))
@@ -209,6 +237,7 @@ int32_t rondo::loadLayer(int k, const char* path) {
 }
 
 void rondo::loadProgramLayer(int k, const char* path) {
+    settleMoves(k, movesAsked[k].load(std::memory_order_acquire));
     soundFile[k]->Close();
     int64_t first = 0;
     const bool opened = path && openLayerFile(k, path, &first) == 0;
@@ -280,25 +309,44 @@ bool rondo::fillFromFile(int k, int64_t startFrame, layersamples& into) {
 
 // ---- file-position hand-over -----------------------------------------------------------------
 
+// Any thread: counts the request and wakes the loader; never reads, locks or waits.
 void rondo::requestMove(int k) {
-    if (std::this_thread::get_id() == audioThread.load(std::memory_order_relaxed)) {
-        // The thread that runs processing must not read files: the loader does it.
-        moveRequest[k].store(true, std::memory_order_release);
-        sem_post(&loaderWake);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(readerLock[k]);
-    moveLayer(k);
+    movesAsked[k].fetch_add(1, std::memory_order_acq_rel);
+    sem_post(&loaderWake);
 }
 
+void rondo::startLoader() {
+    if (sem_init(&loaderWake, 0, 0) != 0) throw std::system_error(errno, std::generic_category(), "sem_init");
+    try {
+        loader = std::thread([this] { loaderLoop(); });
+    } catch (...) {
+        sem_destroy(&loaderWake);
+        throw;
+    }
+}
+
+void rondo::stopLoader() {
+    if (!loader.joinable()) return;
+    loaderStop.store(true, std::memory_order_release);
+    sem_post(&loaderWake);
+    loader.join();
+    sem_destroy(&loaderWake);
+}
+
+// Each wake frees what the audio thread gave back and reads every layer whose
+// file position moved since its last read, from the position it has now.
 void rondo::loaderLoop() {
     while (!loaderStop.load(std::memory_order_acquire)) {
         if (sem_wait(&loaderWake) != 0) continue;  // interrupted: wait again
         for (int k = 0; k < kLayers && !loaderStop; ++k) {
             freeReturned(k);
-            if (!moveRequest[k].exchange(false, std::memory_order_acquire)) continue;
+            if (movesAsked[k].load(std::memory_order_acquire) == movesDone[k].load(std::memory_order_acquire))
+                continue;
             std::lock_guard<std::mutex> reader(readerLock[k]);
+            const uint32_t asked = movesAsked[k].load(std::memory_order_acquire);
+            if (asked == movesDone[k].load(std::memory_order_relaxed)) continue;  // a load settled it
             moveLayer(k);
+            settleMoves(k, asked);
         }
     }
 }

@@ -131,6 +131,20 @@ float* pvocinfo::advanceFrame(int hop, int n) {
 
 rondo::rondo(audioMasterCallback audioMaster, Build b)
     : spect(audioMaster, kNumPrograms, numParamsFor(b), 2, true), buildKind(b) {
+    // A step that fails (memory, a thread) leaves nothing behind: the members
+    // free themselves, the layers' samples are freed here, and the entry
+    // point hands the host no effect.
+    try {
+        construct();
+    } catch (...) {
+        releaseSamples();
+        throw;
+    }
+    handingOver = true;
+    ++constructionStage;
+}
+
+void rondo::construct() {
     totalSamples = 0;
     for (auto& reader : soundFile) reader = std::make_unique<MRSoundFile>();
     polarStorage.reset(new float[2 * kPolarSize]());
@@ -183,12 +197,10 @@ rondo::rondo(audioMasterCallback audioMaster, Build b)
     restartProcessing();
 
     setUniqueID(buildKind == Build::Rtas ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
-    sem_init(&loaderWake, 0, 0);
-    loader = std::thread([this] { loaderLoop(); });
+    // Loads in place: no audio thread and no loader run yet.
     setProgram(0);
     if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
-    handingOver = true;
-    ++constructionStage;
+    startLoader();  // last: nothing after it can fail
 }
 
 // The state of a new instance's processing, with the settings and the layers'
@@ -247,13 +259,15 @@ void rondo::resume() {
 
 rondo::~rondo() {
     constructionStage = 0;
-    loaderStop.store(true, std::memory_order_release);
-    sem_post(&loaderWake);
-    if (loader.joinable()) loader.join();
-    sem_destroy(&loaderWake);
+    stopLoader();
+    releaseSamples();
+}
+
+void rondo::releaseSamples() {
     for (int k = 0; k < kLayers; ++k) {
         delete layers[k].samples;
-        delete reinterpret_cast<layersamples*>(handover[k].load(std::memory_order_acquire) & ~kReady);
+        layers[k].samples = nullptr;
+        delete reinterpret_cast<layersamples*>(handover[k].exchange(0, std::memory_order_acq_rel) & ~kReady);
     }
 }
 
@@ -283,27 +297,30 @@ int32_t rondo::semitonesFor(float v) {
 
 // ---- parameters --------------------------------------------------------------------------
 
-// The plug-in build's editor hears of every change, also of indices that
-// store nothing.
-void rondo::setParameter(VstInt32 index, float v) {
-    storeParameter(index, v);
-    if (buildKind == Build::Vst && editor) static_cast<rondoeditor*>(editor)->setParameter(index, v);
+void rondo::setParameter(VstInt32 index, float v) { setLayerParameter(index, currentLayer(), v); }
+
+void rondo::setLayerParameter(VstInt32 index, int k, float v) {
+    k = k < 0 ? 0 : (k > 3 ? 3 : k);
+    if (storeAndShow(index, k, v)) requestMove(k);
 }
 
-void rondo::storeParameter(VstInt32 index, float v) {
-    const int p = index - indexBase();
-    if (p < 0 || p >= kTag) return;
+// The plug-in build's editor hears of every change, also of indices that
+// store nothing.
+bool rondo::storeAndShow(VstInt32 index, int k, float v) {
+    const bool moved = storeParameter(index - indexBase(), k, v);
+    if (buildKind == Build::Vst && editor) static_cast<rondoeditor*>(editor)->setParameter(index, v);
+    return moved;
+}
+
+bool rondo::storeParameter(int p, int k, float v) {
+    if (p < 0 || p >= kTag) return false;
     rondoprogram& rec = programs[curProgram];
-    const int k = currentLayer();
     switch (p) {
     case kStretch: stretch = rec.stretch = v; break;
     case kBands: bands = rec.bands = v; break;
     case kAttack: attack = rec.attack = v; break;
     case kRelease: release = rec.release = v; break;
-    case kBpm:
-        bpm = rec.bpm = v;
-        if (inSetProgram) lastBpm = v;
-        break;
+    case kBpm: bpm = rec.bpm = v; break;
     case kLayer: layer = v; break;
     case kBpmLock: bpmlock = rec.bpmlock = v; break;
     case kShift:
@@ -314,10 +331,9 @@ void rondo::storeParameter(VstInt32 index, float v) {
     case kEnd: end[k] = rec.end[k] = v; break;
     case kGain: gain[k] = rec.gain[k] = v; break;
     case kFilePos:
-        if (v == filepos[k]) break;
+        if (v == filepos[k]) return false;
         filepos[k] = rec.filepos[k] = v;
-        requestMove(k);
-        break;
+        return true;
     case kUseFile:
         usefile[k] = rec.usefile[k] = v;
         if (v > 0.5f) {
@@ -339,6 +355,7 @@ void rondo::storeParameter(VstInt32 index, float v) {
         break;
     }
     }
+    return false;
 }
 
 float rondo::getParameter(VstInt32 index) {
@@ -414,43 +431,58 @@ bool rondo::getProductString(char* text) {
 
 void rondo::setProgram(VstInt32 program) {
     if (program < 0 || program >= kNumPrograms) return;
+    std::lock_guard<std::mutex> lock(programLock);
+    applyProgram(program);
+}
+
+// Each layer's values are written by the layer's own index: whatever the
+// audio thread or the host does to the layer selection meanwhile moves none
+// of them. The layer selection ends at the program's.
+void rondo::applyProgram(int program) {
+    programSerial.fetch_add(1);  // odd: a program change runs
     curProgram = program;
-    inSetProgram = true;
     const rondoprogram& rec = programs[program];
-    auto set = [this](int p, float v) { setParameter(p + indexBase(), v); };
+    const int base = indexBase();
+    auto set = [&](int p, float v) { setParameter(p + base, v); };
+    auto setOn = [&](int p, int k, float v) { return storeAndShow(p + base, k, v); };
     for (int i = 0; i < kLayers; ++i) {
-        set(kLayer, float(i) * 0.25f);
-        set(kShift, rec.shift[i]);
-        set(kUseFile, rec.usefile[i]);
-        {
-            std::lock_guard<std::mutex> lock(readerLock[i]);
-            char path[1024];
-            copyField(path, rec.filePath[i], sizeof(path));
-            loadProgramLayer(i, rec.usefile[i] > 0.5f ? path : nullptr);
-        }
-        set(kStart, rec.start[i]);
-        set(kEnd, rec.end[i]);
-        set(kGain, rec.gain[i]);
-        set(kFilePos, rec.filepos[i]);
+        setOn(kShift, i, rec.shift[i]);
+        setOn(kUseFile, i, rec.usefile[i]);
+        std::lock_guard<std::mutex> lock(readerLock[i]);
+        char path[1024];
+        copyField(path, rec.filePath[i], sizeof(path));
+        loadProgramLayer(i, rec.usefile[i] > 0.5f ? path : nullptr);
+        setOn(kStart, i, rec.start[i]);
+        setOn(kEnd, i, rec.end[i]);
+        setOn(kGain, i, rec.gain[i]);
+        // At the program's position, read here rather than by the loader.
+        if (setOn(kFilePos, i, rec.filepos[i])) moveLayer(i);
     }
     for (int j = 0; j < 4; ++j) set(kTransport1 + j, rec.transport[j]);
     set(kBands, rec.bands);
     set(kAttack, rec.attack);
     set(kRelease, rec.release);
-    set(kBpm, rec.bpm);
+    const float tempo = rec.bpm;
+    set(kBpm, tempo);
+    programBpm = tempo;
     set(kLayer, rec.layer);
     set(kBpmLock, rec.bpmlock);
     set(kStretch, rec.stretch);
     if (buildKind == Build::Vst && editor) editor->idle();
-    inSetProgram = false;
+    programSerial.fetch_add(1);  // even: done
 }
 
-void rondo::setProgramName(char* name) { copyField(programs[curProgram].name, name, sizeof(programs[curProgram].name)); }
+// Names are part of the records that chunks write and read: with the lock.
+void rondo::setProgramName(char* name) {
+    std::lock_guard<std::mutex> lock(programLock);
+    copyField(programs[curProgram].name, name, sizeof(programs[curProgram].name));
+}
 
 void rondo::getProgramName(char* name) { getProgramNameIndexed(-1, curProgram, name); }
 
 bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
     if (index < 0 || index >= kNumPrograms) return false;
+    std::lock_guard<std::mutex> lock(programLock);
     programDisplayName(programs[index].name, index, text);
     return true;
 }
@@ -462,6 +494,7 @@ bool rondo::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
 // are the records' own.
 VstInt32 rondo::getChunk(void** data, bool isPreset) {
     if (!data) return 0;
+    std::lock_guard<std::mutex> lock(programLock);
     if (isPreset) {
         chunkCopy[0] = programs[curProgram];
         *data = &chunkCopy[0];
@@ -494,13 +527,15 @@ VstInt32 rondo::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
     if (isPreset) {
         // Shorter than one record: refused, nothing changed.
         if (byteSize < record) return 0;
+        std::lock_guard<std::mutex> lock(programLock);
         readRecord(programs[curProgram], bytes, size_t(byteSize));
-        setProgram(curProgram);
+        applyProgram(curProgram);
         return record;
     }
     if (byteSize < record * kNumPrograms) return 0;
     const size_t per = size_t(byteSize / kNumPrograms);
+    std::lock_guard<std::mutex> lock(programLock);
     for (int i = 0; i < kNumPrograms; ++i) readRecord(programs[i], bytes + per * size_t(i), per);
-    setProgram(0);
+    applyProgram(0);
     return record * kNumPrograms;
 }

@@ -28,17 +28,22 @@
 // Threads:
 //  - audio: processReplacing/process (-> processActual), processEvents,
 //    noteOn, noteOff, bendPitch. Never allocate, lock, block or touch files.
-//  - any: setParameter, getParameter and the text getters. A file-position
-//    change arriving on the thread that runs processing is handed to the
-//    effect's loader thread; on any other thread it reads the file at once.
-//  - ui: setProgram, setChunk, loadFile, moveFile, closeFile, getWaveShape.
-//    Loads read files on the calling thread (or the loader thread) into
-//    samples of their own; the audio thread takes them over whole at the
-//    start of its next block, through one atomic exchange, and never sees
-//    samples being written. A layer's reader is guarded by a lock that the
-//    audio thread never takes.
+//  - any: setParameter, setLayerParameter, getParameter and the text
+//    getters. They never read files, allocate, lock or wait, on any thread
+//    (hosts run processing on a pool of threads, so no thread can be told
+//    apart as "the audio thread"): a file-position change is handed to the
+//    effect's loader thread.
+//  - ui: setProgram, setChunk, getChunk, loadFile, moveFile, closeFile,
+//    getWaveShape. Loads read files on the calling thread (or the loader
+//    thread) into samples of their own; the audio thread takes them over
+//    whole at the start of its next block, through one atomic exchange, and
+//    never sees samples being written. A layer's reader is guarded by a lock
+//    that the audio thread never takes; program changes and chunks hold a
+//    lock of their own, so one runs at a time.
 //  Values shared across threads (parameters, transports, flags, the program
-//  records) are relaxed atomics.
+//  records) are relaxed atomics. Code that walks the layers names each by
+//  its own index: the `layer` value is only the host's and the MIDI map's
+//  way of addressing one.
 #pragma once
 
 #include <atomic>
@@ -233,7 +238,11 @@ public:
     static int numParamsFor(Build b) { return b == Build::Rtas ? kNumParams + 2 : kNumParams; }
 
     // ---- parameters and programs (any thread; programs and chunks ui) --------------
+    // Per-layer parameters address the current layer.
     void setParameter(VstInt32 index, float value) override;
+    // setParameter with per-layer parameters addressing layer k (0..3), whatever
+    // the current layer is; other parameters ignore k.
+    void setLayerParameter(VstInt32 index, int k, float value);
     float getParameter(VstInt32 index) override;
     void setProgram(VstInt32 program) override;
     void setProgramName(char* name) override;
@@ -258,7 +267,9 @@ public:
     void noteOn(int32_t note, int32_t velocity, int32_t channel);
     void noteOff(int32_t note, int32_t channel);
     void bendPitch(int32_t value);
-    void tempoLock();
+    // storeTempo false: the host's position and bar are taken, its tempo is not
+    // (while a program change runs on another thread).
+    void tempoLock(bool storeTempo = true);
     int32_t getSamples(float* destination, int32_t count, int k, int channel, int32_t position);
     VstInt32 pvocStretch(float** outputs, VstInt32 n);
     void pvocBlock(int k);
@@ -269,6 +280,14 @@ public:
 
     // ---- files (ui) ----------------------------------------------------------------
     int32_t loadFile(const char* path);
+    // Any thread: whether a file-position change still waits for the loader
+    // thread (the samples it reads are then taken over at the next block).
+    bool movesPending() const;
+    // Layer k's currentFilePath, all 1024 bytes: copied out, or replaced (the
+    // path is only stored; nothing is read). With the layer's reader lock, as
+    // loads write the path too.
+    void copyLayerPath(int k, char* out);
+    void storeLayerPath(int k, const char* bytes);
     void moveFile();
     void closeFile();
     int32_t isCaptureDone() const { return overviewChanged; }
@@ -293,8 +312,8 @@ public:
     rondoprogram chunkCopy[kNumPrograms];  // what getChunk last handed the host
     // Live parameter values and transport flags: written on any thread,
     // read by the audio thread. The last-applied copies are the audio
-    // thread's, except lastBpm, which a program change also sets; the
-    // constructor gives them their first values (restartProcessing).
+    // thread's alone; the constructor and a restart give them their first
+    // values (restartProcessing).
     Relaxed<float> stretch = 0;
     float lastStretch = 0.0f;
     Relaxed<float> bands = 0;
@@ -303,7 +322,8 @@ public:
     float lastAttack = 0.0f;
     Relaxed<float> release = 0;
     float lastRelease = 0.0f;
-    Relaxed<float> bpm = 0, lastBpm = 0.4f;
+    Relaxed<float> bpm = 0;
+    float lastBpm = 0.4f;
     Relaxed<float> layer = 0;
     Relaxed<float> shift[4] = {};
     float lastShift[4] = {};
@@ -333,7 +353,8 @@ public:
     int32_t analysisHop = 1, synthesisHop = 1;
     Relaxed<int32_t> overviewChanged = 0;  // shared with the editor's idle
     float bendFactor = 1.0f;
-    Relaxed<bool> inSetProgram = false;
+    // True while a program change runs (on whichever thread makes it).
+    bool inSetProgram() const { return (programSerial.load(std::memory_order_acquire) & 1u) != 0; }
     looplayer layers[4];
     float* polarIn = nullptr;
     float* polarOut = nullptr;
@@ -369,8 +390,16 @@ public:
 
 private:
     static constexpr int kScratchFrames = 4096;
-    // Stores a parameter in the current program and the live members.
-    void storeParameter(VstInt32 index, float value);
+    // Stores parameter p (plug-in numbering) in the current program and the
+    // live members, per-layer ones on layer k. True when a layer's file
+    // position changed: the caller has the file read again.
+    bool storeParameter(int p, int k, float value);
+    // storeParameter, and the plug-in build's editor hears of it.
+    bool storeAndShow(VstInt32 index, int k, float value);
+    // setProgram with programLock held.
+    void applyProgram(int program);
+    // The constructor's steps after the engine's.
+    void construct();
     // One block, always overwriting the outputs; dryOut: with the dry path in
     // place of the layers (outputs must not be the inputs then).
     void renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut);
@@ -381,6 +410,7 @@ private:
     void restartProcessing();
     float rate() const;
     void releaseLayer(int k, int64_t t);
+    void moveTransport(int k, float armed, float plain);
     void startLayer(int k, int64_t t);
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
     bool analyse(pvocinfo& pv, int c, int k);
@@ -402,6 +432,8 @@ private:
     // Loads, with readerLock[k] held: each fills samples of its own (the
     // layer's pending load, which it overtakes, or spare ones) and hands them
     // over; while the effect is being built they write the layer directly.
+    // A load reads from the layer's current file position, so it also
+    // settles every move asked for before it began.
     void clearLayer(int k);
     int32_t loadLayer(int k, const char* path);
     void moveLayer(int k);
@@ -415,7 +447,14 @@ private:
     void dropFill(layersamples* into);
     void freeReturned(int k);
     void requestMove(int k);
+    // With readerLock[k] held: the moves asked for up to `asked` are done.
+    void settleMoves(int k, uint32_t asked);
+    void startLoader();
+    void stopLoader();
     void loaderLoop();
+    // Frees every layer's samples and any load not taken (construction
+    // failed, or destruction, with the loader stopped).
+    void releaseSamples();
     // Audio thread, at the start of a block: each layer whose load is ready
     // takes it and gives back the samples it played.
     void takeLoads();
@@ -433,12 +472,25 @@ private:
     std::unique_ptr<remapscratch> remap;
     std::unique_ptr<pvocinfo[]> pvocStorage;
 
-    // File-position reads handed over by the audio thread. The audio side
-    // stores a flag and posts the semaphore (no lock, no allocation, never
-    // waits); the loader sleeps on it, so an idle instance never wakes.
-    std::atomic<std::thread::id> audioThread{};
-    std::atomic<bool> moveRequest[4] = {};
+    // File-position reads, handed to the loader by setParameter on any
+    // thread: it counts the request and posts the semaphore (no lock, no
+    // allocation, never waits); the loader sleeps on it, so an idle instance
+    // never wakes. A layer's moves are done up to movesDone, which only a
+    // holder of its readerLock writes.
+    std::atomic<uint32_t> movesAsked[4] = {};
+    std::atomic<uint32_t> movesDone[4] = {};
     std::mutex readerLock[4];  // never taken by the audio thread
+
+    // Program changes and chunks, one at a time (ui threads only).
+    std::mutex programLock;
+    // Written only with programLock held: programSerial is odd while a
+    // program change runs; programBpm is the tempo the last one set. The
+    // audio thread, seeing a change finished, takes programBpm as its last
+    // tempo (a program's tempo is no change to keep loops' lengths over),
+    // and while one runs it defers its tempo steps to the next block.
+    std::atomic<uint32_t> programSerial{0};
+    Relaxed<float> programBpm = 0.5f;
+    uint32_t seenProgramSerial = 0;  // audio thread's
 
     // Per layer, the hand-over of loaded samples: empty, a load ready for the
     // audio thread (tagged kReady), or the samples the audio thread gave back

@@ -7,6 +7,7 @@
 
 #include "platform/fpmode.h"
 #include "platform/rtas/rtas.h"
+#include "platform/teller.h"
 
 struct RTASGroup {
     std::unique_ptr<CEffectGroup> group;
@@ -30,21 +31,32 @@ struct RTASInstance {
     void setRate(int32_t rate) { static_cast<CProcess&>(*process).sampleRate_ = rate; }
 
     // A changed delay is told here, at the host's calls from its other
-    // threads, before and after each (several may call at once: one of them
-    // tells): a change made by the call itself, a control set, say, is told
-    // before it returns.
+    // threads, before and after each: a change made by the call itself, a
+    // control set, say, is told before it returns. Several may call at once:
+    // one tells at a time, until the delay told is the process's, so an older
+    // delay is never told last.
     std::atomic<int32_t> toldDelay{0};
-    void tellDelay() {
-        int32_t delay = 0;
+    Teller delayTeller;
+    bool currentDelay(int32_t* delay) {
         try {
-            if (rtas->GetDelaySamples(&delay) != 0) return;
+            return rtas->GetDelaySamples(delay) == 0;
         } catch (...) {
-            return;
+            return false;
         }
-        if (toldDelay.exchange(delay) != delay) {
-            const RTASHostContext& host = static_cast<CProcess&>(*process).host_;
-            if (host.delayChanged) host.delayChanged(host.host, delay);
-        }
+    }
+    void tellDelay() {
+        delayTeller.run(
+            [this] {
+                int32_t delay = 0;
+                return currentDelay(&delay) && delay != toldDelay.load();
+            },
+            [this] {
+                int32_t delay = 0;
+                if (!currentDelay(&delay) || delay == toldDelay.load()) return;
+                toldDelay.store(delay);
+                const RTASHostContext& host = static_cast<CProcess&>(*process).host_;
+                if (host.delayChanged) host.delayChanged(host.host, delay);
+            });
     }
 };
 

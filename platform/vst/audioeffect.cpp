@@ -37,8 +37,8 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) {
 
 void AudioEffect::announceDelay(VstInt32 samples) {
     const VstInt32 delay = samples > 0 ? samples : 0;
-    lastDelay.store(delay, std::memory_order_relaxed);
-    announcedDelay.store(delay, std::memory_order_release);
+    lastDelay.store(delay);
+    delayPending.store(true);
 }
 
 VstIntPtr AudioEffect::hostCall(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {

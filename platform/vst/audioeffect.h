@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/relaxed.h"
+#include "platform/teller.h"
 #include "platform/vst/aeffect.h"
 
 class AEffEditor;
@@ -79,12 +80,13 @@ public:
     // Records a changed delay (negative counts as 0). The host is told, by
     // updating the initial delay and sending audioMasterIOChanged, at its next
     // dispatcher call made outside process, processReplacing and processEvents,
-    // whatever thread makes it; never from inside processing. A delay equal to
-    // the one last told is not told again.
+    // whatever thread makes it; never from inside processing. One thread tells
+    // at a time, until nothing is pending, so the host never keeps an older
+    // delay. A delay equal to the one last told is not told again.
     void announceDelay(VstInt32 samples);
     // The delay last announced, or -1 when none was since construction; for a
     // face other than the VST dispatcher (the RTAS adapters) that tells its host itself.
-    VstInt32 lastAnnouncedDelay() const { return lastDelay.load(std::memory_order_relaxed); }
+    VstInt32 lastAnnouncedDelay() const { return lastDelay.load(); }
     void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
     void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
@@ -112,8 +114,14 @@ protected:
 private:
     friend class vst::DelayNotice;
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "processing is marked without a lock");
-    std::atomic<VstInt32> announcedDelay{-1};  // not yet told to a VST host; -1: nothing to tell
-    std::atomic<VstInt32> lastDelay{-1};       // the last announced, kept
+    // An announcement stores the delay, then marks it pending; the teller
+    // clears the mark, then tells the delay stored last, so what a VST host
+    // is told last is the last delay announced, also when two threads
+    // announce at once. Sequentially consistent: a teller that stops sees an
+    // announcement made while it told (platform/teller.h).
+    std::atomic<VstInt32> lastDelay{-1};  // the last announced, kept
+    std::atomic<bool> delayPending{false};  // not yet told to a VST host
+    Teller delayTeller;
     // The thread inside process, processReplacing or processEvents now; none outside.
     std::atomic<std::thread::id> processingThread{};
 };

@@ -11,6 +11,7 @@
 #include "platform/fpmode.h"
 #include "platform/vst/editorimage.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -52,12 +53,20 @@ public:
         bool nested_;
     };
 
+    // One thread at a time takes the announced delay, writes it into the
+    // effect structure and tells the host, until none is pending: two host
+    // threads can never leave an older delay written last.
     static void tell(AudioEffect* fx) {
         if (fx->processingThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
-        const VstInt32 delay = fx->announcedDelay.exchange(-1, std::memory_order_acquire);
-        if (delay < 0 || delay == fx->cEffect.initialDelay) return;
-        fx->cEffect.initialDelay = delay;
-        fx->hostCall(audioMasterIOChanged);
+        fx->delayTeller.run([fx] { return fx->delayPending.load(); },
+                            [fx] {
+                                if (!fx->delayPending.exchange(false)) return;
+                                const VstInt32 delay = fx->lastDelay.load();
+                                std::atomic_ref<VstInt32> told(fx->cEffect.initialDelay);
+                                if (delay < 0 || delay == told.load(std::memory_order_relaxed)) return;
+                                told.store(delay, std::memory_order_relaxed);
+                                fx->hostCall(audioMasterIOChanged);
+                            });
     }
 };
 

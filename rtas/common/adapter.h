@@ -327,10 +327,12 @@ public:
         if (this->GetControlValue(index, &value) == 0) effect_->setParameter(index, T::toParam(index, value));
     }
 
+    // The peak is taken and cleared in one exchange: a render's peak is never
+    // lost between the read and the clear.
     int32_t GetMeters(int32_t* meters, char* clips) override {
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
         for (int32_t i = 0; i < channels; ++i) {
-            const float level = std::max(meterHold_[i], float(peak_[i]));
+            const float level = std::max(meterHold_[i], peak_[i].exchange(0.0f, std::memory_order_relaxed));
             meterHold_[i] = float(double(level) * 0.7);
             if (std::fabs(level) > 1.0f) {
                 clips[i] = 1;
@@ -340,7 +342,6 @@ public:
                 clips[i] = 0;
                 meters[i] = int32_t(std::min(double(level) * 2147483648.0, 2147483647.0));
             }
-            peak_[i] = 0.0f;
         }
         return channels;
     }
@@ -406,9 +407,9 @@ public:
             e.processReplacing(inputs, outputs, n);
         }
         for (int32_t c = 0; c < channels; ++c) {
-            float p = peak_[c];
+            float p = 0.0f;
             for (int32_t i = 0; i < n; ++i) p = std::max(p, std::fabs(outputs[c][i]));
-            peak_[c] = p;
+            raisePeak(peak_[c], p);
         }
     }
 
@@ -436,6 +437,15 @@ private:
                                                    r.defaultValue, r.automatable, kPrefixNoneToPeta);
         }
         throw CDAEError{kRTASErrBadArgument};
+    }
+
+    // Raises a meter's peak to p unless it is already as high, by
+    // compare-exchange, so a clear made meanwhile is never undone: a retry
+    // happens only when the meters' call cleared the peak in between.
+    static void raisePeak(std::atomic<float>& peak, float p) {
+        float seen = peak.load(std::memory_order_relaxed);
+        while (p > seen && !peak.compare_exchange_weak(seen, p, std::memory_order_relaxed)) {
+        }
     }
 
     void fetchEditRect() {
@@ -494,7 +504,9 @@ private:
     std::unique_ptr<CEffectMIDIRTASBufferedNode> midiNode_;
     const int32_t constructedDelay_;  // kEffectDelay: the delay until the effect announces one
     double tempo_ = T::kStartTempo;
-    Relaxed<float> peak_[kMaxMeters] = {};  // raised by renders, read and cleared by the meters' calls
+    // Raised by renders (compare-exchange), taken and cleared by the meters'
+    // calls (exchange). The held levels are the meters' calls' own.
+    std::atomic<float> peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};
 };
 

@@ -23,7 +23,7 @@ bool RondoAdapter::readChunk(rondo& e, int k, unsigned char* data) {
         std::memcpy(data, bank, size_t(kBankSize));
         return true;
     }
-    std::memcpy(data, e.currentFilePath[k], size_t(kPathSize));  // all 1024 bytes, past the terminator too
+    e.copyLayerPath(k, reinterpret_cast<char*>(data));  // all 1024 bytes, past the terminator too
     return true;
 }
 
@@ -32,7 +32,7 @@ bool RondoAdapter::readChunk(rondo& e, int k, unsigned char* data) {
 bool RondoAdapter::writeChunk(rondo& e, int k, const unsigned char* data, int32_t size) {
     if (k == kBankChunk) return e.setChunk(const_cast<unsigned char*>(data), size, false) == kBankSize;
     if (size != kPathSize || !std::memchr(data, 0, size_t(kPathSize))) return false;
-    std::memcpy(e.currentFilePath[k], data, size_t(kPathSize));
+    e.storeLayerPath(k, reinterpret_cast<const char*>(data));
     return true;
 }
 
@@ -71,15 +71,22 @@ void CRondoProcessRTAS::showNamedLayer() {
     shownLayer_ = k;
 }
 
+// A layer control reaches the effect's current layer, read once: the value is
+// compared with that layer's and written to it by its index, whatever the
+// editor does to the selection meanwhile.
 void CRondoProcessRTAS::ApplyControlValue(int32_t index) {
     leftAsIs_ = 0;
     if (RondoAdapter::isLayerControl(index)) {
         int32_t value = 0;
-        GetControlValue(index, &value);
-        if (ParamToLong(effect()->getParameter(index)) == value) {
+        if (GetControlValue(index, &value) != 0) return;
+        rondo& e = *effect();
+        const int k = e.currentLayer();
+        if (ParamToLong(RondoAdapter::layerValue(e, k, index)) == value) {
             leftAsIs_ = index;
             return;
         }
+        e.setLayerParameter(index, k, RondoAdapter::toParam(index, value));
+        return;
     }
     Base::ApplyControlValue(index);
     if (index == RondoAdapter::kLayerControl) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,15 @@ struct Fx : rondo {
     // A block of no frames: the audio thread's block boundary, where loads
     // handed over take their layers.
     void land() { processReplacing(nullptr, nullptr, 0); }
+    // Waits for the loader thread to read every file position asked for, then
+    // lands what it read.
+    void settle() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (movesPending() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(movesPending());
+        land();
+    }
     // Runs stereo blocks; returns the two outputs.
     void run(const std::vector<float>& left, const std::vector<float>& right, std::vector<float>* outL,
              std::vector<float>* outR, int block = 512) {
@@ -247,7 +257,6 @@ TEST_P(Both, ProgramsNamesAndSelection) {
     EXPECT_EQ(fx.stretch, 0.15f);
     EXPECT_EQ(fx.currentLayer(), 0);
     EXPECT_EQ(fx.bpmlock, 1.0f);
-    EXPECT_EQ(fx.lastBpm, 0.5f);  // selecting a program makes no stretch correction
     EXPECT_EQ(fx.shift[3], 0.7f);
     EXPECT_EQ(fx.layers[3].note, 60 + 14);
     // Factory string fields are zero-filled past their text.
@@ -255,6 +264,14 @@ TEST_P(Both, ProgramsNamesAndSelection) {
     const size_t used = std::strlen(r.filePath[2]);
     for (size_t i = used; i < sizeof(r.filePath[2]); ++i) ASSERT_EQ(r.filePath[2][i], 0) << i;
     for (size_t i = std::strlen(r.name); i < sizeof(r.name); ++i) ASSERT_EQ(r.name[i], 0) << i;
+    // A program's tempo is the one its loops count from: selecting it makes no
+    // stretch correction.
+    fx.programs[0].bpm = 0.75f;
+    fx.programs[0].bpmlock = 0.0f;
+    fx.setProgram(0);
+    fx.runSilence(512);
+    EXPECT_EQ(fx.lastBpm, 0.75f);
+    EXPECT_EQ(fx.stretch, 0.25f);
 }
 
 TEST_P(Both, ChunksRoundTrip) {
@@ -1219,7 +1236,7 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     EXPECT_EQ(shape[8], 0.0f);
     // A move to 0.5 starts at frame 50000.
     fx.set(rondo::kFilePos, 0.5f);
-    fx.land();
+    fx.settle();
     EXPECT_EQ(layer.bufferL[0], mono[50000]);
     EXPECT_EQ(layer.bufferL[49999], mono[99999]);
     EXPECT_EQ(layer.bufferL[50000], 0.0f);
@@ -1236,7 +1253,7 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), layer.bufferL));
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.0f);
-    fx.land();
+    fx.settle();
     EXPECT_EQ(layer.bufferL[0], mono[0]);
     // Closing empties the layer and keeps its paths.
     fx.closeFile();
@@ -1244,7 +1261,7 @@ TEST_P(Both, FileLoadsBuildsTheOverviewAndMovesMidFile) {
     EXPECT_EQ(layer.bufferL[0], 0.0f);
     EXPECT_STREQ(fx.currentFilePath[1], path.c_str());
     fx.set(rondo::kFilePos, 0.5f);  // no open file: nothing read
-    fx.land();
+    fx.settle();
     EXPECT_EQ(layer.bufferL[0], 0.0f);
 }
 
@@ -1273,37 +1290,55 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     EXPECT_EQ(fx.overviewChanged, 1);
 }
 
-TEST_P(Both, FilePositionFromTheProcessingThreadIsReadInTheBackground) {
+// Hosts run a plug-in on whichever of their worker threads is free and apply
+// automation on the thread that runs the next block. A file-position move on
+// either of two threads that take turns at processing, also before the first
+// block, reads no file, allocates nothing and locks nothing there: the loader
+// thread reads, and a later block takes its samples over.
+TEST_P(Both, FilePositionMovesOnAlternatingProcessingThreadsNeverReadThere) {
     TempDir dir;
     const std::vector<float> mono = testsignals::noise(200000, 31);
     const std::string path = dir.path("bg.aifc");
     writeFile(path, 1, mono);
     Fx fx(GetParam());
     ASSERT_EQ(fx.loadFile(path.c_str()), 0);
-    fx.runSilence(512);  // this thread now runs processing
-    {
-        rtcheck::RealtimeScope scope;
-        fx.set(rondo::kFilePos, 0.25f);
-        const rtcheck::Counts c = scope.counts();
-        if (rtcheck::available()) {
-            EXPECT_EQ(c.total(), 0) << "file access, allocation or lock on the processing thread";
+    const float positions[] = {0.25f, 0.5f, 0.1f, 0.75f, 0.4f};
+    constexpr int kTurns = 40;
+    const std::vector<float> in = testsignals::noise(128, 32);
+    std::vector<float> outL(128), outR(128);
+    std::binary_semaphore turn[2] = {std::binary_semaphore(1), std::binary_semaphore(0)};
+    rtcheck::Counts counted[2];
+    auto worker = [&](int w) {
+        for (int t = w; t < kTurns; t += 2) {
+            turn[w].acquire();
+            float* ins[2] = {const_cast<float*>(in.data()), const_cast<float*>(in.data())};
+            float* outs[2] = {outL.data(), outR.data()};
+            rtcheck::RealtimeScope scope;
+            fx.set(rondo::kFilePos, positions[t % 5]);  // the first one before any block
+            fx.processReplacing(ins, outs, 128);
+            const rtcheck::Counts c = scope.counts();
+            counted[w].allocations += c.allocations;
+            counted[w].locks += c.locks;
+            counted[w].fileOpens += c.fileOpens;
+            turn[1 - w].release();
+        }
+    };
+    std::thread a(worker, 0), b(worker, 1);
+    a.join();
+    b.join();
+    if (rtcheck::available()) {
+        for (const rtcheck::Counts& c : counted) {
+            EXPECT_EQ(c.allocations, 0);
+            EXPECT_EQ(c.locks, 0);
+            EXPECT_EQ(c.fileOpens, 0);
         }
     }
-    // The loader thread wakes at once, so whether it has read yet is a race: the
-    // counts above are what prove this thread did not read.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fx.layers[0].bufferL[0] != mono[50000] && std::chrono::steady_clock::now() < deadline) {
-        fx.runSilence(512);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
-    EXPECT_EQ(fx.layers[0].bufferL[149999], mono[199999]);
-    // From another thread the read happens within the call; the next block takes it over.
-    std::thread([&] { fx.set(rondo::kFilePos, 0.5f); }).join();
-    EXPECT_EQ(fx.layers[0].bufferL[0], mono[50000]);
-    fx.land();
-    EXPECT_EQ(fx.layers[0].bufferL[0], mono[100000]);
+    // The last position (0.4 from turn 39), read from 40 % of the file's length.
+    fx.settle();
+    const looplayer& l = fx.layers[0];
+    EXPECT_EQ(l.bufferL[0], mono[80000]);
+    EXPECT_EQ(l.bufferL[119999], mono[199999]);
+    EXPECT_EQ(l.bufferL[120000], 0.0f);
 }
 
 // Loads, moves and program changes on two threads while the audio thread plays:
@@ -1339,8 +1374,8 @@ TEST_P(Both, ConcurrentLoadsMovesAndProcessing) {
 // hold no whole frame, so their layers are silent; the AIFF's two frames play
 // with its first two channels as left and right), and the reads stay bounded by
 // what the files hold, not by a layer's 524288 frames read one or two at a
-// time (which took seconds). A move of the AIFF starts from its declared
-// length and finds nothing there, just as quickly.
+// time (which took seconds). A move of the AIFF (read by the loader thread)
+// starts from its declared length and finds nothing there, just as quickly.
 TEST_P(Both, WideFilesInAChunkLoadWhatTheyHoldWithBoundedReads) {
     TempDir dir;
     const std::vector<widefiles::WideFile> files = widefiles::make(dir.dir);
@@ -1401,19 +1436,14 @@ TEST_P(Both, WideFilesInAChunkLoadWhatTheyHoldWithBoundedReads) {
     expectLayer(0, {}, {});
     expectLayer(1, {}, {});
     expectLayer(2, {0.5f, -0.75f}, {-0.25f, 0.125f});  // channels 0 and 1; 100 (0.78) elsewhere
-    {
-        rtcheck::RealtimeScope scope;
-        const int64_t asked = fx.samplesAskedOfFiles.load();
-        fx.set(rondo::kFilePos, 0.5f);  // frame 2^31 of the AIFF's declared 2^32 - 1
-        EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, kTwoBlocks);
-        if (rtcheck::available()) {
-            EXPECT_LT(scope.counts().fileOpens, kFewAccesses);
-        }
-    }
-    fx.land();
+    // Moves are read on the loader thread.
+    const int64_t asked = fx.samplesAskedOfFiles.load();
+    fx.set(rondo::kFilePos, 0.5f);  // frame 2^31 of the AIFF's declared 2^32 - 1
+    fx.settle();
+    EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, kTwoBlocks);
     expectLayer(2, {}, {});
     fx.set(rondo::kFilePos, 0.0f);
-    fx.land();
+    fx.settle();
     expectLayer(2, {0.5f, -0.75f}, {-0.25f, 0.125f});
 }
 

@@ -5,8 +5,12 @@
 // fails on any race these calls reach.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/rtashost.h"
@@ -75,6 +79,102 @@ TEST_P(RtasAcrossThreads, ControlsDocumentsAndMetersDuringRenders) {
     EXPECT_GE(calls, 3 * controls);
     EXPECT_TRUE(finite);
     EXPECT_EQ(in.host().noticesDuringRender, 0) << "a delay change was told from inside a render";
+}
+
+rtashost::Instance* stereoOf(const std::string& name, std::unique_ptr<rtashost::Bundle>* bundle,
+                             std::unique_ptr<rtashost::Instance>* instance) {
+    for (const std::string& path : testbundles::paths()) {
+        if (testbundles::testName(path) != name) continue;
+        std::string error;
+        *bundle = rtashost::Bundle::load(path, &error);
+        EXPECT_TRUE(*bundle) << error;
+        if (!*bundle) return nullptr;
+        int32_t result = -1;
+        *instance = (*bundle)->instantiate((*bundle)->findType("stereo"), rtashost::HostOptions{}, &result);
+        EXPECT_TRUE(*instance) << result;
+        return instance->get();
+    }
+    ADD_FAILURE() << "no bundle " << name;
+    return nullptr;
+}
+
+// Two host threads set the size control of an effect whose delay follows it,
+// at once; each call tells the delay it finds changed. Once both calls have
+// returned, the delay the host heard last is the process's: 8000 checks.
+TEST(RtasDelayThreads, TwoHostThreadsNeverLeaveAnOlderDelayTold) {
+    std::unique_ptr<rtashost::Bundle> bundle;
+    std::unique_ptr<rtashost::Instance> instance;
+    rtashost::Instance* in = stereoOf("warble_rtas", &bundle, &instance);
+    ASSERT_TRUE(in);
+    const int32_t bands = 4;  // pvocbands: 11 sizes
+    ASSERT_NE(std::string(in->control(bands).names).find("bands"), std::string::npos);
+    const int32_t initial = in->delay();
+    constexpr int kChecks = 8000;
+    std::barrier round(2);
+    int stale = 0;
+    auto host = [&](int w) {
+        for (int r = 0; r < kChecks; ++r) {
+            round.arrive_and_wait();
+            // The two threads choose different sizes.
+            const int64_t step = (2 * r + w) % 11;
+            in->set(bands, int32_t(step * 429496729 - 2147483647));
+            round.arrive_and_wait();
+            if (w != 0) continue;
+            const std::vector<int32_t>& told = in->host().delayNotices;
+            if ((told.empty() ? initial : told.back()) != in->delay()) ++stale;
+        }
+    };
+    std::thread other(host, 1);
+    host(0);
+    other.join();
+    EXPECT_EQ(stale, 0) << "of " << kChecks << " checks";
+    EXPECT_GT(in->host().delayNotices.size(), 1u);
+}
+
+// The meters' peaks while an instance renders on the audio thread and the
+// host reads its meters on another, as fast as it can. The master bypass
+// copies the input, so the peaks are the input's: quiet blocks, and now and
+// then one block that clips (1.2, held at 0.84 after, so it clips once).
+// Every clipping block is reported exactly once: a clip is never lost
+// between the meters' read and their clear, and a cleared clip never comes
+// back.
+TEST(RtasMeterThreads, EveryClipIsReportedOnce) {
+    std::unique_ptr<rtashost::Bundle> bundle;
+    std::unique_ptr<rtashost::Instance> instance;
+    rtashost::Instance* in = stereoOf("swirl_rtas", &bundle, &instance);
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->set(in->masterBypass(), INT32_MAX), 0);
+    constexpr int kClips = 2000;
+    std::vector<float> quiet(kBlock, 0.1f), loud(kBlock, 0.1f);
+    loud[kBlock / 2] = -1.2f;
+    std::atomic<bool> done{false};
+    std::atomic<int> polls{0};
+    int reported[2] = {0, 0};
+    auto read = [&] {
+        std::vector<int32_t> levels;
+        std::vector<char> clips;
+        in->meters(&levels, &clips);
+        for (size_t c = 0; c < 2 && c < clips.size(); ++c) reported[c] += clips[c];
+        polls.fetch_add(1);
+    };
+    std::thread meters([&] {
+        while (!done.load()) read();
+    });
+    std::vector<float> outL(kBlock), outR(kBlock);
+    float* outs[2] = {outL.data(), outR.data()};
+    for (int e = 0; e < kClips; ++e) {
+        float* ins[2] = {loud.data(), loud.data()};
+        in->render(ins, outs, kBlock);
+        // Quiet blocks until two reads have begun since: the clip was taken.
+        const int after = polls.load() + 2;
+        ins[0] = ins[1] = quiet.data();
+        while (polls.load() < after) in->render(ins, outs, kBlock);
+    }
+    done = true;
+    meters.join();
+    read();
+    EXPECT_EQ(reported[0], kClips);
+    EXPECT_EQ(reported[1], kClips);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundles, RtasAcrossThreads, ::testing::ValuesIn(rtasBundles()),

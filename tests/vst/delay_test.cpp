@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
@@ -234,6 +235,43 @@ TEST(VstDelayThreads, CallFromAnotherThreadWhileProcessingRunsTells) {
     EXPECT_EQ(heard[0].thread, std::this_thread::get_id());
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     probe = nullptr;
+}
+
+// Two host threads change the program (which announces a delay) and call the
+// dispatcher at once, as hosts do from their editor and automation threads.
+// Whatever the interleaving, once both calls have returned the effect
+// structure and the last notice the host heard hold the delay announced last.
+std::atomic<VstInt32> lastHeard{-1};
+VstIntPtr heardHost(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterIOChanged && e) lastHeard = e->initialDelay;
+    return 0;
+}
+
+TEST(VstDelayThreads, TwoHostThreadsNeverLeaveAnOlderDelayTold) {
+    lastHeard = -1;
+    AEffect* e =
+        vst::pluginMain(heardHost, [](audioMasterCallback m) -> AudioEffect* { return new DelayProbe(m); });
+    ASSERT_NE(e, nullptr);
+    auto* fx = static_cast<DelayProbe*>(static_cast<AudioEffect*>(e->object));
+    constexpr int kChecks = 8000;
+    std::barrier round(2);
+    std::atomic<int> stale{0};
+    auto host = [&](int w) {
+        for (int r = 0; r < kChecks; ++r) {
+            round.arrive_and_wait();
+            // The two threads select different programs: delays 100 to 400.
+            e->dispatcher(e, effSetProgram, 0, (2 * r + w) % 4, nullptr, 0.0f);
+            round.arrive_and_wait();
+            if (w != 0) continue;
+            const VstInt32 announced = fx->lastAnnouncedDelay();
+            if (e->initialDelay != announced || lastHeard.load() != announced) stale.fetch_add(1);
+        }
+    };
+    std::thread other(host, 1);
+    host(0);
+    other.join();
+    EXPECT_EQ(stale.load(), 0) << "of " << kChecks << " checks";
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 }
 
 // Announcing and marking processing neither allocate nor lock.
