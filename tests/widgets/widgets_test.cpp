@@ -487,7 +487,9 @@ TEST(KnobDraw, AValueTooWideForTheWidgetShrinksToFitItAndOthersKeepTheirSize) {
         EXPECT_TRUE(wholeInside(text, 70, 60)) << text.extent.left << " " << text.extent.right;
         if (!fitted) fitted = text.fontSize;
         EXPECT_EQ(text.fontSize < fitted, c.shrinks) << text.fontSize;
-        if (c.shrinks) EXPECT_LE(text.extent.left, 7);  // the largest whole size that fits: one size wider overflows
+        if (c.shrinks) {
+            EXPECT_LE(text.extent.left, 7);  // the largest whole size that fits: one size wider overflows
+        }
     }
     EXPECT_GE(fitted, 14);
 }
