@@ -439,7 +439,9 @@ TEST_P(SmearBuild, BypassPlaysTheInputAtTheToldDelayWhileTheVoicesRunOn) {
         const auto next = testsignals::noise(30000, 3);
         out = run(*fx, next, next);
         EXPECT_EQ(out.left, run(*twin, next, next).left);
-        EXPECT_NE(out.left, dry(head, next));
+        std::vector<float> played = left;  // the input before `next`: left, then head
+        played.insert(played.end(), head.begin(), head.end());
+        EXPECT_NE(out.left, dry(played, next));
         for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
     }
 }
