@@ -44,16 +44,23 @@ long firstMismatch(const std::vector<float>& out, const std::vector<float>& in, 
     return -1;
 }
 
+std::string bundlePath(const char* name) { return std::string(FX_BUNDLE_DIR) + "/" + name + ".so"; }
+
+// The number of programs the bundle has (0 when it does not load).
+int programCount(const std::string& path) {
+    std::string error;
+    auto probe = Plugin::load(path, &error);
+    EXPECT_TRUE(probe) << error;
+    return probe ? probe->numPrograms() : 0;
+}
+
 class StereoBypass : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StereoBypass, EachOutputIsItsOwnInputAtTheToldDelay) {
-    const std::string path = std::string(FX_BUNDLE_DIR) + "/" + GetParam() + ".so";
-    std::string error;
-    auto probe = Plugin::load(path, &error);
-    ASSERT_TRUE(probe) << error;
-    const int programs = probe->numPrograms();
-    probe.reset();
+    const std::string path = bundlePath(GetParam());
+    const int programs = programCount(path);
     ASSERT_GT(programs, 0);
+    std::string error;
 
     constexpr size_t kPrefix = 2 * 16384;  // processed, so every program's size is applied and told
     constexpr size_t kBypassed = 3 * 16384 + 777;
@@ -97,13 +104,10 @@ INSTANTIATE_TEST_SUITE_P(Bundles, StereoBypass, ::testing::Values("warble-au", "
 class FixedDelayBypass : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FixedDelayBypass, ImpulsesComeOutAtTheToldDelayFromTheStartAndAfterEachSwitch) {
-    const std::string path = std::string(FX_BUNDLE_DIR) + "/" + GetParam() + ".so";
-    std::string error;
-    auto probe = Plugin::load(path, &error);
-    ASSERT_TRUE(probe) << error;
-    const int programs = probe->numPrograms();
-    probe.reset();
+    const std::string path = bundlePath(GetParam());
+    const int programs = programCount(path);
     ASSERT_GT(programs, 0);
+    std::string error;
 
     // Bypassed over [0, 20000) (impulses only), then off, on at 31111 and
     // 52000, off at 41000; noise and impulses from 20000 on.
