@@ -906,6 +906,40 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     EXPECT_GE(fx->aheadCounts.taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
 }
 
+// 64 points, an analysis hop of 5 against a synthesis hop of 8 and eight
+// voices restarting 60 times a second (tempo-locked at 3600 bpm), in random
+// blocks of 1 to 300 frames for 60 s: the hop's new samples wrap around the
+// end of the voice's input ring at every offset in turn, and a voice restarted
+// in the block of its hop reads other samples than its frame computed ahead
+// read (the first of them silent under the capture's fade, like the silence
+// past the end of the last capture). A frame computed ahead is taken only
+// when both parts of the hop, before and after the wrap, are the samples it
+// read: the output is the on-time output. (One build: the two differ in
+// nothing this reaches, and the session is long.)
+TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
+    auto ahead = make(Build::vst, timeHost), onTime = make(Build::vst, timeHost);
+    onTime->computeAhead = false;
+    const Settings wrapped = {0.08f, 0.25f, 1.0f, 0.5f, 0.2f, 0.4f, 1.0f};
+    for (pvocsmear* fx : {ahead.get(), onTime.get()}) {
+        apply(*fx, wrapped);
+        set(*fx, pvocsmear::kTempolock, 1.0f);
+    }
+    setHostTempo(3600.0);
+    const auto left = testsignals::noise(1 << 20, 48), right = testsignals::noise(1 << 20, 49);
+    auto plan = [](Step& step, int, int64_t, std::mt19937& random) { step.frames = 1 + int(random() % 300); };
+    lockstep::expectSameBlocks<Step>(*ahead, *onTime, "wrapped hops", 60.0, kRate, 50, left, right, 300, plan,
+                                     [](auto& fx, const Step& step, const float* inL, const float* inR, float* outL,
+                                        float* outR) { play(fx, step, inL, inR, outL, outR); });
+    ASSERT_EQ(ahead->fftSize, 64);
+    ASSERT_EQ(ahead->analysisHop, 5);
+    ASSERT_EQ(ahead->synthesisHop, 8);
+    ASSERT_EQ(ahead->numVoices, 8);
+    EXPECT_GT(ahead->rateHz, 59.0f);
+    // Each block's first hop of each voice channel took its frame computed
+    // ahead (the later hops of a block have theirs computed at the hop).
+    EXPECT_GT(ahead->aheadCounts.taken, 200000);
+}
+
 // The stretch moving in every block of 64 frames (2048 points, 8 voices, a
 // hop of 4 blocks), 2 s of it, then 1 s at rest, ahead against on time block
 // by block: every frame depends on the analysis hop the stretch gives, so
