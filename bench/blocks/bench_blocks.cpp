@@ -30,17 +30,19 @@
 //
 // Automation: each continuous parameter moves on a sine of its own around its
 // program value (0.1 deep, periods of 2 to 5 s, folded back into 0..1),
-// written before every block; a size parameter (bands) moves only within the
-// values that keep its FFT size, as a size change restarts the spectral state
-// by design. The pitch-bend stream sends one bend before every block, the
-// wheel moving on a sine of 3000 steps around the centre with a period of
-// 1.7 s.
+// written before every block. Stepped parameters (FFT sizes, octaves, pitch
+// steps, semitones, voice and harmonic counts) and switches stay as set: a
+// step changes the work itself (an octave up halves the partials a pitch
+// shift keeps), which is not what these runs compare. The pitch-bend stream
+// sends one bend before every block, the wheel moving on a sine of 3000 steps
+// around the centre with a period of 1.7 s.
 //
 // Environment: BENCH_BLOCKS_SECONDS (default 20), BENCH_BLOCKS_REPETITIONS
 // (runs per setting, default 3), BENCH_BLOCKS_BUNDLES (the folder of the
 // bundles, default this build's; a copy of another build's bundles compares
-// the two) and BENCH_BLOCKS_MOVES (what the automated runs move, parameter
-// names and "bend" separated by commas, e.g. "stretch,bend"; default all). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128'.
+// the two) and BENCH_BLOCKS_MOVES (what the automated runs move instead:
+// parameter names, stepped ones too, and "bend" separated by commas, e.g.
+// "stretch,bend"). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128'.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -48,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -161,12 +164,10 @@ std::unique_ptr<fxhost::Plugin> load(const char* bundle, int program, int block,
     return fx;
 }
 
-// What the automated runs move, by parameter name: the continuous
-// parameters (the size parameter among them keeps its FFT size) and whether a
-// pitch-bend stream plays.
+// What the automated runs move, by parameter name: the continuous parameters
+// and whether a pitch-bend stream plays.
 struct Automation {
     std::vector<std::string> continuous;
-    std::string size;
     bool bend = false;
 };
 
@@ -237,16 +238,14 @@ std::unique_ptr<fxhost::Plugin> grainmill(int program, int block, std::string& l
 
 // Every setting; the program counts come from the bundles.
 std::vector<Setting> settings() {
-    // The knobs; switches (output path, vocoder, tuning, type, tempo lock,
-    // transports, layer selection, files, scramble, phase reset) stay as set.
-    const Automation warbleMoves = {
-        {"pitchshift", "octave", "bands", "partialgate", "cents", "midiharmonics"}, "bands", true};
-    const Automation tidewarpMoves = {
-        {"stretch", "rate", "pvocbands", "grainsize", "grainshimmer", "voices"}, "pvocbands", false};
-    const Automation rondoMoves = {
-        {"stretch", "bands", "attack", "release", "bpm", "shift", "start", "end", "gain"}, "bands", true};
-    const Automation grainmillMoves = {
-        {"bandshift", "phaseshift", "bands", "phasenull", "phasenoise", "gain"}, "bands", false};
+    // The continuous parameters; stepped ones (bands, octave, pitch shift,
+    // harmonics, voices, a layer's shift), switches (output path, vocoder,
+    // tuning, type, tempo lock, transports, layer selection, files, scramble,
+    // phase reset) and file positions stay as set.
+    const Automation warbleMoves = {{"partialgate", "cents"}, true};
+    const Automation tidewarpMoves = {{"stretch", "rate", "grainsize", "grainshimmer"}, false};
+    const Automation rondoMoves = {{"stretch", "attack", "release", "bpm", "start", "end", "gain"}, true};
+    const Automation grainmillMoves = {{"bandshift", "phaseshift", "phasenull", "phasenoise", "gain"}, false};
     std::vector<Setting> all;
     auto add = [&all](const char* effect, int program, auto prepare, const Automation& moves) {
         char key[16];
@@ -269,53 +268,55 @@ std::vector<Setting> settings() {
     return all;
 }
 
-// Whether BENCH_BLOCKS_MOVES (names separated by commas, "bend" for the
-// pitch-bend stream) lets the named one move; all move when it is not set.
-bool moving(const std::string& name) {
+// What the automated runs of an effect move: BENCH_BLOCKS_MOVES (parameter
+// names separated by commas, "bend" for the pitch-bend stream; stepped ones
+// too), or the effect's continuous parameters and its bend stream.
+std::vector<std::string> movedNames(const Automation& moves) {
+    std::vector<std::string> names;
     const char* only = std::getenv("BENCH_BLOCKS_MOVES");
-    if (!only || !*only) return true;
-    const std::string list = "," + std::string(only) + ",";
-    return list.find("," + name + ",") != std::string::npos;
+    if (!only || !*only) {
+        names = moves.continuous;
+        if (moves.bend) names.push_back("bend");
+        return names;
+    }
+    for (const char* p = only; *p;) {
+        const char* comma = std::strchr(p, ',');
+        const size_t length = comma ? size_t(comma - p) : std::strlen(p);
+        const std::string name(p, length);
+        if (name != "bend" || moves.bend) names.push_back(name);
+        p += length + (comma ? 1 : 0);
+    }
+    return names;
 }
 
-// The FFT size exponent every effect takes from a bands value.
-int sizeExponent(float v) { return int(10.0f * std::min(std::max(v, 0.0f), 1.0f) + 3.0f); }
-
-// The automation of a run, block by block, from the values the effect starts with.
+// The automation of a run, block by block, from the values the effect starts
+// with; names the effect does not have are passed over.
 std::vector<BlockInput> script(fxhost::Plugin& fx, const Automation& moves, int block, int64_t blocks) {
     std::vector<BlockInput> inputs(static_cast<size_t>(blocks));
-    std::vector<std::string> names;
-    for (int i = 0; i < fx.numParams(); ++i) names.push_back(fx.paramName(i));
-    for (size_t m = 0; m < moves.continuous.size(); ++m) {
-        if (!moving(moves.continuous[m])) continue;
-        const auto found = std::find(names.begin(), names.end(), moves.continuous[m]);
-        if (found == names.end()) {
-            std::fprintf(stderr, "no parameter \"%s\"\n", moves.continuous[m].c_str());
+    std::vector<std::string> params;
+    for (int i = 0; i < fx.numParams(); ++i) params.push_back(fx.paramName(i));
+    const std::vector<std::string> moved = movedNames(moves);
+    for (size_t m = 0; m < moved.size(); ++m) {
+        if (moved[m] == "bend") {
+            for (int64_t b = 0; b < blocks; ++b) {
+                const double t = double(b * block) / kRate;
+                inputs[size_t(b)].bend = 8192 + int(std::lround(3000.0 * std::sin(2.0 * kPi * t / 1.7)));
+            }
             continue;
         }
-        const int index = int(found - names.begin());
+        const auto found = std::find(params.begin(), params.end(), moved[m]);
+        if (found == params.end()) continue;
+        const int index = int(found - params.begin());
         const float start = fx.getParameter(index);
-        const bool size = moves.continuous[m] == moves.size;
         const double period = 2.0 + 0.37 * double(m), phase = 1.3 * double(m);
         for (int64_t b = 0; b < blocks; ++b) {
             const double t = double(b * block) / kRate;
             double v = double(start) + 0.1 * std::sin(2.0 * kPi * t / period + phase);
             if (v < 0.0) v = -v;
             if (v > 1.0) v = 2.0 - v;
-            float value = float(v);
-            // Within the size's values, away from their edges, or the program's own value.
-            if (size) {
-                const int e = sizeExponent(start);
-                if (sizeExponent(value - 1e-4f) != e || sizeExponent(value + 1e-4f) != e) value = start;
-            }
-            inputs[size_t(b)].values.push_back({index, value});
+            inputs[size_t(b)].values.push_back({index, float(v)});
         }
     }
-    if (moves.bend && moving("bend"))
-        for (int64_t b = 0; b < blocks; ++b) {
-            const double t = double(b * block) / kRate;
-            inputs[size_t(b)].bend = 8192 + int(std::lround(3000.0 * std::sin(2.0 * kPi * t / 1.7)));
-        }
     return inputs;
 }
 
