@@ -906,16 +906,17 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     EXPECT_GE(fx->aheadCounts.taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
 }
 
-// 64 points, an analysis hop of 5 against a synthesis hop of 8 and eight
-// voices restarting 60 times a second (tempo-locked at 3600 bpm), in random
-// blocks of 1 to 300 frames for 60 s: the hop's new samples wrap around the
-// end of the voice's input ring at every offset in turn, and a voice restarted
-// in the block of its hop reads other samples than its frame computed ahead
-// read (the first of them silent under the capture's fade, like the silence
-// past the end of the last capture). A frame computed ahead is taken only
-// when both parts of the hop, before and after the wrap, are the samples it
-// read: the output is the on-time output. (One build: the two differ in
-// nothing this reaches, and the session is long.)
+// 64 points, an analysis hop of 5 against a synthesis hop of 8, eight voices
+// and a voice restarted 60 times a second (tempo-locked at 3600 bpm), in
+// random blocks of 1 to 300 frames for 60 s. A hop's new samples wrap around
+// the end of the voice's input ring at every offset in turn, and a voice
+// restarted in the block of its hop reads other samples than its frame
+// computed ahead read; its first sample is silent under the capture's fade-in,
+// as was the sample past the end of its last capture, so only the part after
+// the wrap tells them apart when the wrap leaves one sample before it. A frame
+// computed ahead is taken only when both parts are the samples it read: the
+// output is the on-time output. (One build: the two differ in nothing this
+// reaches, and the session is long.)
 TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
     auto ahead = make(Build::vst, timeHost), onTime = make(Build::vst, timeHost);
     onTime->computeAhead = false;
