@@ -1,16 +1,23 @@
 // Host blocks of the spectral effects: for every factory program, the
-// costliest single processReplacing call over its budget (the block's own
-// duration, frames / 44100 s) beside the mean over that budget, at 64, 128
-// and 256 frames per block. One block over its budget is an audible dropout;
-// a mean below 0.05 is 20 times faster than real time.
+// costliest single host block over its budget (the block's own duration,
+// frames / 44100 s) beside the 99.9th percentile and the mean over that
+// budget, at 32, 64, 128 and 256 frames per block, with the settings held
+// ("static") and with every continuous parameter automated every block and,
+// for rondo and warble, a pitch-bend stream ("automated"). One block over its
+// budget is an audible dropout; a mean below 0.05 is 20 times faster than
+// real time.
 //
 // Each run loads the effect's bundle and feeds it 20 s of full-scale stereo
 // noise (after a warm-up that settles sizes, voices or recordings) through the
-// binary interface in blocks, as a host does, and times every call
-// in the thread's CPU time (CLOCK_THREAD_CPUTIME_ID): time the scheduler gives
-// other processes does not count, a busy machine's cache and memory traffic
-// still does. Runs repeat; the table at the end gives the median mean and the
-// median and smallest costliest block of the runs.
+// binary interface in blocks, as a host does, and times every block in the
+// thread's CPU time (CLOCK_THREAD_CPUTIME_ID): the automation values and the
+// MIDI events a host hands over before the block, then processReplacing. Time
+// the scheduler gives other processes does not count; a busy machine's cache
+// and memory traffic, interrupts and frequency changes still do, and they only
+// ever add. So every setting runs the same deterministic input several times,
+// each on a fresh instance, and each block's cost is its minimum over the runs:
+// the costliest block is the maximum over blocks of those minima, the
+// percentile and the mean are theirs too.
 //
 // Settings:
 //   warble     every program with notes 45, 52 and 57 held; "sine 16384": the
@@ -21,16 +28,29 @@
 //              start with the overdub
 //   grainmill  every program (the VST face of its bundle)
 //
+// Automation: each continuous parameter moves on a sine of its own around its
+// program value (0.1 deep, periods of 2 to 5 s, folded back into 0..1),
+// written before every block. Stepped parameters (FFT sizes, octaves, pitch
+// steps, semitones, voice and harmonic counts) and switches stay as set: a
+// step changes the work itself (an octave up halves the partials a pitch
+// shift keeps), which is not what these runs compare. The pitch-bend stream
+// sends one bend before every block, the wheel moving on a sine of 3000 steps
+// around the centre with a period of 1.7 s.
+//
 // Environment: BENCH_BLOCKS_SECONDS (default 20), BENCH_BLOCKS_REPETITIONS
-// (default 3) and BENCH_BLOCKS_BUNDLES (the folder of the bundles, default this
-// build's; a copy of another build's bundles compares the two). Select with
-// --benchmark_filter, e.g. 'warble/.*/128'.
+// (runs per setting, default 3), BENCH_BLOCKS_BUNDLES (the folder of the
+// bundles, default this build's; a copy of another build's bundles compares
+// the two) and BENCH_BLOCKS_MOVES (what the automated runs move instead:
+// parameter names, stepped ones too, and "bend" separated by commas, e.g.
+// "stretch,bend"). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128'.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,7 +67,8 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kSignalFrames = 1 << 18;  // looped; every block size divides it
-constexpr int kBlockSizes[] = {64, 128, 256};
+constexpr int kBlockSizes[] = {32, 64, 128, 256};
+constexpr double kPi = 3.14159265358979323846;
 
 int64_t threadNanoseconds() {
     timespec t;
@@ -72,16 +93,38 @@ std::vector<float>& noiseChannel(int c) {
     return channels[c];
 }
 
+// What a host hands over before one block: parameter values and at most one
+// MIDI message (a pitch bend).
+struct BlockInput {
+    std::vector<std::pair<int, float>> values;
+    int bend = -1;  // 0..16383, or none
+};
+
 // Stereo noise into a loaded effect, one host block per call, timed.
 class Host {
 public:
-    Host(fxhost::Plugin& fx, int block) : fx_(fx), block_(block), outL_(size_t(block)), outR_(size_t(block)) {}
+    Host(fxhost::Plugin& fx, int block) : fx_(fx), block_(block), outL_(size_t(block)), outR_(size_t(block)) {
+        event_.type = kVstMidiType;
+        event_.byteSize = sizeof event_;
+        events_.numEvents = 1;
+        events_.events[0] = reinterpret_cast<VstEvent*>(&event_);
+    }
 
-    // One block; returns its thread CPU time in nanoseconds.
-    int64_t block() {
+    // One block, after what the host hands over before it; returns the
+    // thread CPU time of both in nanoseconds.
+    int64_t block(const BlockInput* input = nullptr) {
         float* ins[2] = {noiseChannel(0).data() + pos_, noiseChannel(1).data() + pos_};
         float* outs[2] = {outL_.data(), outR_.data()};
         const int64_t start = threadNanoseconds();
+        if (input) {
+            for (auto [index, value] : input->values) fx_.setParameter(index, value);
+            if (input->bend >= 0) {
+                event_.midiData[0] = char(0xE0);
+                event_.midiData[1] = char(input->bend & 0x7F);
+                event_.midiData[2] = char(input->bend >> 7);
+                fx_.dispatch(effProcessEvents, 0, 0, &events_);
+            }
+        }
         fx_.processBlock(ins, outs, block_);
         const int64_t end = threadNanoseconds();
         benchmark::DoNotOptimize(outL_.data());
@@ -98,6 +141,8 @@ private:
     int block_;
     int pos_ = 0;
     std::vector<float> outL_, outR_;
+    VstMidiEvent event_{};
+    VstEvents events_{};
 };
 
 // A loaded, opened and resumed effect at a program; null with label set to the reason on failure.
@@ -119,10 +164,18 @@ std::unique_ptr<fxhost::Plugin> load(const char* bundle, int program, int block,
     return fx;
 }
 
+// What the automated runs move, by parameter name: the continuous parameters
+// and whether a pitch-bend stream plays.
+struct Automation {
+    std::vector<std::string> continuous;
+    bool bend = false;
+};
+
 // A setting: loads the effect, sets it up and warms it up with the host's block size, names it.
 struct Setting {
     std::string effect, key;
     std::function<std::unique_ptr<fxhost::Plugin>(int block, std::string& label)> prepare;
+    Automation automation;
 };
 
 std::unique_ptr<fxhost::Plugin> warble(int program, int block, std::string& label) {
@@ -185,13 +238,21 @@ std::unique_ptr<fxhost::Plugin> grainmill(int program, int block, std::string& l
 
 // Every setting; the program counts come from the bundles.
 std::vector<Setting> settings() {
+    // The continuous parameters; stepped ones (bands, octave, pitch shift,
+    // harmonics, voices, a layer's shift), switches (output path, vocoder,
+    // tuning, type, tempo lock, transports, layer selection, files, scramble,
+    // phase reset) and file positions stay as set.
+    const Automation warbleMoves = {{"partialgate", "cents"}, true};
+    const Automation tidewarpMoves = {{"stretch", "rate", "grainsize", "grainshimmer"}, false};
+    const Automation rondoMoves = {{"stretch", "attack", "release", "bpm", "start", "end", "gain"}, true};
+    const Automation grainmillMoves = {{"bandshift", "phaseshift", "phasenull", "phasenoise", "gain"}, false};
     std::vector<Setting> all;
-    auto add = [&all](const char* effect, int program, auto prepare) {
+    auto add = [&all](const char* effect, int program, auto prepare, const Automation& moves) {
         char key[16];
         std::snprintf(key, sizeof key, program >= 0 ? "%02d" : "x%d", program >= 0 ? program : -program);
-        all.push_back({effect, key, [program, prepare](int block, std::string& label) {
-                           return prepare(program, block, label);
-                       }});
+        all.push_back({effect, key,
+                       [program, prepare](int block, std::string& label) { return prepare(program, block, label); },
+                       moves});
     };
     auto programs = [](const char* bundle) {
         std::string error;
@@ -199,112 +260,188 @@ std::vector<Setting> settings() {
         if (!fx) std::fprintf(stderr, "%s\n", error.c_str());
         return fx ? fx->numPrograms() : 0;
     };
-    for (int p = 0, n = programs("warble-au.so"); p < n; ++p) add("warble", p, warble);
-    add("warble", -1, warble);
-    for (int p = 0, n = programs("tidewarp-au.so"); p < n; ++p) add("tidewarp", p, tidewarp);
-    for (int p = 0, n = programs("rondo-au.so"); p < n; ++p) add("rondo", p, rondoLayers);
-    for (int p = 0, n = programs("grainmill-rtas.so"); p < n; ++p) add("grainmill", p, grainmill);
+    for (int p = 0, n = programs("warble-au.so"); p < n; ++p) add("warble", p, warble, warbleMoves);
+    add("warble", -1, warble, warbleMoves);
+    for (int p = 0, n = programs("tidewarp-au.so"); p < n; ++p) add("tidewarp", p, tidewarp, tidewarpMoves);
+    for (int p = 0, n = programs("rondo-au.so"); p < n; ++p) add("rondo", p, rondoLayers, rondoMoves);
+    for (int p = 0, n = programs("grainmill-rtas.so"); p < n; ++p) add("grainmill", p, grainmill, grainmillMoves);
     return all;
 }
 
-void measure(benchmark::State& state, const Setting& setting, int block, double seconds) {
-    std::string label;
-    std::unique_ptr<fxhost::Plugin> fx = setting.prepare(block, label);
-    if (!fx) {
-        state.SkipWithError(label.c_str());
-        return;
+// What the automated runs of an effect move: BENCH_BLOCKS_MOVES (parameter
+// names separated by commas, "bend" for the pitch-bend stream; stepped ones
+// too), or the effect's continuous parameters and its bend stream.
+std::vector<std::string> movedNames(const Automation& moves) {
+    std::vector<std::string> names;
+    const char* only = std::getenv("BENCH_BLOCKS_MOVES");
+    if (!only || !*only) {
+        names = moves.continuous;
+        if (moves.bend) names.push_back("bend");
+        return names;
     }
-    Host host(*fx, block);
-    const int64_t blocks = int64_t(seconds * kRate) / block;
-    int64_t total = 0, worst = 0;
-    for (auto _ : state) {
+    for (const char* p = only; *p;) {
+        const char* comma = std::strchr(p, ',');
+        const size_t length = comma ? size_t(comma - p) : std::strlen(p);
+        const std::string name(p, length);
+        if (name != "bend" || moves.bend) names.push_back(name);
+        p += length + (comma ? 1 : 0);
+    }
+    return names;
+}
+
+// The automation of a run, block by block, from the values the effect starts
+// with; names the effect does not have are passed over.
+std::vector<BlockInput> script(fxhost::Plugin& fx, const Automation& moves, int block, int64_t blocks) {
+    std::vector<BlockInput> inputs(static_cast<size_t>(blocks));
+    std::vector<std::string> params;
+    for (int i = 0; i < fx.numParams(); ++i) params.push_back(fx.paramName(i));
+    const std::vector<std::string> moved = movedNames(moves);
+    for (size_t m = 0; m < moved.size(); ++m) {
+        if (moved[m] == "bend") {
+            for (int64_t b = 0; b < blocks; ++b) {
+                const double t = double(b * block) / kRate;
+                inputs[size_t(b)].bend = 8192 + int(std::lround(3000.0 * std::sin(2.0 * kPi * t / 1.7)));
+            }
+            continue;
+        }
+        const auto found = std::find(params.begin(), params.end(), moved[m]);
+        if (found == params.end()) continue;
+        const int index = int(found - params.begin());
+        const float start = fx.getParameter(index);
+        const double period = 2.0 + 0.37 * double(m), phase = 1.3 * double(m);
         for (int64_t b = 0; b < blocks; ++b) {
-            const int64_t t = host.block();
-            total += t;
-            worst = std::max(worst, t);
+            const double t = double(b * block) / kRate;
+            double v = double(start) + 0.1 * std::sin(2.0 * kPi * t / period + phase);
+            if (v < 0.0) v = -v;
+            if (v > 1.0) v = 2.0 - v;
+            inputs[size_t(b)].values.push_back({index, float(v)});
+        }
+    }
+    return inputs;
+}
+
+// Per block, the smallest cost over the runs; then their maximum, 99.9th percentile and mean.
+struct Figures {
+    double mean = 0, worst = 0, p999 = 0;
+};
+
+Figures figures(const std::vector<int64_t>& least, double budget) {
+    Figures f;
+    if (least.empty()) return f;
+    std::vector<int64_t> sorted = least;
+    std::sort(sorted.begin(), sorted.end());
+    double total = 0;
+    for (int64_t t : least) total += double(t);
+    f.mean = total / double(least.size()) / budget;
+    f.worst = double(sorted.back()) / budget;
+    f.p999 = double(sorted[std::min(sorted.size() - 1, size_t(double(sorted.size()) * 0.999))]) / budget;
+    return f;
+}
+
+void measure(benchmark::State& state, const Setting& setting, int block, bool automated, double seconds,
+             int runs) {
+    const int64_t blocks = int64_t(seconds * kRate) / block;
+    std::vector<int64_t> least(size_t(blocks), INT64_MAX);
+    std::string label;
+    int64_t total = 0;
+    for (auto _ : state) {
+        for (int r = 0; r < runs; ++r) {
+            std::unique_ptr<fxhost::Plugin> fx = setting.prepare(block, label);
+            if (!fx) {
+                state.SkipWithError(label.c_str());
+                return;
+            }
+            const std::vector<BlockInput> inputs =
+                automated ? script(*fx, setting.automation, block, blocks) : std::vector<BlockInput>{};
+            Host host(*fx, block);
+            for (int64_t b = 0; b < blocks; ++b) {
+                const int64_t t = host.block(automated ? &inputs[size_t(b)] : nullptr);
+                total += t;
+                least[size_t(b)] = std::min(least[size_t(b)], t);
+            }
         }
         state.SetIterationTime(double(total) * 1e-9);
     }
-    const double budget = double(block) / kRate * 1e9;
-    state.counters["mean_budget"] = double(total) / double(blocks) / budget;
-    state.counters["worst_budget"] = double(worst) / budget;
+    const Figures f = figures(least, double(block) / kRate * 1e9);
+    state.counters["mean_budget"] = f.mean;
+    state.counters["worst_budget"] = f.worst;
+    state.counters["p999_budget"] = f.p999;
     state.SetLabel(label);
 }
 
-// The console's aggregate lines, then one table of every setting.
+// The console's lines, then one table per block size of every setting, static beside automated.
 class BlockReporter : public benchmark::ConsoleReporter {
 public:
-    BlockReporter(double seconds, int repetitions) : seconds_(seconds), repetitions_(repetitions) {}
+    BlockReporter(double seconds, int runs) : seconds_(seconds), runs_(runs) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> shown;
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") shown.push_back(run);
-                continue;
-            }
-            const std::string& name = run.run_name.function_name;  // effect/key/block
-            const size_t a = name.find('/'), b = name.rfind('/');
+            if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
+            // effect/key/mode/block
+            const std::string& name = run.run_name.function_name;
+            const size_t a = name.find('/'), c = name.rfind('/'), b = name.rfind('/', c - 1);
             const std::string row = name.substr(0, b);
             if (!rows_.count(row)) order_.push_back(row);
             Row& r = rows_[row];
             r.effect = name.substr(0, a);
             r.label = run.report_label;
-            Cell& c = r.cells[std::atoi(name.c_str() + b + 1)];
-            c.mean.push_back(run.counters.at("mean_budget").value);
-            c.worst.push_back(run.counters.at("worst_budget").value);
+            Figures& f = r.cells[std::atoi(name.c_str() + c + 1)][name.compare(b + 1, c - b - 1, "automated") == 0];
+            f.mean = run.counters.at("mean_budget").value;
+            f.worst = run.counters.at("worst_budget").value;
+            f.p999 = run.counters.at("p999_budget").value;
         }
-        if (repetitions_ == 1) shown = runs;
-        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+        ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nPer host block, thread CPU time over the block's budget (frames / %d s); %g s of stereo noise"
-                    " per run, %d run(s).\nmean: median of the runs; worst: the costliest block, median of the runs"
-                    " [smallest]. '!' marks a figure beyond\nits target (mean 0.05, i.e. 20 times real time;"
-                    " worst 1 at 64 frames, 0.5 at 128).\n\n",
-                    kRate, seconds_, repetitions_);
-        std::printf("%-10s %-3s %-24s", "effect", "", "program");
-        for (int block : kBlockSizes) std::printf(" | %3d:%6s  %6s  %6s", block, "mean", "worst", "[min]");
-        std::printf("\n");
-        for (const std::string& key : order_) {
-            const Row& r = rows_[key];
-            std::printf("%-10s %-3s %-24.24s", r.effect.c_str(), key.substr(r.effect.size() + 1).c_str(),
-                        r.label.c_str());
-            for (int block : kBlockSizes) {
+                    " per run, %d run(s) on fresh\ninstances, each block's cost the smallest of the runs. worst: the"
+                    " costliest block; p99.9: the 99.9th percentile; ratio:\nautomated mean over static mean. '!'"
+                    " marks a figure beyond its target: automated mean at most 1.5 times the static\nmean; costliest"
+                    " block at 128 frames at most 0.5 static, 1 automated; mean at 32 frames automated under 0.15.\n",
+                    kRate, seconds_, runs_);
+        for (int block : kBlockSizes) {
+            bool any = false;
+            for (const std::string& key : order_) any = any || rows_[key].cells.count(block);
+            if (!any) continue;
+            std::printf("\n%d frames\n%-10s %-3s %-24s | %-29s | %-29s | %s\n", block, "effect", "", "program",
+                        "static: mean  worst  p99.9", "automated: mean  worst  p99.9", "ratio");
+            for (const std::string& key : order_) {
+                const Row& r = rows_[key];
                 auto it = r.cells.find(block);
-                if (it == r.cells.end()) {
-                    std::printf(" | %-26s", "-");
-                    continue;
+                if (it == r.cells.end()) continue;
+                std::printf("%-10s %-3s %-24.24s", r.effect.c_str(), key.substr(r.effect.size() + 1).c_str(),
+                            r.label.c_str());
+                const bool has[2] = {it->second.count(false) > 0, it->second.count(true) > 0};
+                for (int automated = 0; automated < 2; ++automated) {
+                    if (!has[automated]) {
+                        std::printf(" | %-29s", "-");
+                        continue;
+                    }
+                    const Figures& f = it->second.at(automated != 0);
+                    const double worstLimit = block == 128 ? (automated ? 1.0 : 0.5) : 1e30;
+                    const double meanLimit = automated && block == 32 ? 0.15 : 1e30;
+                    std::printf(" | %9.3f%c %6.2f%c %6.2f  ", f.mean, f.mean > meanLimit ? '!' : ' ', f.worst,
+                                f.worst > worstLimit ? '!' : ' ', f.p999);
                 }
-                const double mean = median(it->second.mean), worst = median(it->second.worst);
-                const double least = *std::min_element(it->second.worst.begin(), it->second.worst.end());
-                const double limit = block == 64 ? 1.0 : (block == 128 ? 0.5 : 1e30);
-                std::printf(" | %9.3f%c %6.2f%c [%5.2f]", mean, mean > 0.05 ? '!' : ' ', worst,
-                            worst > limit ? '!' : ' ', least);
+                if (has[0] && has[1] && it->second.at(false).mean > 0) {
+                    const double ratio = it->second.at(true).mean / it->second.at(false).mean;
+                    std::printf(" | %5.2f%c", ratio, ratio > 1.5 ? '!' : ' ');
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
         }
         std::fflush(stdout);
     }
 
 private:
-    struct Cell {
-        std::vector<double> mean, worst;
-    };
     struct Row {
         std::string effect, label;
-        std::map<int, Cell> cells;
+        std::map<int, std::map<bool, Figures>> cells;  // block -> automated -> figures
     };
-    static double median(std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-    }
     double seconds_;
-    int repetitions_;
+    int runs_;
     std::vector<std::string> order_;
     std::map<std::string, Row> rows_;
 };
@@ -315,16 +452,18 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const double seconds = environmentValue("BENCH_BLOCKS_SECONDS", 20);
-    const int repetitions = environmentValue("BENCH_BLOCKS_REPETITIONS", 3);
+    const int runs = environmentValue("BENCH_BLOCKS_REPETITIONS", 3);
     static const std::vector<Setting> all = settings();
     for (const Setting& s : all)
-        for (int block : kBlockSizes) {
-            const std::string name = s.effect + "/" + s.key + "/" + std::to_string(block);
-            benchmark::RegisterBenchmark(name.c_str(), [&s, block, seconds](benchmark::State& state) {
-                measure(state, s, block, seconds);
-            })->Iterations(1)->Repetitions(repetitions)->UseManualTime()->Unit(benchmark::kMillisecond);
-        }
-    BlockReporter reporter(seconds, repetitions);
+        for (int automated = 0; automated < 2; ++automated)
+            for (int block : kBlockSizes) {
+                const std::string name =
+                    s.effect + "/" + s.key + "/" + (automated ? "automated" : "static") + "/" + std::to_string(block);
+                benchmark::RegisterBenchmark(name.c_str(), [&s, block, automated, seconds, runs](benchmark::State& state) {
+                    measure(state, s, block, automated != 0, seconds, runs);
+                })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+    BlockReporter reporter(seconds, runs);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

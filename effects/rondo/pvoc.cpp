@@ -91,23 +91,25 @@ inline float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
 
 inline bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
-// Bin i's instantaneous frequency from its phase and the one of the last frame
-// (non-finite phases count as 0, the last one read from lastIn); stores the
-// phase as the next frame's last one.
+// Bin i's instantaneous frequency before the pitch ratio, from its phase and
+// the one of the last frame (non-finite phases count as 0, the last one read
+// from lastIn); stores the phase as the next frame's last one. The pitch ratio
+// multiplies it as the last step.
 inline float binFrequency(int i, float phase, const float* lastIn, float* lastPhase, const RemapConstants& c) {
     phase = finiteOrZero(phase);
     const float last = finiteOrZero(lastIn[i]);
     float d = last - phase;
     lastPhase[i] = phase;
     d = wrapPhase(d, c.pi, c.twoPi);
-    return (d * c.ratio * c.perRadian + float(i) * c.binStep) * c.p;
+    return d * c.ratio * c.perRadian + float(i) * c.binStep;
 }
 
-// Bin i's tier key, its target (the nearest bin to its frequency) and the
+// Bin i's frequency at the pitch (its frequency before the pitch ratio times
+// c.p), its tier key, its target (the nearest bin to that frequency) and the
 // phase offset it gives the target. A bin outside every tier or target gets
 // the key kTiers.count and places nothing.
-inline void placeBin(int i, float mag, remapscratch& r, const RemapConstants& c) {
-    const float f = r.freq[i];
+inline void placeBin(int i, float mag, const float* frequency, remapscratch& r, const RemapConstants& c) {
+    const float f = frequency[i] * c.p;
     const int tier = kTiers.of(mag);
     const float x = c.Nf * f;
     int key = kTiers.count, t = 0;
@@ -231,7 +233,7 @@ RONDO_AVX2 void frequenciesAvx2(const float* polarIn, const float* lastIn, float
     const Wrap8 wrap(c);
     int i = 0;
     const __m256 ratio = _mm256_set1_ps(c.ratio), perRadian = _mm256_set1_ps(c.perRadian);
-    const __m256 binStep = _mm256_set1_ps(c.binStep), p = _mm256_set1_ps(c.p);
+    const __m256 binStep = _mm256_set1_ps(c.binStep);
     for (; i + 8 <= half; i += 8) {
         const __m256 phase = finiteOrZero8(deinterleave8<1>(polarIn + 2 * i));
         const __m256 last = finiteOrZero8(_mm256_loadu_ps(lastIn + i));
@@ -239,23 +241,24 @@ RONDO_AVX2 void frequenciesAvx2(const float* polarIn, const float* lastIn, float
         const __m256 d = wrap(_mm256_sub_ps(last, phase));
         const __m256 bin = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
         const __m256 f = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(d, ratio), perRadian), _mm256_mul_ps(bin, binStep));
-        _mm256_storeu_ps(freq + i, _mm256_mul_ps(f, p));
+        _mm256_storeu_ps(freq + i, f);
     }
     for (; i < half; ++i) freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
 }
 
-RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapConstants& c) {
+RONDO_AVX2 void targetsAvx2(const float* polarIn, const float* frequency, remapscratch& r, const RemapConstants& c) {
     const Wrap8 wrap(c);
     const TierOf8 tierOf;
     const __m256 top0 = _mm256_set1_ps(kTiers.top[0]), bottom = _mm256_set1_ps(kTiers.bottom[kTiers.count - 1]);
     const __m256 Nf = _mm256_set1_ps(c.Nf), low = _mm256_set1_ps(-2.0f), high = _mm256_set1_ps(float(c.count) + 1.0f);
     const __m256 binStep = _mm256_set1_ps(c.binStep), phaseScale = _mm256_set1_ps(c.phaseScale);
+    const __m256 p = _mm256_set1_ps(c.p);
     const __m256i noKey = _mm256_set1_epi32(kTiers.count), count = _mm256_set1_epi32(c.count);
     int i = 0;
     for (; i + 8 <= c.count; i += 8) {
         const __m256 mag = deinterleave8<0>(polarIn + 2 * i);
         const __m256i tier = tierOf(mag);
-        const __m256 f = _mm256_loadu_ps(r.freq + i);
+        const __m256 f = _mm256_mul_ps(_mm256_loadu_ps(frequency + i), p);
         const __m256 x = _mm256_mul_ps(Nf, f);
         __m256 valid = _mm256_and_ps(_mm256_cmp_ps(mag, top0, _CMP_LE_OQ), _mm256_cmp_ps(mag, bottom, _CMP_GT_OQ));
         valid = _mm256_and_ps(valid, _mm256_and_ps(_mm256_cmp_ps(x, low, _CMP_GT_OQ), _mm256_cmp_ps(x, high, _CMP_LT_OQ)));
@@ -271,7 +274,7 @@ RONDO_AVX2 void targetsAvx2(const float* polarIn, remapscratch& r, const RemapCo
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.target + i), t);
         _mm256_storeu_ps(r.phase + i, phase);
     }
-    for (; i < c.count; ++i) placeBin(i, polarIn[2 * i], r, c);
+    for (; i < c.count; ++i) placeBin(i, polarIn[2 * i], frequency, r, c);
 }
 
 RONDO_AVX2 void outputsAvx2(remapscratch& r, const float* sumIn, float* sumPhase, float* polarOut,
@@ -444,34 +447,40 @@ void rondo::pvocBlock(int k) {
         pv->synthesisIndex = (pv->synthesisIndex + S) & mask;
     }
     // The second channel reads first from the same position; the first stores the new one.
-    const bool aheadRight = stereo && analyse(R, 1, k);
-    const bool aheadLeft = analyse(L, 0, k);
-    synthesise(L, 0, layer.pitchRatio, aheadLeft);
-    if (stereo) synthesise(R, 1, layer.pitchRatio, aheadRight);
+    const Taken right = stereo ? analyse(R, 1, k) : Taken::nothing;
+    const Taken left = analyse(L, 0, k);
+    const float p = pitchOf(k);
+    synthesise(L, 0, p, left);
+    if (stereo) synthesise(R, 1, p, right);
 }
 
 // Moves the channel's frame on by the analysis hop and reads the next samples
-// of the loop. Returns true when the channel's frame computed ahead is this
-// frame: computed from this state with the same sizes and pitch, it read the
-// same samples. Otherwise windows the frame rotated and transforms it into
+// of the loop. Returns what is current of the channel's frame computed ahead:
+// its analysis when it was computed from this state with the same sizes and
+// read the same samples, and its re-mapping too when that was at the same
+// pitch. Without it, windows the frame rotated and transforms it into
 // spectrumIn[c].
-bool rondo::analyse(pvocinfo& pv, int c, int k) {
+rondo::Taken rondo::analyse(pvocinfo& pv, int c, int k) {
     const int N = fftSize, A = analysisHop;
     float* fresh = pv.advanceFrame(A, N);
     getSamples(fresh, A, k, c == 0 ? 8 : 16, layers[k].readPosition);
     pvocinfo::Ahead& a = pv.ahead;
-    const bool useAhead = a.ready && a.fftSize == N && a.analysisHop == A && a.synthesisHop == synthesisHop &&
-                          a.analysisIndex == pv.analysisIndex && sameBits(a.pitchRatio, layers[k].pitchRatio) &&
-                          sameBits(a.bendFactor, bendFactor) &&
+    const bool analysed = a.analysed && a.fftSize == N && a.analysisHop == A && a.synthesisHop == synthesisHop &&
+                          a.analysisIndex == pv.analysisIndex &&
                           std::memcmp(fresh, a.samples, sizeof(float) * size_t(A)) == 0;
-    a.ready = false;
-    if (useAhead) {
+    const bool whole = analysed && a.remapped && sameBits(a.pitch, pitchOf(k));
+    a.analysed = a.remapped = false;
+    if (whole) {
         ++aheadCounts.taken;
-        return true;
+        return Taken::whole;
+    }
+    if (analysed) {
+        ++aheadCounts.analysed;
+        return Taken::analysis;
     }
     ++aheadCounts.onTime;
     windowFrame(pv.inputFrame, N, nullptr, pv.analysisIndex & (N - 1), c);
-    return false;
+    return Taken::nothing;
 }
 
 // Windows an input frame of N samples, oldest first (the first count from
@@ -493,19 +502,27 @@ void rondo::windowFrame(const float* head, int count, const float* tail, int sta
     forwardFrame(frame, spectrumIn[c]);
 }
 
-// Re-maps the channel's spectrum (or takes the frame computed ahead), shifts
-// the output buffer by the synthesis hop (zeros enter) and overlap-adds the
-// frame, the shift and the sum in one pass.
-void rondo::synthesise(pvocinfo& pv, int c, float pitch, bool ahead) {
+// Re-maps the channel's spectrum at pitch p (or takes what is current of the
+// frame computed ahead), shifts the output buffer by the synthesis hop (zeros
+// enter) and overlap-adds the frame, the shift and the sum in one pass.
+void rondo::synthesise(pvocinfo& pv, int c, float p, Taken taken) {
     const int N = fftSize, S = synthesisHop;
+    pvocinfo::Ahead& a = pv.ahead;
     const float* time = timeOut[c];
-    if (ahead) {
+    if (taken == Taken::whole) {
         // The frame computed ahead has been re-mapped already; its phase memories are the new ones.
-        std::swap(pv.lastPhase, pv.ahead.lastPhase);
-        std::swap(pv.sumPhase, pv.ahead.sumPhase);
-        time = pv.ahead.time;
+        std::swap(pv.lastPhase, a.lastPhase);
+        std::swap(pv.sumPhase, a.sumPhase);
+        time = a.time;
     } else {
-        stretchShift(spectrumOut[c], spectrumIn[c], pv.lastPhase, pv.sumPhase, pitch);
+        if (taken == Taken::analysis) {
+            // Its analysis left the new phase memory; the re-mapping is this hop's.
+            std::swap(pv.lastPhase, a.lastPhase);
+            remapBins(spectrumOut[c], a.polar, a.frequency, p, pv.sumPhase, pv.sumPhase);
+        } else {
+            measureBins(spectrumIn[c], polarIn, remap->frequency, pv.lastPhase, pv.lastPhase);
+            remapBins(spectrumOut[c], polarIn, remap->frequency, p, pv.sumPhase, pv.sumPhase);
+        }
         inverseFrame(spectrumOut[c], timeOut[c]);
     }
     const int startIndex = pv.synthesisIndex & (N - 1);
@@ -525,28 +542,36 @@ void rondo::synthesise(pvocinfo& pv, int c, float pitch, bool ahead) {
 // A layer's next frame reads the loop buffer from its read position, so it can
 // be computed before its hop comes: from the layer's state as the last hop left
 // it, with the values of this block, and the loop reader's walk as the hop's
-// block will take it (this block's length taken for the blocks to come). Its
-// hop takes it only when nothing it depends on has changed: the sizes, the
-// pitch, and the samples it reads (a recording into them, a restart on another
-// beat, a changed loop all change them). Otherwise the hop computes the frame
-// itself, as it always did; the loop reader always runs at the hop.
+// block will take it (this block's length taken for the blocks to come). It is
+// computed in two stages. Its analysis depends on the sizes and the samples it
+// reads (a recording into them, a restart on another beat, a changed loop all
+// change them); its re-mapping also on the pitch (the layer's shift and the
+// bend). Its hop takes what is still current and computes the rest itself, as
+// it always did; the loop reader always runs at the hop. While the sizes keep
+// changing (the stretch automated, say) nothing is computed ahead, and while a
+// layer's pitch keeps changing (a pitch wheel) its re-mappings are not: work
+// computed ahead would only be thrown away.
 
-// The frame computed ahead still matches the layer as it is now.
-bool rondo::aheadCurrent(int k, int c) const {
+// The analysis computed ahead still matches the layer as it is now.
+bool rondo::analysisCurrent(int k, int c) const {
     const pvocinfo& pv = *layers[k].pvoc[c];
     const pvocinfo::Ahead& a = pv.ahead;
     const int N = fftSize;
-    return a.ready && a.fftSize == N && a.analysisHop == analysisHop && a.synthesisHop == synthesisHop &&
-           a.analysisIndex == ((pv.analysisIndex + analysisHop) & (N - 1)) &&
-           sameBits(a.pitchRatio, layers[k].pitchRatio) && sameBits(a.bendFactor, bendFactor);
+    return a.analysed && a.fftSize == N && a.analysisHop == analysisHop && a.synthesisHop == synthesisHop &&
+           a.analysisIndex == ((pv.analysisIndex + analysisHop) & (N - 1));
 }
 
-// Channel c of layer k: the frame its next hop computes, from the analysis hop
-// in pv.ahead.samples, this block's sizes and pitch, and copies of its phase
-// memories.
-void rondo::computeFrameAhead(int k, int c) {
-    looplayer& layer = layers[k];
-    pvocinfo& pv = *layer.pvoc[c];
+// And so does the re-mapping computed ahead.
+bool rondo::remapCurrent(int k, int c) const {
+    const pvocinfo::Ahead& a = layers[k].pvoc[c]->ahead;
+    return analysisCurrent(k, c) && a.remapped && sameBits(a.pitch, pitchOf(k));
+}
+
+// Channel c of layer k: the analysis its next hop computes, from the analysis
+// hop in pv.ahead.samples and this block's sizes; the phase memory it leaves
+// goes to the frame's own array. A re-mapping computed before goes with it.
+void rondo::analyseAhead(int k, int c) {
+    pvocinfo& pv = *layers[k].pvoc[c];
     pvocinfo::Ahead& a = pv.ahead;
     const int N = fftSize, A = analysisHop;
     // The frame as the hop will leave it: the last N - A samples, then the new ones.
@@ -554,15 +579,25 @@ void rondo::computeFrameAhead(int k, int c) {
     const float* frame = pv.inputFrame > end - N ? end - N : pv.inputFrame;
     const int index = (pv.analysisIndex + A) & (N - 1);
     windowFrame(frame + A, N - A, a.samples, index, c);
-    stretchShift(spectrumOut[c], spectrumIn[c], a.lastPhase, a.sumPhase, layer.pitchRatio, pv.lastPhase, pv.sumPhase);
-    inverseFrame(spectrumOut[c], a.time);
-    a.ready = true;
+    measureBins(spectrumIn[c], a.polar, a.frequency, pv.lastPhase, a.lastPhase);
+    a.analysed = true;
+    a.remapped = false;
     a.fftSize = N;
     a.analysisHop = A;
     a.synthesisHop = synthesisHop;
     a.analysisIndex = index;
-    a.pitchRatio = layer.pitchRatio;
-    a.bendFactor = bendFactor;
+}
+
+// The re-mapping of that analysis at the layer's pitch now; the phase sums it
+// leaves go to the frame's own array.
+void rondo::remapAhead(int k, int c) {
+    pvocinfo& pv = *layers[k].pvoc[c];
+    pvocinfo::Ahead& a = pv.ahead;
+    const float p = pitchOf(k);
+    remapBins(spectrumOut[c], a.polar, a.frequency, p, pv.sumPhase, a.sumPhase);
+    inverseFrame(spectrumOut[c], a.time);
+    a.remapped = true;
+    a.pitch = p;
 }
 
 // Whether layer k's recording may write a buffer position in span (lowest
@@ -597,29 +632,52 @@ bool rondo::mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t m
     return false;
 }
 
-// After the block: the layer frames still to compute before their hop, as
-// many as keep every one in time when each block still to come before the hop
-// (taken to be as long as this one) does as many; in the last block before the
-// hop's, what is left beyond a steady share is shared with the hop itself. The layers' hops fall
-// together, so their frames' reads follow one another in layer order, the
-// second channel first; each read starts from where the one before would leave
-// the loop reader's end fraction and beat. A frame that reads where a
-// recording may write before its hop's block has run waits for a later block,
-// or for its hop.
+// After the block: the stages of the layer frames still to compute before
+// their hop (an analysis, a re-mapping), as many as keep every one in time
+// when each block still to come before the hop (taken to be as long as this
+// one) does as many; in the last block before the hop's, what is left beyond a
+// steady share is shared with the hop itself. The layers' hops fall together,
+// so their frames' reads follow one another in layer order, the second channel
+// first; each read starts from where the one before would leave the loop
+// reader's end fraction and beat. A frame that reads where a recording may
+// write before its hop's block has run waits for a later block, or for its hop.
 void rondo::computeFramesAhead(VstInt32 n) {
     const bool stereo = activeMode == 1;
+    const int channels = stereo ? 2 : 1;
     const int S = synthesisHop;
+    const int64_t now = totalSamples + n;  // where this block ends
+    if (fftSize != aheadSizes[0] || analysisHop != aheadSizes[1] || S != aheadSizes[2]) {
+        aheadSizes[0] = fftSize;
+        aheadSizes[1] = analysisHop;
+        aheadSizes[2] = S;
+        sizeSettling.changed(totalSamples, S);
+    }
+    const bool analyseMay = sizeSettling.settled(now, S);
+    bool remapMay[kLayers];
+    for (int k = 0; k < kLayers; ++k) {
+        const float p = pitchOf(k);
+        if (!sameBits(p, aheadPitch[k])) {
+            aheadPitch[k] = p;
+            pitchSettling[k].changed(totalSamples, S);
+        }
+        remapMay[k] = pitchSettling[k].settled(now, S);
+    }
+
     const int hop = layers[0].pvoc[0]->hopReadIndex;
     const int due = hop >= 0 && hop < S ? S - hop : S;  // samples after this block until the hop
     const int blocks = int((int64_t(due) + n - 1) / n);  // this one and those before the hop's block
     int pending = 0;
     for (int k = 0; k < kLayers; ++k)
-        for (int c = 0; c < (stereo ? 2 : 1); ++c) pending += aheadCurrent(k, c) ? 0 : 1;
+        for (int c = 0; c < channels; ++c) {
+            const bool analysed = analysisCurrent(k, c);
+            pending += !analysed && analyseMay ? 1 : 0;
+            pending += remapMay[k] && (analysed || analyseMay) && !remapCurrent(k, c) ? 1 : 0;
+        }
     int share = (pending + blocks - 1) / blocks;
     if (blocks == 1) {
         // The last block before the hop's: beyond a steady block's share, half
         // of what is left is left to the hop.
-        const int64_t perBlock = (int64_t(kLayers) * (stereo ? 2 : 1) * n + S - 1) / S;
+        const int64_t perBlock = (int64_t(kLayers) * channels * 2 * n + S - 1) / S;
         share = std::max((pending + 1) / 2, int(std::min<int64_t>(pending, perBlock)));
     }
     if (share == 0) return;
@@ -639,39 +697,64 @@ void rondo::computeFramesAhead(VstInt32 n) {
         const bool hold = lastStart[k] == lastEnd[k];
         for (int c = stereo ? 1 : 0; c >= 0; --c) {
             pvocinfo& pv = *l.pvoc[c];
-            const bool compute = computed < share && !aheadCurrent(k, c);
+            const bool analyse = analyseMay && computed < share && !analysisCurrent(k, c);
             int32_t span[2];
-            readLoop(compute ? pv.ahead.samples : nullptr, analysisHop, l, hold, c == 0 ? 8 : 16,
-                     layers[k].readPosition, fraction, beat, compute ? span : nullptr);
-            if (!compute || mayRecordOver(k, span, written, n)) continue;
-            computeFrameAhead(k, c);
-            ++computed;
+            readLoop(analyse ? pv.ahead.samples : nullptr, analysisHop, l, hold, c == 0 ? 8 : 16,
+                     layers[k].readPosition, fraction, beat, analyse ? span : nullptr);
+            if (analyse) {
+                if (mayRecordOver(k, span, written, n)) continue;
+                analyseAhead(k, c);
+                ++computed;
+            }
+            if (remapMay[k] && computed < share && analysisCurrent(k, c) && !remapCurrent(k, c)) {
+                remapAhead(k, c);
+                ++computed;
+            }
         }
     }
+    aheadCounts.stages += computed;
     aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, computed);
 }
 
 void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
                          const float* lastIn, const float* sumIn) {
-    if (!lastIn) lastIn = lastPhase;
-    if (!sumIn) sumIn = sumPhase;
-    const int N = fftSize, half = N / 2, S = synthesisHop, A = analysisHop;
+    measureBins(in, polarIn, remap->frequency, lastIn ? lastIn : lastPhase, lastPhase);
+    remapBins(out, polarIn, remap->frequency, pitch * bendFactor, sumIn ? sumIn : sumPhase, sumPhase);
+}
+
+void rondo::measureBins(const float* in, float* polar, float* frequency, const float* lastIn, float* lastPhase) {
+    const int half = fftSize / 2, S = synthesisHop, A = analysisHop;
+
+    // 2.
+    cartToPolar(in, polar);
+
+    // 3. Instantaneous frequency of every bin, in cycles per sample, before the pitch ratio.
+    RemapConstants c{};
+    c.pi = pi;
+    c.twoPi = twoPi;
+    c.ratio = float(S) / float(A);
+    c.perRadian = 1.0f / (float(S) * twoPi);
+    c.binStep = 1.0f / float(fftSize);
+    if (useAvx2) {
+        frequenciesAvx2(polar, lastIn, lastPhase, frequency, half, c);
+    } else {
+        for (int i = 0; i < half; ++i) frequency[i] = binFrequency(i, polar[2 * i + 1], lastIn, lastPhase, c);
+    }
+}
+
+void rondo::remapBins(float* out, const float* polar, const float* frequency, float p, const float* sumIn,
+                      float* sumPhase) {
+    const int N = fftSize, half = N / 2, S = synthesisHop;
     const float Nf = float(N);
-    const float p = pitch * bendFactor;
 
     // 1. Only bins below count are moved or written.
     int count = half;
     if (p > 1.0f) count = toInt(float(half) / p);
     if (!(p == p) || count < 0) count = 0;
 
-    // 2.
-    cartToPolar(in, polarIn);
-
-    RemapConstants c;
+    RemapConstants c{};
     c.pi = pi;
     c.twoPi = twoPi;
-    c.ratio = float(S) / float(A);
-    c.perRadian = 1.0f / (float(S) * twoPi);
     c.binStep = 1.0f / Nf;
     c.p = p;
     c.Nf = Nf;
@@ -679,14 +762,11 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
     c.count = count;
     remapscratch& r = *remap;
 
-    // 3. Instantaneous frequency of every bin, in cycles per sample; then each
-    // bin's tier, target and phase offset.
+    // 3. (continued) Each bin's frequency at the pitch, its tier, target and phase offset.
     if (useAvx2) {
-        frequenciesAvx2(polarIn, lastIn, lastPhase, r.freq, half, c);
-        targetsAvx2(polarIn, r, c);
+        targetsAvx2(polar, frequency, r, c);
     } else {
-        for (int i = 0; i < half; ++i) r.freq[i] = binFrequency(i, polarIn[2 * i + 1], lastIn, lastPhase, c);
-        for (int i = 0; i < count; ++i) placeBin(i, polarIn[2 * i], r, c);
+        for (int i = 0; i < count; ++i) placeBin(i, polar[2 * i], frequency, r, c);
     }
 
     // 4. Magnitude tiers, loudest first; within a tier in increasing bin order.
@@ -722,7 +802,7 @@ void rondo::stretchShift(float* out, const float* in, float* lastPhase, float* s
         const int i = r.order[o];
         const int t = r.target[i];
         const float m = r.mag[t];
-        r.mag[t] = m + polarIn[2 * i];  // a placed magnitude is above 0, so 0 marks a free target
+        r.mag[t] = m + polar[2 * i];  // a placed magnitude is above 0, so 0 marks a free target
         const float first = r.phase[i], kept = r.phaseOut[t];
         r.phaseOut[t] = m == 0.0f ? first : kept;
     }

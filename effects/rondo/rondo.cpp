@@ -92,7 +92,8 @@ rondoprogram::rondoprogram()
 namespace {
 // lastPhase, sumPhase, outputBuffer, inputHistory, then the frame computed ahead.
 constexpr size_t kInfoFloats = 4 * size_t(pvocinfo::kPhaseSize) + 2 * size_t(pvocinfo::kFrameSize) +
-                               size_t(pvocinfo::kHistorySize) + size_t(pvocinfo::kMaxHop);
+                               size_t(pvocinfo::kHistorySize) + size_t(pvocinfo::kMaxHop) +
+                               size_t(pvocinfo::kFrameSize) + 2 + size_t(pvocinfo::kFrameSize / 2);
 }  // namespace
 
 pvocinfo::pvocinfo() : storage(new float[kInfoFloats]()) {
@@ -104,6 +105,8 @@ pvocinfo::pvocinfo() : storage(new float[kInfoFloats]()) {
     ahead.sumPhase = ahead.lastPhase + kPhaseSize;
     ahead.time = ahead.sumPhase + kPhaseSize;
     ahead.samples = ahead.time + kFrameSize;
+    ahead.polar = ahead.samples + kMaxHop;
+    ahead.frequency = ahead.polar + kFrameSize + 2;
 }
 
 // The frame computed ahead is dropped; its arrays are written before they are read again.
@@ -112,7 +115,7 @@ void pvocinfo::clearMemory() {
     std::memset(sumPhase, 0, sizeof(float) * kPhaseSize);
     std::memset(outputBuffer, 0, sizeof(float) * (kFrameSize + kHistorySize));  // and inputHistory
     inputFrame = inputHistory;
-    ahead.ready = false;
+    ahead.analysed = ahead.remapped = false;
 }
 
 float* pvocinfo::advanceFrame(int hop, int n) {
@@ -249,6 +252,13 @@ void rondo::restartProcessing() {
     std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);
     windowSize = 0;  // the windows are built again at the next block
     dry.clear();
+    // The clock starts again: what the frames computed ahead were last seen with goes too.
+    sizeSettling = Settling{};
+    for (int k = 0; k < kLayers; ++k) {
+        pitchSettling[k] = Settling{};
+        aheadPitch[k] = 0.0f;
+    }
+    for (int32_t& size : aheadSizes) size = 0;
     processedSinceRestart = false;
 }
 

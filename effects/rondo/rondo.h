@@ -56,6 +56,7 @@
 #include <thread>
 
 #include "effects/drydelay.h"
+#include "effects/settling.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
@@ -117,15 +118,22 @@ struct pvocinfo {
     float* inputHistory;
 
     // The channel's next frame, computed before its hop from the state above
-    // and the values it was read with. Its hop uses it when it reads the same
-    // samples with the same sizes and pitch; the phase memories it leaves then
-    // take the place of lastPhase and sumPhase.
+    // and the values it was read with, in two stages: its analysis (the
+    // samples it read, their polar form, each bin's frequency before the
+    // pitch ratio and the phase memory it leaves), which depends on the sizes
+    // and the samples only, then its re-mapping at a pitch (its inverse
+    // transform and the phase sums it leaves). Its hop takes what is still
+    // current: both, the analysis alone (and re-maps it at the hop's pitch),
+    // or neither. The phase memories it leaves then take the place of
+    // lastPhase and sumPhase.
     struct Ahead {
-        bool ready = false;
+        bool analysed = false, remapped = false;
         int32_t fftSize = 0, analysisHop = 0, synthesisHop = 0;
         int32_t analysisIndex = 0;  // the index the hop moves to
-        float pitchRatio = 0.0f, bendFactor = 0.0f;
+        float pitch = 0.0f;         // the pitch ratio times the bend it was re-mapped at
         float* samples;    // kMaxHop: the analysis hop it read
+        float* polar;      // kFrameSize + 2: (magnitude, phase) of bins 0..N/2
+        float* frequency;  // kFrameSize / 2: each bin's frequency before the pitch ratio
         float* time;       // kFrameSize: its inverse transform
         float* lastPhase;  // kPhaseSize
         float* sumPhase;   // kPhaseSize
@@ -138,7 +146,7 @@ private:
 // Per-bin scratch of the spectral re-mapping (one frame at a time).
 struct remapscratch {
     static constexpr int kBins = spect::kMaxFFTSize / 2;
-    alignas(32) float freq[kBins];      // instantaneous frequency, cycles per sample
+    alignas(32) float frequency[kBins];  // instantaneous frequency before the pitch ratio, cycles per sample
     alignas(32) float phase[kBins];     // phase the bin gives its target before the target's running sum
     alignas(32) float mag[kBins];       // summed magnitude per target (0: no bin landed there)
     alignas(32) float phaseOut[kBins];  // phase of the first bin that landed on each target
@@ -277,6 +285,14 @@ public:
     // not lastPhase and sumPhase themselves (a frame computed ahead).
     void stretchShift(float* out, const float* in, float* lastPhase, float* sumPhase, float pitch,
                       const float* lastIn = nullptr, const float* sumIn = nullptr);
+    // The two stages of stretchShift. measureBins: the part that does not
+    // depend on the pitch, the spectrum's polar form and each bin's frequency
+    // before the pitch ratio (the phases go to lastPhase, the last ones are
+    // read from lastIn). remapBins: the rest, at pitch p (the pitch ratio
+    // times the bend), into the half-complex out.
+    void measureBins(const float* in, float* polar, float* frequency, const float* lastIn, float* lastPhase);
+    void remapBins(float* out, const float* polar, const float* frequency, float p, const float* sumIn,
+                   float* sumPhase);
 
     // ---- files (ui) ----------------------------------------------------------------
     int32_t loadFile(const char* path);
@@ -376,10 +392,13 @@ public:
     // so that no block carries a whole hop of frames. false computes every
     // frame at its hop; the output is the same either way.
     bool computeAhead = true;
-    // Channel frames taken from the ones computed ahead, computed at their hop,
-    // and the most computed ahead in one block (for the tests).
+    // Channel frames taken whole from the ones computed ahead, those whose
+    // analysis was computed ahead and that were re-mapped at their hop, those
+    // computed at their hop; the stages (an analysis or a re-mapping) computed
+    // ahead, and the most in one block (for the tests). The stages thrown away
+    // are stages - 2 * taken - analysed.
     struct AheadCounts {
-        int64_t taken = 0, onTime = 0;
+        int64_t taken = 0, analysed = 0, onTime = 0, stages = 0;
         int mostInOneBlock = 0;
     } aheadCounts;
     // Samples the file reads of loads and moves asked their readers for (each
@@ -413,9 +432,11 @@ private:
     void moveTransport(int k, float armed, float plain);
     void startLayer(int k, int64_t t);
     void recordLayer(int j, float** inputs, VstInt32 n, float g, int mode);
-    bool analyse(pvocinfo& pv, int c, int k);
+    // What a hop takes of the frame computed ahead.
+    enum class Taken { nothing, analysis, whole };
+    Taken analyse(pvocinfo& pv, int c, int k);
     void windowFrame(const float* head, int count, const float* tail, int startIndex, int c);
-    void synthesise(pvocinfo& pv, int c, float pitch, bool ahead);
+    void synthesise(pvocinfo& pv, int c, float p, Taken taken);
     // getSamples on a given layer state, end fraction and beat. destination
     // may be null (the walk alone); span, when given, receives the lowest and
     // highest buffer position read (not masked).
@@ -425,9 +446,13 @@ private:
     // false when the loop has no length and its timing stays as it is.
     bool loopTiming(const looplayer& l, int N, float sr, float ratio, float& outputLength, float& sourceLength,
                     float& nextRestartBeat) const;
-    bool aheadCurrent(int k, int c) const;
+    // Layer k's pitch ratio times the bend: the pitch its frames are re-mapped at.
+    float pitchOf(int k) const { return layers[k].pitchRatio * bendFactor; }
+    bool analysisCurrent(int k, int c) const;
+    bool remapCurrent(int k, int c) const;
     bool mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t margin) const;
-    void computeFrameAhead(int k, int c);
+    void analyseAhead(int k, int c);
+    void remapAhead(int k, int c);
     void computeFramesAhead(VstInt32 n);
     // Loads, with readerLock[k] held: each fills samples of its own (the
     // layer's pending load, which it overtakes, or spare ones) and hands them
@@ -461,6 +486,12 @@ private:
     void storeInProgram(int p, float v, int k);
 
     const Build buildKind;
+    // The sizes the frames computed ahead were last seen with, the layers'
+    // pitches, and whether each keeps changing (then the stages that depend
+    // on it are left to the hop).
+    int32_t aheadSizes[3] = {};  // N, analysis hop, synthesis hop
+    float aheadPitch[kLayers] = {};
+    Settling sizeSettling, pitchSettling[kLayers];
     int activeMode = 0;       // channel mode of the current block
     DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
     bool processedSinceRestart = false;  // a block ran since construction or the last restart

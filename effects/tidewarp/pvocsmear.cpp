@@ -189,6 +189,9 @@ void pvocsmear::restartHistory() {
     grainEpoch = 0;
     randomSeed = 12345678u;
     dry.clear();
+    // The clocks start again: what the frames computed ahead were last seen with goes too.
+    sizeSettling = Settling{};
+    for (int32_t& size : aheadSizes) size = 0;
     // NaN differs from every value: the next block applies the size, the
     // voices, the rate (at the block's scale, as a first block does) and the
     // windows.

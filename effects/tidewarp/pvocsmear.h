@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "effects/drydelay.h"
+#include "effects/settling.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
@@ -210,10 +211,11 @@ public:
     // so that no block carries a whole hop of frames. false computes every
     // frame at its hop; the output is the same either way.
     bool computeAhead = true;
-    // Channel frames taken from the ones computed ahead, computed at their hop,
-    // and the most computed ahead in one block (for the tests).
+    // Channel frames taken from the ones computed ahead, computed at their hop
+    // and computed ahead, and the most computed ahead in one block (for the
+    // tests). The frames thrown away are computed - taken.
     struct AheadCounts {
-        int64_t taken = 0, onTime = 0;
+        int64_t taken = 0, onTime = 0, computed = 0;
         int mostInOneBlock = 0;
     } aheadCounts;
 
@@ -243,6 +245,11 @@ private:
 
     Build build_;
     bool processedSinceRestart = false;  // a block ran since construction or the last restart
+    // The sizes the frames computed ahead were last seen with, and whether
+    // they keep changing (the stretch automated, say): then every frame is
+    // left to its hop.
+    int32_t aheadSizes[3] = {};  // N, analysis hop, synthesis hop
+    Settling sizeSettling;
     bool stereo = false;     // this block writes a second channel
     float blockStretch = 0;  // stretch as read at the start of the block
     std::unique_ptr<float[]> storage;

@@ -156,7 +156,9 @@ void pvocsmear::stretchPhases(const float* lastIn, const float* sumIn, float* la
 // from the voice's state as the last hop left it and the values of this block.
 // Its hop takes it only when nothing it depends on has changed (the sizes, and
 // the samples it reads: a restart or a ring overwritten meanwhile change them);
-// otherwise the hop computes the frame itself, as it always did.
+// otherwise the hop computes the frame itself, as it always did. Every stage of
+// a frame depends on the analysis hop, so while the sizes keep changing (the
+// stretch automated) nothing is computed ahead: it would only be thrown away.
 
 // The frame computed ahead still matches the voice as it is now.
 bool pvocsmear::aheadCurrent(int j, int c) const {
@@ -207,6 +209,13 @@ void pvocsmear::computeFrameAhead(int j, int c) {
 // block before a hop's, what is left beyond a steady share is shared with the
 // hop itself.
 void pvocsmear::computeFramesAhead(int n) {
+    if (fftSize != aheadSizes[0] || analysisHop != aheadSizes[1] || synthesisHop != aheadSizes[2]) {
+        aheadSizes[0] = fftSize;
+        aheadSizes[1] = analysisHop;
+        aheadSizes[2] = synthesisHop;
+        sizeSettling.changed(sampleClock, synthesisHop);
+    }
+    if (!sizeSettling.settled(sampleClock + n, synthesisHop)) return;
     struct Job {
         int due;  // samples after this block until the voice's next hop
         int voice, channel;
@@ -235,6 +244,7 @@ void pvocsmear::computeFramesAhead(int n) {
         share = std::max(share, need);
     }
     for (int i = 0; i < share; ++i) computeFrameAhead(jobs[i].voice, jobs[i].channel);
+    aheadCounts.computed += share;
     aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, share);
 }
 

@@ -1680,7 +1680,7 @@ TEST_P(Both, FramesComputedAheadGiveTheOnTimeOutput) {
         // session's changes (or blocks holding several hops) had others
         // computed at their hop.
         const rondo::AheadCounts& counts = ahead->aheadCounts;
-        EXPECT_EQ(counts.taken + counts.onTime, onTime->aheadCounts.onTime) << session.name;
+        EXPECT_EQ(counts.taken + counts.analysed + counts.onTime, onTime->aheadCounts.onTime) << session.name;
         EXPECT_EQ(onTime->aheadCounts.taken, 0) << session.name;
         EXPECT_GT(counts.taken, 0) << session.name;
         EXPECT_GT(counts.onTime, 0) << session.name;
@@ -1707,6 +1707,74 @@ TEST_P(Both, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     EXPECT_EQ(fx.aheadCounts.onTime, 0);
     EXPECT_EQ(fx.aheadCounts.mostInOneBlock, 1);
     EXPECT_GE(fx.aheadCounts.taken, 8 * (4 * 44100 / 2048) - 8);
+}
+
+// Values that change in every block, and what the frames computed ahead make
+// of them: four layers at 16384 points in blocks of 64 frames (a hop is 32
+// blocks), 2 s of change, then 1 s at rest, ahead against on time block by
+// block. A pitch wheel moving in every block leaves each frame's analysis
+// ahead and only its re-mapping to the hop (one layer's shift, that layer's
+// only); a stretch or a tempo moving in every block leaves whole frames to
+// their hops. Either way next to nothing computed ahead is thrown away, and
+// once the value rests, whole frames are computed ahead again.
+struct EveryBlock {
+    const char* name;
+    void (*change)(Fx& fx, int block);
+    int remappedAtHop, onTime;  // of a hop's 8 channel frames while it changes
+};
+
+const EveryBlock kEveryBlock[] = {
+    {"pitch wheel", [](Fx& fx, int b) { fx.bendPitch(8192 + (b % 2 ? 300 : -300) + b % 100); }, 8, 0},
+    {"shift of layer 2",
+     [](Fx& fx, int b) {
+         fx.selectLayer(2);
+         fx.set(rondo::kShift, b % 2 ? 0.52f : 0.48f);
+     },
+     2, 0},
+    {"stretch", [](Fx& fx, int b) { fx.set(rondo::kStretch, 0.3f + 0.0005f * float(b % 40)); }, 0, 8},
+    {"tempo", [](Fx& fx, int b) { fx.set(rondo::kBpm, 0.4f + 0.001f * float(b % 30)); }, 0, 8},
+};
+
+TEST_P(Both, FramesComputedAheadAreNotThrownAwayWhileAValueKeepsChanging) {
+    for (const EveryBlock& session : kEveryBlock) {
+        auto fx = std::make_unique<Fx>(GetParam()), onTime = std::make_unique<Fx>(GetParam());
+        onTime->computeAhead = false;
+        for (Fx* f : {fx.get(), onTime.get()}) {
+            f->set(rondo::kBands, 1.0f);
+            fourLoops(*f);
+        }
+        std::vector<float> in(64, 0.1f), aL(64), aR(64), bL(64), bR(64);
+        float* ins[2] = {in.data(), in.data()};
+        int block = 0;
+        auto play = [&](bool change) {
+            for (Fx* f : {fx.get(), onTime.get()}) {
+                if (change) session.change(*f, block);
+                float* outs[2] = {f == fx.get() ? aL.data() : bL.data(), f == fx.get() ? aR.data() : bR.data()};
+                f->processReplacing(ins, outs, 64);
+            }
+            ++block;
+            return aL == bL && aR == bR;
+        };
+        for (int b = 0; b < 44100 / 64; ++b) ASSERT_TRUE(play(false)) << session.name << ", block " << block;
+        fx->aheadCounts = {};
+        for (int b = 0; b < 2 * 44100 / 64; ++b) ASSERT_TRUE(play(true)) << session.name << ", block " << block;
+        const rondo::AheadCounts moving = fx->aheadCounts;
+        fx->aheadCounts = {};
+        for (int b = 0; b < 44100 / 64; ++b) ASSERT_TRUE(play(false)) << session.name << ", block " << block;
+        const rondo::AheadCounts resting = fx->aheadCounts;
+
+        const int64_t hops = (moving.taken + moving.analysed + moving.onTime) / 8;
+        ASSERT_GE(hops, 2 * 44100 / 2048 - 1) << session.name;
+        EXPECT_NEAR(double(moving.analysed), double(hops * session.remappedAtHop), 8.0) << session.name;
+        EXPECT_NEAR(double(moving.onTime), double(hops * session.onTime), 8.0) << session.name;
+        // Stages computed ahead and not taken: a block's share when the
+        // changes begin, and the next hop's stages computed by the end.
+        EXPECT_LE(moving.stages - 2 * moving.taken - moving.analysed, 4) << session.name;
+        EXPECT_LE(resting.stages - 2 * resting.taken - resting.analysed, 2 * 8) << session.name;
+        // At rest again, whole frames come ahead within a few hops.
+        const int64_t restingFrames = resting.taken + resting.analysed + resting.onTime;
+        EXPECT_GE(resting.taken, restingFrames - 3 * 8) << session.name;
+    }
 }
 
 // ---- real time ----------------------------------------------------------------------------

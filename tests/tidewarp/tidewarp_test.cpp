@@ -989,6 +989,89 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     EXPECT_GE(fx->aheadCounts.taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
 }
 
+// 64 points, an analysis hop of 5 against a synthesis hop of 8, eight voices
+// and a voice restarted 60 times a second (tempo-locked at 3600 bpm), in
+// random blocks of 1 to 300 frames for 60 s. A hop's new samples wrap around
+// the end of the voice's input ring at every offset in turn, and a voice
+// restarted in the block of its hop reads other samples than its frame
+// computed ahead read; its first sample is silent under the capture's fade-in,
+// as was the sample past the end of its last capture, so only the part after
+// the wrap tells them apart when the wrap leaves one sample before it. A frame
+// computed ahead is taken only when both parts are the samples it read: the
+// output is the on-time output. (One build: the two differ in nothing this
+// reaches, and the session is long.)
+TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
+    auto ahead = make(Build::vst, timeHost), onTime = make(Build::vst, timeHost);
+    onTime->computeAhead = false;
+    const Settings wrapped = {0.08f, 0.25f, 1.0f, 0.5f, 0.2f, 0.4f, 1.0f};
+    for (pvocsmear* fx : {ahead.get(), onTime.get()}) {
+        apply(*fx, wrapped);
+        set(*fx, pvocsmear::kTempolock, 1.0f);
+    }
+    setHostTempo(3600.0);
+    const auto left = testsignals::noise(1 << 20, 48), right = testsignals::noise(1 << 20, 49);
+    auto plan = [](Step& step, int, int64_t, std::mt19937& random) { step.frames = 1 + int(random() % 300); };
+    lockstep::expectSameBlocks<Step>(*ahead, *onTime, "wrapped hops", 60.0, kRate, 50, left, right, 300, plan,
+                                     [](auto& fx, const Step& step, const float* inL, const float* inR, float* outL,
+                                        float* outR) { play(fx, step, inL, inR, outL, outR); });
+    ASSERT_EQ(ahead->fftSize, 64);
+    ASSERT_EQ(ahead->analysisHop, 5);
+    ASSERT_EQ(ahead->synthesisHop, 8);
+    ASSERT_EQ(ahead->numVoices, 8);
+    EXPECT_GT(ahead->rateHz, 59.0f);
+    // Each block's first hop of each voice channel took its frame computed
+    // ahead (the later hops of a block have theirs computed at the hop).
+    EXPECT_GT(ahead->aheadCounts.taken, 200000);
+}
+
+// The stretch moving in every block of 64 frames (2048 points, 8 voices, a
+// hop of 4 blocks), 2 s of it, then 1 s at rest, ahead against on time block
+// by block: every frame depends on the analysis hop the stretch gives, so
+// none is computed ahead while it keeps changing and next to none is thrown
+// away; once it rests, frames are computed ahead again.
+TEST_P(SmearBuild, FramesComputedAheadAreNotThrownAwayWhileTheStretchKeepsChanging) {
+    auto fx = make(GetParam()), onTime = make(GetParam());
+    onTime->computeAhead = false;
+    for (pvocsmear* f : {fx.get(), onTime.get()}) apply(*f, {0.3f, 0.7f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f});
+    const auto left = testsignals::noise(1 << 18, 46), right = testsignals::noise(1 << 18, 47);
+    std::vector<float> aL(64), aR(64), bL(64), bR(64);
+    int64_t at = 0;
+    auto play = [&](bool change) {
+        const size_t from = size_t(at % (1 << 17));
+        float* ins[2] = {const_cast<float*>(left.data()) + from, const_cast<float*>(right.data()) + from};
+        for (pvocsmear* f : {fx.get(), onTime.get()}) {
+            if (change) set(*f, pvocsmear::kStretch, 0.3f + 0.002f * float(at / 64 % 20));
+            float* outs[2] = {f == fx.get() ? aL.data() : bL.data(), f == fx.get() ? aR.data() : bR.data()};
+            f->processReplacing(ins, outs, 64);
+        }
+        at += 64;
+        return aL == bL && aR == bR;
+    };
+    while (at < 44100) ASSERT_TRUE(play(false)) << at;
+    ASSERT_EQ(fx->fftSize, 2048);
+    ASSERT_EQ(fx->numVoices, 8);
+    fx->aheadCounts = {};
+    int changes = 0;
+    for (int hop = fx->analysisHop; at < 3 * 44100;) {
+        ASSERT_TRUE(play(true)) << at;
+        changes += fx->analysisHop != hop;
+        hop = fx->analysisHop;
+    }
+    const pvocsmear::AheadCounts moving = fx->aheadCounts;
+    fx->aheadCounts = {};
+    while (at < 4 * 44100) ASSERT_TRUE(play(false)) << at;
+    const pvocsmear::AheadCounts resting = fx->aheadCounts;
+
+    EXPECT_GT(changes, 2 * 44100 / 64 / 2);  // the analysis hop moved in most blocks
+    const int64_t frames = moving.taken + moving.onTime;
+    EXPECT_GE(moving.onTime, frames - 16);
+    // Frames computed ahead and not taken: a block's share when the changes
+    // begin, and the next hop's frames computed by the end.
+    EXPECT_LE(moving.computed - moving.taken, 8);
+    EXPECT_LE(resting.computed - resting.taken, 16);
+    EXPECT_GE(resting.taken, resting.taken + resting.onTime - 3 * 16);
+}
+
 // ---- hostile input ------------------------------------------------------------------------------
 
 TEST_P(SmearBuild, HostileParameterValuesKeepEverythingInBounds) {
