@@ -44,7 +44,6 @@
 // parameter names, stepped ones too, and "bend" separated by commas, e.g.
 // "stretch,bend"). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128'.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +59,7 @@
 
 #include "effects/rondo/rondo.h"
 #include "effects/warble/pvocpitch.h"
+#include "bench/support/bundlebench.h"
 #include "host/plugin.h"
 #include "tests/support/noise.h"
 
@@ -70,21 +70,11 @@ constexpr int kSignalFrames = 1 << 18;  // looped; every block size divides it
 constexpr int kBlockSizes[] = {32, 64, 128, 256};
 constexpr double kPi = 3.14159265358979323846;
 
-int64_t threadNanoseconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-int environmentValue(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : fallback;
-}
+using benchsupport::environmentValue;
+using benchsupport::threadNanoseconds;
 
 std::string bundlePath(const char* bundle) {
-    const char* dir = std::getenv("BENCH_BLOCKS_BUNDLES");
-    return std::string(dir && *dir ? dir : FX_BUNDLE_DIR) + "/" + bundle;
+    return benchsupport::bundlePath("BENCH_BLOCKS_BUNDLES", FX_BUNDLE_DIR, bundle);
 }
 
 std::vector<float>& noiseChannel(int c) {

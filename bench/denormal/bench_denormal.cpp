@@ -20,7 +20,6 @@
 // this build's; another build's bundles compare the two). Select rows with
 // --benchmark_filter, e.g. 'warble-au/vst/.*'.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bundlebench.h"
 #include "host/plugin.h"
 #include "host/rtashost.h"
 #include "tests/support/noise.h"
@@ -44,22 +44,12 @@ const unsigned char kNotes[] = {45, 52, 57};
 const char* const kBundles[] = {"rondo-au",    "warble-au",      "tidewarp-au", "swirl-au",   "rondo-rtas",
                                 "warble-rtas", "tidewarp-rtas", "grainmill-rtas", "swirl-rtas"};
 
-int environmentValue(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    const int n = v ? std::atoi(v) : 0;
-    return n > 0 ? n : fallback;
-}
-
 std::string bundlePath(const std::string& bundle) {
-    const char* dir = std::getenv("BENCH_DENORMAL_BUNDLES");
-    return std::string(dir && *dir ? dir : FX_BUNDLE_DIR) + "/" + bundle + ".so";
+    return benchsupport::bundlePath("BENCH_DENORMAL_BUNDLES", FX_BUNDLE_DIR, bundle + ".so");
 }
 
-double threadSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchsupport::environmentValue;
+using benchsupport::threadSeconds;
 
 bool isPitchEffect(const std::string& bundle) { return bundle.rfind("warble-", 0) == 0; }
 
