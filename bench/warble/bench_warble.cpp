@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/second.h"
+#include "effects/warble/kernels.h"
 #include "effects/warble/pvocpitch.h"
 #include "tests/support/noise.h"
 
@@ -89,7 +90,7 @@ BENCHMARK(BM_WarbleBankLoop)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->R
 // processor lacks), and the choice.
 void BM_WarbleBankLoopProbe(benchmark::State& state) {
     std::array<int64_t, pvocpitch::kBankLoops> times{};
-    for (auto _ : state) times = pvocpitch::timeBankLoops();
+    for (auto _ : state) times = warble::timeBankLoops();
     for (int f = 0; f < pvocpitch::kBankLoops; ++f)
         state.counters["form" + std::to_string(f)] = double(times[size_t(f)]);
     state.SetLabel("chosen: form " + std::to_string(int(pvocpitch::fastestBankLoop())));

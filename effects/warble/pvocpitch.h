@@ -182,9 +182,6 @@ public:
     static constexpr int kBankLoops = 6;
     static bool runsHere(BankLoop loop);
     static BankLoop fastestBankLoop();
-    // Thread CPU nanoseconds of each form on a small bank, the timing behind
-    // fastestBankLoop (0 for forms the processor lacks).
-    static std::array<int64_t, kBankLoops> timeBankLoops();
     BankLoop bankLoop = fastestBankLoop();
 
     // One channel's hop of the sine bank. The hop's targets are set when its
