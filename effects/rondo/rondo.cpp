@@ -8,6 +8,7 @@
 
 #include "effects/rondo/rondo_math.h"
 #include "effects/rondo/rondoeditor.h"
+#include "engine/processor.h"
 
 using rondomath::clamp01;
 
@@ -154,8 +155,7 @@ void rondo::construct() {
     polarIn = polarStorage.get();
     polarOut = polarIn + kPolarSize;
     remap.reset(new remapscratch());
-    __builtin_cpu_init();  // also when an effect is built before the program's constructors have run
-    useAvx2 = __builtin_cpu_supports("avx2");
+    useAvx2 = processor::features().avx2;
     scratchStorage.reset(new float[2 * kScratchFrames]());
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;

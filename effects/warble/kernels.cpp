@@ -300,7 +300,7 @@ __attribute__((target("avx512f"), flatten)) int synthesiseBlocksAvx512(float* ou
                                                         Lookup{sine}, addTerms16);
 }
 
-using BankLoop = pvocpitch::BankLoop;
+using processor::BankLoop;
 using BankRun = pvocpitch::BankRun;
 
 // Lanes per vector of a loop, and whether it reads the table by gathers.
@@ -650,7 +650,7 @@ void classifyBins(pvocpitch::Simd simd, const Sources& s) {
     for (; i < s.count; ++i) classifyBin(s, i);
 }
 
-std::array<int64_t, pvocpitch::kBankLoops> timeBankLoops() {
+processor::BankTimes timeBankLoops() {
     // A small bank: 128 oscillators at scattered phases and increments over
     // the whole table, 512 samples. Each form makes it twice in a row (the
     // first wakes the vector units it uses) and the second is timed; five
@@ -682,10 +682,10 @@ std::array<int64_t, pvocpitch::kBankLoops> timeBankLoops() {
     run.phase = run.step + kOscillators;
     run.ampStep = run.phase + kOscillators;
     run.incStep = run.ampStep + kOscillators;
-    std::array<int64_t, pvocpitch::kBankLoops> best{};
+    processor::BankTimes best{};
     for (int round = 0; round < kRounds; ++round)
-        for (int f = 0; f < pvocpitch::kBankLoops; ++f) {
-            if (!pvocpitch::runsHere(BankLoop(f))) continue;
+        for (int f = 0; f < processor::kBankLoops; ++f) {
+            if (!processor::runsHere(BankLoop(f))) continue;
             for (int pass = 0; pass < 2; ++pass) {
                 arrays = start;
                 std::fill(out.begin(), out.end(), 0.0f);

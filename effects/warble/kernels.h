@@ -4,10 +4,10 @@
 // form to run. Audio thread: no allocation, no locks, bounded loops.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "effects/warble/pvocpitch.h"
+#include "engine/processor.h"
 
 namespace warble {
 
@@ -16,12 +16,12 @@ namespace warble {
 // A bank run's samples from where it stands up to upTo (limited to its hop),
 // by the given inner loop; when the hop is done its phases go back, wrapped,
 // and the run ends.
-void makeBankSamples(pvocpitch::BankLoop loop, const float* sine, int32_t mask, float table, pvocpitch::BankRun& run,
+void makeBankSamples(processor::BankLoop loop, const float* sine, int32_t mask, float table, pvocpitch::BankRun& run,
                      int upTo);
 
 // Thread CPU nanoseconds of each inner loop on a small bank (0 for loops the
 // processor lacks). Runs for a few milliseconds; never on the audio thread.
-std::array<int64_t, pvocpitch::kBankLoops> timeBankLoops();
+processor::BankTimes timeBankLoops();
 
 // ---- per-bin loops of the hop -----------------------------------------------------------
 // The phase terms of one hop's frequency estimate.

@@ -5,7 +5,6 @@
 #include "effects/parameter.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -118,48 +117,16 @@ int harmonicsFor(float v) {
 }  // namespace
 
 pvocpitch::Simd pvocpitch::widestSimd() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return Simd::Avx512;
-    if (__builtin_cpu_supports("avx2")) return Simd::Avx2;
+    const processor::Features cpu = processor::features();
+    if (cpu.avx512f) return Simd::Avx512;
+    if (cpu.avx2) return Simd::Avx2;
     return Simd::Vec4;
-}
-
-bool pvocpitch::runsHere(BankLoop loop) {
-    __builtin_cpu_init();
-    switch (loop) {
-    case BankLoop::Scalar:
-    case BankLoop::Vec4: return true;
-    case BankLoop::Avx2Gather:
-    case BankLoop::Avx2Loads: return __builtin_cpu_supports("avx2");
-    case BankLoop::Avx512Gather:
-    case BankLoop::Avx512Loads: return __builtin_cpu_supports("avx512f");
-    }
-    return false;
-}
-
-pvocpitch::BankLoop pvocpitch::fastestBankLoop() {
-    // Once per process, on the thread that makes the first effect (never the audio thread).
-    // The widest gathering form the processor has stands unless another is
-    // faster by more than a tenth, so a busy machine's noise does not swap
-    // forms that run about as fast.
-    static const BankLoop fastest = [] {
-        const std::array<int64_t, kBankLoops> times = warble::timeBankLoops();
-        BankLoop chosen = runsHere(BankLoop::Avx512Gather) ? BankLoop::Avx512Gather
-                          : runsHere(BankLoop::Avx2Gather) ? BankLoop::Avx2Gather
-                                                           : BankLoop::Vec4;
-        int64_t best = times[size_t(chosen)] * 9 / 10;
-        for (int f = 0; f < kBankLoops; ++f)
-            if (times[size_t(f)] > 0 && times[size_t(f)] < best) {
-                chosen = BankLoop(f);
-                best = times[size_t(f)];
-            }
-        return chosen;
-    }();
-    return fastest;
 }
 
 pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
+    // Times the bank's forms if this is the first effect made in the process.
+    bankLoop = processor::sineBankLoop(warble::timeBankLoops);
     // One block: the sine table, then per channel the polar, state and phase buffers.
     binScratch.reset(new int32_t[3 * kPhaseSize]());
     binPhases.reset(new float[kPhaseSize]());

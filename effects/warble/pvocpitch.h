@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/processor.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
@@ -170,19 +171,11 @@ public:
     static Simd widestSimd();
     Simd simd = widestSimd();
 
-    // The sine bank's inner loop: the oscillators one at a time, or several at
-    // a time in vectors of four lanes, eight (AVX2) or sixteen (AVX-512), the
-    // table read by vector gathers or by one load per lane. All give the same
-    // samples. Which is fastest depends on the processor (16-lane gathers are
-    // slow on some), so the first effect made in a process times each form the
-    // processor has, for a few milliseconds on the thread that makes it (never
-    // the audio thread), and every effect takes the fastest. Tests choose the
-    // others to compare them.
-    enum class BankLoop { Scalar, Vec4, Avx2Gather, Avx2Loads, Avx512Gather, Avx512Loads };
-    static constexpr int kBankLoops = 6;
-    static bool runsHere(BankLoop loop);
-    static BankLoop fastestBankLoop();
-    BankLoop bankLoop = fastestBankLoop();
+    // The sine bank's inner loop (processor::BankLoop): all its forms give the
+    // same samples. The constructor takes the form the processor module's
+    // timing picked for this process; tests choose the others to compare them.
+    using BankLoop = processor::BankLoop;
+    BankLoop bankLoop = BankLoop::Scalar;
 
     // One channel's hop of the sine bank. The hop's targets are set when its
     // analysis ends; its samples are made over the following hop, each stretch

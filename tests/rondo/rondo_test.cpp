@@ -19,6 +19,7 @@
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
+#include "engine/processor.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
@@ -1024,7 +1025,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RondoVectorForms, ::testing::Bool(), eithermode:
 // fallback), pitches that move bins beyond every target, and target counts
 // with leftover bins.
 TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!processor::features().avx2) GTEST_SKIP() << "no AVX2 on this processor";
     Fx fx(Build::Vst);
     const float inf = std::numeric_limits<float>::infinity();
     auto bits = [](const std::vector<float>& v) {
@@ -1109,7 +1110,7 @@ TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
 // rotated frame segments leave leftover samples, through attack, held
 // envelope, release and silence.
 TEST_P(RondoVectorForms, Avx2PlaybackGivesThePlainLoopsBits) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!processor::features().avx2) GTEST_SKIP() << "no AVX2 on this processor";
     auto bits = [](const std::vector<float>& v) {
         std::vector<uint32_t> b(v.size());
         std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
@@ -1190,7 +1191,7 @@ TEST_P(RondoVectorForms, WaveShapeIsEachFortiethsPeak) {
         if (x > bin) bin = x;
     }
     for (bool avx2 : {false, true}) {
-        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        if (avx2 && !processor::features().avx2) continue;
         fx.useAvx2 = avx2;
         std::fill(l.overview, l.overview + looplayer::kOverviewSize, 9.0f);
         fx.updateWaveShape(2);

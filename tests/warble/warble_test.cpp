@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WarbleSineBank, ::testing::Bool(), eithermode::n
 
 TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
-    using BankLoop = pvocpitch::BankLoop;
+    using processor::BankLoop;
     struct Result {
         std::vector<float> out, state, osc;
     };
@@ -465,8 +465,8 @@ TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     // Stretches of one, of uneven lengths across whole blocks, repeated and past the hop's end.
     const std::vector<std::vector<int>> stretches = {{83}, {1, 2, 18, 19, 50, 64, 83}, {16, 16, 40, 300}};
     for (Simd simd : {Simd::Scalar, pvocpitch::widestSimd()})
-        for (int f = 0; f < pvocpitch::kBankLoops; ++f) {
-            if (!pvocpitch::runsHere(BankLoop(f))) continue;
+        for (int f = 0; f < processor::kBankLoops; ++f) {
+            if (!processor::runsHere(BankLoop(f))) continue;
             for (const std::vector<int>& stops : stretches) {
                 const Result other = render(simd, BankLoop(f), stops);
                 const std::string which = "simd " + std::to_string(int(simd)) + ", loop " + std::to_string(f) +
