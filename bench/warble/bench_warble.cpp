@@ -14,6 +14,8 @@
 #include "effects/warble/pvocpitch.h"
 #include "tests/support/noise.h"
 
+using namespace warble;
+
 namespace {
 
 using benchsupport::runSecond;

@@ -19,6 +19,8 @@
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
+namespace grainmill {
+
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
 struct robotprogram {
@@ -98,3 +100,5 @@ private:
     float hopParam[kNumParams];
     std::unique_ptr<float[]> storage;
 };
+
+}  // namespace grainmill

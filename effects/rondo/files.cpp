@@ -17,6 +17,8 @@
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
 
+namespace rondofx {
+
 using rondomath::clamp01;
 
 namespace {
@@ -321,3 +323,5 @@ void rondo::loaderLoop() {
         }
     }
 }
+
+}  // namespace rondofx

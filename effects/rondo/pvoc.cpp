@@ -11,14 +11,10 @@
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
 
+namespace rondofx {
+
 using rondomath::clamp01;
 using rondomath::toInt;
-using rondofx::addEnveloped;
-using rondofx::kTiers;
-using rondofx::overlapAdd;
-using rondofx::products;
-using rondofx::RemapConstants;
-using rondofx::Tiers;
 
 namespace {
 
@@ -492,3 +488,5 @@ void rondo::remapBins(float* out, const float* polar, const float* frequency, fl
     // 6.
     polarToCart(polarOut, out);
 }
+
+}  // namespace rondofx

@@ -10,6 +10,8 @@
 #include "effects/rondo/rondoeditor.h"
 #include "engine/processor.h"
 
+namespace rondofx {
+
 using rondomath::clamp01;
 
 namespace {
@@ -549,3 +551,5 @@ VstInt32 rondo::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
     applyProgram(0);
     return record * kNumPrograms;
 }
+
+}  // namespace rondofx

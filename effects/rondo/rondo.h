@@ -61,6 +61,8 @@
 #include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
 
+namespace rondofx {
+
 // One program: the unit of the chunk. Its layout is a file format (host byte
 // order, no header, no gaps).
 struct rondoprogram {
@@ -537,3 +539,5 @@ private:
     std::atomic<bool> loaderStop{false};
     std::thread loader;
 };
+
+}  // namespace rondofx

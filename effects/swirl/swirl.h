@@ -24,6 +24,8 @@
 #include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
 
+namespace swirl {
+
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
 struct TarnSwirlProgram {
@@ -136,3 +138,5 @@ private:
     float lastRateValue_ = -1.0f;  // the free-rate cache: one power per change
     float lastRate_ = 0.0f;
 };
+
+}  // namespace swirl

@@ -34,6 +34,8 @@
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
+namespace tidewarp {
+
 // A program: values written on whichever thread sets a parameter (the tempo
 // lock and MIDI controllers on the audio thread), read on the host's threads.
 struct pvocsmearprogram {
@@ -255,3 +257,5 @@ private:
     std::unique_ptr<float[]> storage;
     float* scratch[2] = {};  // accumulating process renders here first
 };
+
+}  // namespace tidewarp

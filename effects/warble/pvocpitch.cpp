@@ -10,10 +10,7 @@
 #include <cstring>
 #include <iterator>
 
-using warble::advanceBins;
-using warble::classifyBins;
-using warble::gateOscillators;
-using warble::makeBankSamples;
+namespace warble {
 
 namespace {
 
@@ -695,3 +692,5 @@ void pvocpitch::addSynth(float* out, float* polar, float* state, float* last, fl
     beginBank(run, out, polar, state, last, osc);
     advanceBank(run, run.length);
 }
+
+}  // namespace warble

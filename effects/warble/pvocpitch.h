@@ -27,6 +27,8 @@
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
+namespace warble {
+
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
 struct pvocpitchprogram {
@@ -243,3 +245,5 @@ private:
     std::unique_ptr<float[]> bankStorage;     // the bank runs' arrays
     std::unique_ptr<int32_t[]> bankBins;
 };
+
+}  // namespace warble

@@ -30,6 +30,8 @@
 #include "tests/support/rtcheck.h"
 #include "tests/support/widefiles.h"
 
+using namespace rondofx;
+
 namespace {
 
 using Build = rondo::Build;
