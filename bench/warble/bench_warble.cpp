@@ -12,6 +12,7 @@
 #include "bench/support/second.h"
 #include "effects/warble/kernels.h"
 #include "effects/warble/pvocpitch.h"
+#include "tests/warble/testaccess.h"
 #include "tests/support/noise.h"
 
 using namespace warble;
@@ -75,7 +76,7 @@ void BM_WarbleBankLoop(benchmark::State& state) {
     }
     pvocpitch fx(nullptr, pvocpitch::kNumPrograms, pvocpitch::kVstParams);
     setNeutral(fx, 1.0f, 1.0f);
-    fx.bankLoop = loop;
+    TestAccess::bankLoop(fx) = loop;
     if (loop == processor::sineBankLoop(warble::timeBankLoops)) state.SetLabel("chosen here");
     std::vector<float> inL = testsignals::noise(kFrames, 1), inR = testsignals::noise(kFrames, 2);
     std::vector<float> outL(kFrames), outR(kFrames);

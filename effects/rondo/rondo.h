@@ -386,6 +386,10 @@ public:
     float barsPerSample = 0.0f;
     float beatsPerSample = 0.0f;
     Relaxed<int32_t> beatFlag = 0;  // shared with the editor's idle
+
+private:
+    // Tests reach the members below through TestAccess (defined in tests/rondo).
+    friend struct TestAccess;
     // The re-mapping's AVX2 loops run when the processor has AVX2; the plain
     // loops give the same bits.
     bool useAvx2 = false;
@@ -409,7 +413,6 @@ public:
     // of different layers may run on different threads at once.
     std::atomic<int64_t> samplesAskedOfFiles{0};
 
-private:
     static constexpr int kScratchFrames = 4096;
     // Stores parameter p (plug-in numbering) in the current program and the
     // live members, per-layer ones on layer k. True when a layer's file

@@ -208,6 +208,9 @@ public:
     float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
     DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
 
+private:
+    // Tests reach the members below through TestAccess (defined in tests/tidewarp).
+    friend struct TestAccess;
     // Phase-vocoder frames whose input is already in the ring are computed
     // ahead, a share in each block of the hop before the one that needs them,
     // so that no block carries a whole hop of frames. false computes every
@@ -221,7 +224,6 @@ public:
         int mostInOneBlock = 0;
     } aheadCounts;
 
-private:
     // Drops all the processing has built up (the capture ring, the voices and
     // their grains and frames, the scheduler, the clocks, the generator, the
     // dry path) and has the next block apply every setting, as a new

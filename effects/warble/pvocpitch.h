@@ -166,18 +166,12 @@ public:
     int bankBinsUsed = 0;
 
     // Vector instructions for the per-bin loops of the hop: AVX-512, or one
-    // bin at a time (every narrower value). Both give the same values. The
-    // constructor takes the widest the processor has; tests choose narrower
-    // ones to compare them.
+    // bin at a time (every narrower value). Both give the same values.
     enum class Simd { Scalar, Vec4, Avx2, Avx512 };
+    // The widest the processor has (processor::features).
     static Simd widestSimd();
-    Simd simd = widestSimd();
-
-    // The sine bank's inner loop (processor::BankLoop): all its forms give the
-    // same samples. The constructor takes the form the processor module's
-    // timing picked for this process; tests choose the others to compare them.
+    // The sine bank's inner loop: all its forms give the same samples.
     using BankLoop = processor::BankLoop;
-    BankLoop bankLoop = BankLoop::Scalar;
 
     // One channel's hop of the sine bank. The hop's targets are set when its
     // analysis ends; its samples are made over the following hop, each stretch
@@ -212,6 +206,14 @@ public:
     void advanceBank(BankRun& run, int upTo) const;
 
 private:
+    // Tests reach the members below through TestAccess (defined in tests/warble).
+    friend struct TestAccess;
+    // The forms that run: the constructor takes the widest per-bin loops and
+    // the bank loop the processor module's timing picked for this process;
+    // tests choose the others to compare them.
+    Simd simd = widestSimd();
+    BankLoop bankLoop = BankLoop::Scalar;
+
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);
     // The lastBands a new instance holds: program 0's bands + 0.01, so its first hop sets up the size.

@@ -16,6 +16,7 @@
 
 #include "effects/warble/pvocpitch.h"
 #include "platform/fft/fft.h"
+#include "tests/warble/testaccess.h"
 #include "tests/support/eithermode.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
@@ -414,8 +415,8 @@ TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
         Warble fx(Build::Vst);
         neutral(fx, true);
         run(fx, std::vector<float>(256, 0.0f), 256);
-        fx.simd = simd;
-        fx.bankLoop = loop;
+        TestAccess::simd(fx) = simd;
+        TestAccess::bankLoop(fx) = loop;
         fx.hopSize = 83;
         fx.hopRecip = 1.0f / 83.0f;
         fx.pitchRatio = 1.25f;
@@ -721,7 +722,7 @@ TEST_P(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
         Warble fx(Build::Vst);
         neutral(fx);
         run(fx, std::vector<float>(256, 0.0f), 256);
-        fx.simd = simd;
+        TestAccess::simd(fx) = simd;
         fx.gateAmplitude = 0.001f;
         const int n = fx.fftSize;
         std::mt19937 rng(11);
