@@ -11,6 +11,9 @@
 // Threads: setParameter/getParameter come from any thread and only store or
 // read values; resume comes from a host thread while processing is stopped;
 // processEvents, updateFFT and processSpect run on the audio thread.
+//
+// Its loops are plain (the engine's polar conversions are vectorised in
+// engine/polarmath); all of grainmill's types live in namespace grainmill.
 #pragma once
 
 #include <cstdint>

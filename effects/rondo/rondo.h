@@ -44,6 +44,15 @@
 //  records) are relaxed atomics. Code that walks the layers names each by
 //  its own index: the `layer` value is only the host's and the MIDI map's
 //  way of addressing one.
+//
+// Layout: the Part's logic is here and in rondo.cpp (parameters, programs,
+// chunk), engine.cpp (transports, loops, recording), pvoc.cpp (the phase
+// vocoder's hops and re-mapping) and files.cpp (loads, the overview); the
+// vector kernels those call (re-mapping bins, windowing, overlap-add, the
+// output mix, the overview's peaks) are in kernels.cpp, each plain and for
+// AVX2 with the same bits. The form that runs is the widest the processor
+// module (engine/processor.h) reports: useAvx2, set at construction. All of
+// rondo's types live in namespace rondofx (the class itself is named rondo).
 #pragma once
 
 #include <atomic>

@@ -15,6 +15,9 @@
 // Threads: setParameter/getParameter come from any thread and only store or
 // read values; processEvents, processReplacing and process run on the audio
 // thread; the rest on the host's UI thread.
+//
+// Its loops are plain (no vector kernels); all of swirl's types live in
+// namespace swirl.
 #pragma once
 
 #include <atomic>

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "effects/tidewarp/tidewarp_detail.h"
+#include "effects/tidewarp/kernels.h"
 #include "engine/processor.h"
 #include "engine/wrapturns.h"
 

@@ -24,6 +24,13 @@
 // and only store or read values. processActual, processEvents and everything
 // they call run on the audio thread: no allocation, no locks, bounded loops.
 // Construction, resume and suspend come from host threads.
+//
+// Layout: the Part's logic is here and in pvocsmear.cpp, scheduler.cpp,
+// pvocvoices.cpp and grains.cpp; the per-frame vector kernels they call by
+// name are in kernels.cpp (declared in kernels.h), each plain and for
+// AVX-512 with the same bits, the AVX-512 form running where the processor
+// module (engine/processor.h) reports AVX-512 F and DQ. All of tidewarp's
+// types live in namespace tidewarp.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,15 @@
 // allocate, lock or loop unboundedly. setSampleRate may come from either (the
 // RTAS render sets it before every block): it rebuilds the harmonic tables in
 // place.
+//
+// Layout: the Part's logic (parameters, MIDI, the hop, the timing of the
+// sine bank's runs) is here and in pvocpitch.cpp; the per-bin loops and the
+// sine bank's inner loops are in kernels.cpp (declared in kernels.h), each
+// plain and in vector forms with the same bits. The per-bin loops run their
+// AVX-512 form where the processor module (engine/processor.h) reports
+// AVX-512 F; the bank runs the form that module's timing picked for the
+// process (processor::sineBankLoop). All of warble's types live in namespace
+// warble.
 #pragma once
 
 #include <array>
