@@ -1,4 +1,5 @@
 #include "engine/polarmath.h"
+#include "engine/processor.h"
 
 #include <cmath>
 #include <cstdint>
@@ -362,8 +363,8 @@ bool kernelsAgree() {
 }
 
 const bool kVector = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && kernelsAgree();
+    const processor::Features cpu = processor::features();
+    return cpu.avx2 && cpu.fma && kernelsAgree();
 }();
 #else
 constexpr bool kVector = false;

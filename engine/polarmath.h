@@ -8,9 +8,9 @@
 // variant the library picks on processors with AVX2 and FMA) lane by lane;
 // any lane outside their main path (zeros, infinities, NaN, extreme ratios,
 // angles of 120 radians or more) is handed to the library itself. They are
-// used only when the processor has AVX2 and FMA and a check at load finds them
-// agreeing with the library on a spread of inputs; otherwise the scalar code
-// runs.
+// used only when the processor has AVX2 and FMA (engine/processor.h) and a
+// check at load finds them agreeing with the library on a spread of inputs;
+// otherwise the scalar code runs.
 #pragma once
 
 namespace polarmath {

@@ -63,6 +63,9 @@
 #include "host/plugin.h"
 #include "tests/support/noise.h"
 
+using namespace rondofx;
+using namespace warble;
+
 namespace {
 
 constexpr int kRate = 44100;

@@ -9,6 +9,8 @@
 #include "bench/support/second.h"
 #include "effects/grainmill/robot.h"
 
+using namespace grainmill;
+
 namespace {
 
 using benchsupport::runSecond;

@@ -14,6 +14,8 @@
 #include "soundfile/soundfile.h"
 #include "tests/support/noise.h"
 
+using namespace rondofx;
+
 namespace {
 
 constexpr int kFrames = 44100;

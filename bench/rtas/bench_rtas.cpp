@@ -7,6 +7,8 @@
 #include "bench/rtas/second.h"
 #include "rtas/grainmill/grainmill_rtas.h"
 
+using namespace grainmill;
+
 namespace {
 
 // The control values of a setting: (index, position).

@@ -19,6 +19,8 @@
 #include "bench/rtas/second.h"
 #include "rtas/rondo/rondo_rtas.h"
 
+using namespace rondofx;
+
 namespace {
 
 constexpr int kRate = 44100;

@@ -9,6 +9,8 @@
 #include "effects/swirl/swirl.h"
 #include "tests/support/noise.h"
 
+using namespace swirl;
+
 namespace {
 
 constexpr int kFrames = 1 << 15;

@@ -10,6 +10,8 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "tests/support/noise.h"
 
+using namespace tidewarp;
+
 namespace {
 
 constexpr int kFrames = 44100;

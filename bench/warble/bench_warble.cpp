@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "bench/support/second.h"
+#include "effects/warble/kernels.h"
 #include "effects/warble/pvocpitch.h"
+#include "tests/warble/testaccess.h"
 #include "tests/support/noise.h"
+
+using namespace warble;
 
 namespace {
 
@@ -61,19 +65,19 @@ BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmar
     ->Repetitions(3);
 
 // The sine bank at 16384 points, ratio 1, gate -120 dB, with each form of its
-// inner loop the processor has (pvocpitch::BankLoop: 0 scalar, 1 four lanes,
+// inner loop the processor has (processor::BankLoop: 0 scalar, 1 four lanes,
 // 2 AVX2 gathers, 3 AVX2 loads, 4 AVX-512 gathers, 5 AVX-512 loads); the label
 // marks the form the effect chose for this processor.
 void BM_WarbleBankLoop(benchmark::State& state) {
-    const auto loop = pvocpitch::BankLoop(state.range(0));
-    if (!pvocpitch::runsHere(loop)) {
+    const auto loop = processor::BankLoop(state.range(0));
+    if (!processor::runsHere(loop)) {
         state.SkipWithError("not on this processor");
         return;
     }
     pvocpitch fx(nullptr, pvocpitch::kNumPrograms, pvocpitch::kVstParams);
     setNeutral(fx, 1.0f, 1.0f);
-    fx.bankLoop = loop;
-    if (loop == pvocpitch::fastestBankLoop()) state.SetLabel("chosen here");
+    TestAccess::bankLoop(fx) = loop;
+    if (loop == processor::sineBankLoop(warble::timeBankLoops)) state.SetLabel("chosen here");
     std::vector<float> inL = testsignals::noise(kFrames, 1), inR = testsignals::noise(kFrames, 2);
     std::vector<float> outL(kFrames), outR(kFrames);
     runSecond(fx, inL, inR, outL, outR);
@@ -88,11 +92,11 @@ BENCHMARK(BM_WarbleBankLoop)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->R
 // each form on the small probe bank, as counters (nanoseconds; 0 for forms the
 // processor lacks), and the choice.
 void BM_WarbleBankLoopProbe(benchmark::State& state) {
-    std::array<int64_t, pvocpitch::kBankLoops> times{};
-    for (auto _ : state) times = pvocpitch::timeBankLoops();
-    for (int f = 0; f < pvocpitch::kBankLoops; ++f)
+    processor::BankTimes times{};
+    for (auto _ : state) times = warble::timeBankLoops();
+    for (int f = 0; f < processor::kBankLoops; ++f)
         state.counters["form" + std::to_string(f)] = double(times[size_t(f)]);
-    state.SetLabel("chosen: form " + std::to_string(int(pvocpitch::fastestBankLoop())));
+    state.SetLabel("chosen: form " + std::to_string(int(processor::sineBankLoop(warble::timeBankLoops))));
 }
 BENCHMARK(BM_WarbleBankLoopProbe)->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 #include "effects/rondo/rondo.h"
 #include "platform/vst/vstexport.h"
 
+using rondofx::rondo;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new rondo(audioMaster, rondo::Build::Vst);
 }

@@ -5,6 +5,8 @@
 #include "platform/vst/vstexport.h"
 #include "rtas/rondo/rondo_rtas.h"
 
+using rondofx::rondo;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new rondo(audioMaster, rondo::Build::Rtas);
 }

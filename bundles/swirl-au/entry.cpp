@@ -3,6 +3,8 @@
 #include "effects/swirl/swirl.h"
 #include "platform/vst/vstexport.h"
 
+using swirl::TarnSwirl;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new TarnSwirl(audioMaster, TarnSwirl::Build::Vst);
 }

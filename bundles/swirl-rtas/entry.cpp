@@ -6,6 +6,8 @@
 #include "platform/vst/vstexport.h"
 #include "rtas/swirl/swirl_rtas.h"
 
+using swirl::TarnSwirl;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new TarnSwirl(audioMaster, TarnSwirl::Build::Rtas);
 }

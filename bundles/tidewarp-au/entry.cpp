@@ -2,6 +2,8 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "platform/vst/vstexport.h"
 
+using tidewarp::pvocsmear;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new pvocsmear(audioMaster, pvocsmear::kNumPrograms, pvocsmear::kNumParamsVst, pvocsmear::Build::vst);
 }

@@ -5,6 +5,8 @@
 #include "platform/vst/vstexport.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 
+using tidewarp::pvocsmear;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new pvocsmear(audioMaster, pvocsmear::kNumPrograms, pvocsmear::kNumParamsRtas, pvocsmear::Build::rtas);
 }

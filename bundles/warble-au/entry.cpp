@@ -2,6 +2,8 @@
 #include "effects/warble/pvocpitch.h"
 #include "platform/vst/vstexport.h"
 
+using warble::pvocpitch;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new pvocpitch(audioMaster, pvocpitch::kNumPrograms, pvocpitch::kVstParams, pvocpitch::Build::Vst);
 }

@@ -6,6 +6,8 @@
 #include "platform/vst/vstexport.h"
 #include "rtas/warble/warble_rtas.h"
 
+using warble::pvocpitch;
+
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster) {
     return new pvocpitch(audioMaster, pvocpitch::kNumPrograms, pvocpitch::kRtasParams, pvocpitch::Build::Rtas);
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace grainmill {
+
 namespace {
 
 
@@ -362,3 +364,5 @@ void robot::processChannel(int c) {
     out[n + 1] = 0.0f;
     polarToCart(out, spectrumOut[c]);
 }
+
+}  // namespace grainmill

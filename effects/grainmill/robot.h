@@ -11,6 +11,9 @@
 // Threads: setParameter/getParameter come from any thread and only store or
 // read values; resume comes from a host thread while processing is stopped;
 // processEvents, updateFFT and processSpect run on the audio thread.
+//
+// Its loops are plain (the engine's polar conversions are vectorised in
+// engine/polarmath); all of grainmill's types live in namespace grainmill.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,8 @@
 
 #include "engine/spect.h"
 #include "platform/relaxed.h"
+
+namespace grainmill {
 
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
@@ -98,3 +103,5 @@ private:
     float hopParam[kNumParams];
     std::unique_ptr<float[]> storage;
 };
+
+}  // namespace grainmill

@@ -7,6 +7,8 @@
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
 
+namespace rondofx {
+
 using rondomath::clamp01;
 using rondomath::kLog2Of30;
 using rondomath::toInt;
@@ -472,3 +474,5 @@ void rondo::bendPitch(int32_t value) {
     const double x = double(value) - 8192.0;
     bendFactor = float(x < 0.0 ? std::pow(2.0, x / 98304.0) : std::pow(2.0, x / 98292.0));
 }
+
+}  // namespace rondofx

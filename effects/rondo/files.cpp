@@ -10,45 +10,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <immintrin.h>
 #include <new>
 #include <system_error>
 
+#include "effects/rondo/kernels.h"
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
+
+namespace rondofx {
 
 using rondomath::clamp01;
 
 namespace {
 constexpr int kBlockFrames = 8192;
-
-// The largest |(right + left) * 0.5| of n samples, at least 0; NaN never counts.
-float peakOf(const float* left, const float* right, int n) {
-    float peak = 0.0f;
-    for (int i = 0; i < n; ++i) {
-        const float x = std::fabs((right[i] + left[i]) * 0.5f);
-        if (x > peak) peak = x;
-    }
-    return peak;
-}
-
-// peakOf over eight lanes: _mm256_max_ps(x, peak) keeps peak where x is NaN,
-// as the comparison does, and the lanes' peaks combine the same way.
-__attribute__((target("avx2"))) float peakAvx2(const float* left, const float* right, int n) {
-    const __m256 half = _mm256_set1_ps(0.5f), sign = _mm256_set1_ps(-0.0f);
-    __m256 peak = _mm256_setzero_ps();
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_loadu_ps(left + i));
-        peak = _mm256_max_ps(_mm256_andnot_ps(sign, _mm256_mul_ps(sum, half)), peak);
-    }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, peak);
-    float result = peakOf(left + i, right + i, n - i);
-    for (float x : lanes)
-        if (x > result) result = x;
-    return result;
-}
 
 void copyPath(char* dst, const char* src) {
     const size_t n = strnlen(src, 1023);
@@ -108,8 +82,7 @@ void overviewOf(const float* left, const float* right, bool avx2, float* overvie
         int32_t end = int32_t(int64_t(b + 1) * looplayer::kLength / looplayer::kOverviewSize);
         while (end > from && rondomath::overviewBin(end - 1) > b) --end;
         while (end < looplayer::kLength && rondomath::overviewBin(end) <= b) ++end;
-        overview[b] = avx2 ? peakAvx2(left + from, right + from, end - from)
-                           : peakOf(left + from, right + from, end - from);
+        overview[b] = rondofx::peak(avx2, left + from, right + from, end - from);
         from = end;
     }
 }
@@ -350,3 +323,5 @@ void rondo::loaderLoop() {
         }
     }
 }
+
+}  // namespace rondofx

@@ -8,6 +8,9 @@
 
 #include "effects/rondo/rondo_math.h"
 #include "effects/rondo/rondoeditor.h"
+#include "engine/processor.h"
+
+namespace rondofx {
 
 using rondomath::clamp01;
 
@@ -154,8 +157,7 @@ void rondo::construct() {
     polarIn = polarStorage.get();
     polarOut = polarIn + kPolarSize;
     remap.reset(new remapscratch());
-    __builtin_cpu_init();  // also when an effect is built before the program's constructors have run
-    useAvx2 = __builtin_cpu_supports("avx2");
+    useAvx2 = processor::features().avx2;
     scratchStorage.reset(new float[2 * kScratchFrames]());
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;
@@ -549,3 +551,5 @@ VstInt32 rondo::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
     applyProgram(0);
     return record * kNumPrograms;
 }
+
+}  // namespace rondofx

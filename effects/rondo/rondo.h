@@ -44,6 +44,15 @@
 //  records) are relaxed atomics. Code that walks the layers names each by
 //  its own index: the `layer` value is only the host's and the MIDI map's
 //  way of addressing one.
+//
+// Layout: the Part's logic is here and in rondo.cpp (parameters, programs,
+// chunk), engine.cpp (transports, loops, recording), pvoc.cpp (the phase
+// vocoder's hops and re-mapping) and files.cpp (loads, the overview); the
+// vector kernels those call (re-mapping bins, windowing, overlap-add, the
+// output mix, the overview's peaks) are in kernels.cpp, each plain and for
+// AVX2 with the same bits. The form that runs is the widest the processor
+// module (engine/processor.h) reports: useAvx2, set at construction. All of
+// rondo's types live in namespace rondofx (the class itself is named rondo).
 #pragma once
 
 #include <atomic>
@@ -60,6 +69,8 @@
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 #include "soundfile/soundfile.h"
+
+namespace rondofx {
 
 // One program: the unit of the chunk. Its layout is a file format (host byte
 // order, no header, no gaps).
@@ -384,6 +395,10 @@ public:
     float barsPerSample = 0.0f;
     float beatsPerSample = 0.0f;
     Relaxed<int32_t> beatFlag = 0;  // shared with the editor's idle
+
+private:
+    // Tests reach the members below through TestAccess (defined in tests/rondo).
+    friend struct TestAccess;
     // The re-mapping's AVX2 loops run when the processor has AVX2; the plain
     // loops give the same bits.
     bool useAvx2 = false;
@@ -407,7 +422,6 @@ public:
     // of different layers may run on different threads at once.
     std::atomic<int64_t> samplesAskedOfFiles{0};
 
-private:
     static constexpr int kScratchFrames = 4096;
     // Stores parameter p (plug-in numbering) in the current program and the
     // live members, per-layer ones on layer k. True when a layer's file
@@ -537,3 +551,5 @@ private:
     std::atomic<bool> loaderStop{false};
     std::thread loader;
 };
+
+}  // namespace rondofx

@@ -6,6 +6,8 @@
 #include "effects/parameter.h"
 #include <cstdint>
 
+namespace rondofx {
+
 namespace rondomath {
 
 // log2(30): the bpm parameter maps 0..1 to 2^(4v + log2 30), 30 to 480 beats per minute.
@@ -47,3 +49,5 @@ inline int overviewBin(int32_t w) {
 }
 
 }  // namespace rondomath
+
+}  // namespace rondofx

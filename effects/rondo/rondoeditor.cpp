@@ -6,6 +6,8 @@
 
 #include "platform/vst/fileselect.h"
 
+namespace rondofx {
+
 namespace {
 
 constexpr int kPathSize = 1024;
@@ -194,3 +196,5 @@ void refreshRecordLight(rondo& effect, VGTTransportButton* button, int k) {
 }
 
 }  // namespace rondoui
+
+}  // namespace rondofx

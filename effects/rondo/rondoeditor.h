@@ -17,6 +17,8 @@
 #include "effects/rondo/rondolayout.h"
 #include "widgets/editor.h"
 
+namespace rondofx {
+
 // Runs the open-file dialog for a sound file and loads the chosen one into the
 // effect's current layer: loadFile's result, or -1 when the dialog was
 // cancelled. Shared by the loop effect's editors.
@@ -81,3 +83,5 @@ private:
 
     float waveShape[looplayer::kOverviewSize] = {};
 };
+
+}  // namespace rondofx

@@ -8,6 +8,8 @@
 #include "effects/rondo/rondo.h"
 #include "widgets/layout.h"
 
+namespace rondofx {
+
 namespace rondoui {
 
 constexpr int kEditorWidth = 455;
@@ -53,3 +55,5 @@ inline constexpr VGTLayoutEntry kEditorLayout[] = {
 };
 
 }  // namespace rondoui
+
+}  // namespace rondofx

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iterator>
 
+namespace swirl {
+
 namespace {
 
 
@@ -385,3 +387,5 @@ void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n) {
     // Each block ends exactly on the targets, including changes made during it.
     for (int k = 0; k < kNumParams; ++k) smoothValue[k] = clamp01(paramValue[k]);
 }
+
+}  // namespace swirl

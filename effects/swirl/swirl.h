@@ -15,6 +15,9 @@
 // Threads: setParameter/getParameter come from any thread and only store or
 // read values; processEvents, processReplacing and process run on the audio
 // thread; the rest on the host's UI thread.
+//
+// Its loops are plain (no vector kernels); all of swirl's types live in
+// namespace swirl.
 #pragma once
 
 #include <atomic>
@@ -23,6 +26,8 @@
 #include "effects/swirl/swirldsp.h"
 #include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
+
+namespace swirl {
 
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
@@ -136,3 +141,5 @@ private:
     float lastRateValue_ = -1.0f;  // the free-rate cache: one power per change
     float lastRate_ = 0.0f;
 };
+
+}  // namespace swirl

@@ -1,5 +1,7 @@
 #include "effects/swirl/swirleditor.h"
 
+namespace swirl {
+
 swirlEditor::swirlEditor(AudioEffect* fx)
     : LayoutEditor(fx, swirl::editorLayout(0, swirl::kEditorTags - 1), EditorFace::Plugin, 0) {}
 
@@ -18,3 +20,5 @@ void swirlEditor::valueChanged(CDrawContext*, CControl* c) {
     effect->setParameterAutomated(static_cast<VstInt32>(tag), c->getValue());
     c->setDirty(true);
 }
+
+}  // namespace swirl

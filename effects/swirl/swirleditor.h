@@ -14,6 +14,8 @@
 #include "effects/swirl/swirllayout.h"
 #include "widgets/editor.h"
 
+namespace swirl {
+
 class swirlEditor : public LayoutEditor {
 public:
     explicit swirlEditor(AudioEffect* effect);
@@ -33,3 +35,5 @@ protected:
 private:
     std::atomic<float> given_[swirl::kEditorTags] = {};  // the last value given per parameter
 };
+
+}  // namespace swirl

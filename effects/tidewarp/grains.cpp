@@ -6,6 +6,8 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
+namespace tidewarp {
+
 namespace {
 
 // The ring sample a grain reads at p. Grain positions start on a whole sample
@@ -148,3 +150,5 @@ int pvocsmear::grainStretch(float** outputs, int n) {
     }
     return n;
 }
+
+}  // namespace tidewarp

@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "effects/tidewarp/tidewarp_detail.h"
+#include "effects/tidewarp/kernels.h"
+#include "engine/processor.h"
 #include "engine/wrapturns.h"
 
 namespace tidewarp {
@@ -25,8 +26,8 @@ float wrapPhase(float v, float pi, float twoPi) {
 }
 
 const bool kHaveAvx512 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    const processor::Features cpu = processor::features();
+    return cpu.avx512f && cpu.avx512dq;
 }();
 
 }  // namespace

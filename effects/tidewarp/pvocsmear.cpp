@@ -9,7 +9,7 @@
 #include "effects/tidewarp/pvocsmeareditor.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
-using tidewarp::clamp01;
+namespace tidewarp {
 
 namespace {
 
@@ -349,3 +349,5 @@ VstInt32 pvocsmear::processEvents(VstEvents* events) {
     }
     return 1;
 }
+
+}  // namespace tidewarp

@@ -24,6 +24,13 @@
 // and only store or read values. processActual, processEvents and everything
 // they call run on the audio thread: no allocation, no locks, bounded loops.
 // Construction, resume and suspend come from host threads.
+//
+// Layout: the Part's logic is here and in pvocsmear.cpp, scheduler.cpp,
+// pvocvoices.cpp and grains.cpp; the per-frame vector kernels they call by
+// name are in kernels.cpp (declared in kernels.h), each plain and for
+// AVX-512 with the same bits, the AVX-512 form running where the processor
+// module (engine/processor.h) reports AVX-512 F and DQ. All of tidewarp's
+// types live in namespace tidewarp.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +40,8 @@
 #include "effects/settling.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
+
+namespace tidewarp {
 
 // A program: values written on whichever thread sets a parameter (the tempo
 // lock and MIDI controllers on the audio thread), read on the host's threads.
@@ -206,6 +215,9 @@ public:
     float loadedRate = 0;  // the SDK rate fs was last taken from (RTAS build: recomputed on change)
     DryDelay<kToldDelay> dry;  // the input at the told delay, fed by every block
 
+private:
+    // Tests reach the members below through TestAccess (defined in tests/tidewarp).
+    friend struct TestAccess;
     // Phase-vocoder frames whose input is already in the ring are computed
     // ahead, a share in each block of the hop before the one that needs them,
     // so that no block carries a whole hop of frames. false computes every
@@ -219,7 +231,6 @@ public:
         int mostInOneBlock = 0;
     } aheadCounts;
 
-private:
     // Drops all the processing has built up (the capture ring, the voices and
     // their grains and frames, the scheduler, the clocks, the generator, the
     // dry path) and has the next block apply every setting, as a new
@@ -255,3 +266,5 @@ private:
     std::unique_ptr<float[]> storage;
     float* scratch[2] = {};  // accumulating process renders here first
 };
+
+}  // namespace tidewarp

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace tidewarp {
+
 namespace {
 
 constexpr EditorLayout kLayout = tidewarpui::editorLayout(0, pvocsmear::kVoices);
@@ -72,3 +74,5 @@ void pvocsmeareditor::valueChanged(CDrawContext*, CControl* control) {
     effect->setParameterAutomated(VstInt32(control->getTag()), control->getValue());
     control->setDirty(true);
 }
+
+}  // namespace tidewarp

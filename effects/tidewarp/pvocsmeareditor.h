@@ -13,6 +13,8 @@
 #include "effects/tidewarp/pvocsmearlayout.h"
 #include "widgets/editor.h"
 
+namespace tidewarp {
+
 class pvocsmeareditor : public LayoutEditor {
 public:
     explicit pvocsmeareditor(pvocsmear* effect);
@@ -38,3 +40,5 @@ private:
     // The stretch knob's text depends on the mode and the FFT size.
     void refreshStretch();
 };
+
+}  // namespace tidewarp

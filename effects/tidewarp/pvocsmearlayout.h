@@ -9,6 +9,8 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "widgets/layout.h"
 
+namespace tidewarp {
+
 namespace tidewarpui {
 
 constexpr int kEditorWidth = 555;
@@ -56,3 +58,5 @@ constexpr EditorLayout editorLayout(long tagOffset, long lastIndex) {
 }
 
 }  // namespace tidewarpui
+
+}  // namespace tidewarp

@@ -8,6 +8,8 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
+namespace tidewarp {
+
 // out[k] += voiceGain x the voice channel's output sample hop + k, k < count.
 void pvocsmear::mixVoice(float* out, const pvocinfo& info, int hop, int count) {
     const int mask = fftSize - 1;
@@ -252,3 +254,5 @@ void pvocsmear::dropFramesAhead() {
     for (SmearVoice& v : voice)
         for (pvocinfo& info : v.pvoc) info.ahead.ready = false;
 }
+
+}  // namespace tidewarp

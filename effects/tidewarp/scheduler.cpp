@@ -8,7 +8,7 @@
 #include "effects/tidewarp/pvocsmear.h"
 #include "effects/tidewarp/tidewarp_detail.h"
 
-using tidewarp::clamp01;
+namespace tidewarp {
 
 namespace {
 
@@ -209,3 +209,5 @@ int32_t pvocsmear::getSamples(float* destination, int count, int voiceIndex, int
     }
     return position + count;
 }
+
+}  // namespace tidewarp

@@ -17,14 +17,26 @@
 // allocate, lock or loop unboundedly. setSampleRate may come from either (the
 // RTAS render sets it before every block): it rebuilds the harmonic tables in
 // place.
+//
+// Layout: the Part's logic (parameters, MIDI, the hop, the timing of the
+// sine bank's runs) is here and in pvocpitch.cpp; the per-bin loops and the
+// sine bank's inner loops are in kernels.cpp (declared in kernels.h), each
+// plain and in vector forms with the same bits. The per-bin loops run their
+// AVX-512 form where the processor module (engine/processor.h) reports
+// AVX-512 F; the bank runs the form that module's timing picked for the
+// process (processor::sineBankLoop). All of warble's types live in namespace
+// warble.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "engine/processor.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
+
+namespace warble {
 
 // A program: values written on whichever thread sets a parameter (MIDI
 // controllers on the audio thread), read on the host's threads.
@@ -163,29 +175,12 @@ public:
     int bankBinsUsed = 0;
 
     // Vector instructions for the per-bin loops of the hop: AVX-512, or one
-    // bin at a time (every narrower value). Both give the same values. The
-    // constructor takes the widest the processor has; tests choose narrower
-    // ones to compare them.
+    // bin at a time (every narrower value). Both give the same values.
     enum class Simd { Scalar, Vec4, Avx2, Avx512 };
+    // The widest the processor has (processor::features).
     static Simd widestSimd();
-    Simd simd = widestSimd();
-
-    // The sine bank's inner loop: the oscillators one at a time, or several at
-    // a time in vectors of four lanes, eight (AVX2) or sixteen (AVX-512), the
-    // table read by vector gathers or by one load per lane. All give the same
-    // samples. Which is fastest depends on the processor (16-lane gathers are
-    // slow on some), so the first effect made in a process times each form the
-    // processor has, for a few milliseconds on the thread that makes it (never
-    // the audio thread), and every effect takes the fastest. Tests choose the
-    // others to compare them.
-    enum class BankLoop { Scalar, Vec4, Avx2Gather, Avx2Loads, Avx512Gather, Avx512Loads };
-    static constexpr int kBankLoops = 6;
-    static bool runsHere(BankLoop loop);
-    static BankLoop fastestBankLoop();
-    // Thread CPU nanoseconds of each form on a small bank, the timing behind
-    // fastestBankLoop (0 for forms the processor lacks).
-    static std::array<int64_t, kBankLoops> timeBankLoops();
-    BankLoop bankLoop = fastestBankLoop();
+    // The sine bank's inner loop: all its forms give the same samples.
+    using BankLoop = processor::BankLoop;
 
     // One channel's hop of the sine bank. The hop's targets are set when its
     // analysis ends; its samples are made over the following hop, each stretch
@@ -220,6 +215,14 @@ public:
     void advanceBank(BankRun& run, int upTo) const;
 
 private:
+    // Tests reach the members below through TestAccess (defined in tests/warble).
+    friend struct TestAccess;
+    // The forms that run: the constructor takes the widest per-bin loops and
+    // the bank loop the processor module's timing picked for this process;
+    // tests choose the others to compare them.
+    Simd simd = widestSimd();
+    BankLoop bankLoop = BankLoop::Scalar;
+
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);
     // The lastBands a new instance holds: program 0's bands + 0.01, so its first hop sets up the size.
@@ -253,3 +256,5 @@ private:
     std::unique_ptr<float[]> bankStorage;     // the bank runs' arrays
     std::unique_ptr<int32_t[]> bankBins;
 };
+
+}  // namespace warble

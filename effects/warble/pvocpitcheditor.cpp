@@ -4,6 +4,8 @@
 
 #include "effects/warble/pvocpitch.h"
 
+namespace warble {
+
 namespace {
 
 constexpr long kTypeTag = pvocpitch::kSineFft;
@@ -68,3 +70,5 @@ void pvocpitcheditor::valueChanged(CDrawContext*, CControl* control) {
         if (VGTControl* pitch = widget(kPitchTag)) pitch->setDirty(true);
     }
 }
+
+}  // namespace warble

@@ -11,6 +11,8 @@
 #include "effects/warble/pvocpitchlayout.h"
 #include "widgets/editor.h"
 
+namespace warble {
+
 class pvocpitch;
 
 class pvocpitcheditor : public LayoutEditor {
@@ -29,3 +31,5 @@ private:
     // The button's value and caption from the effect (type and tuning).
     void refreshDisplayButton(long tag);
 };
+
+}  // namespace warble

@@ -11,6 +11,9 @@
 
 #include "effects/rondo/rondo.h"
 
+using rondofx::rondo;
+using rondofx::rondoprogram;
+
 namespace {
 
 rondo& effect(bool rtas) {

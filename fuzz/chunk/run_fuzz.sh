@@ -11,7 +11,8 @@ here=$src/fuzz/chunk
 mkdir -p "$out"
 cxx=${FUZZ_CXX:-clang++}
 # The effect with its editor (made at construction, never opened here).
-sources=("$src"/effects/rondo/{rondo,engine,pvoc,files,rondoeditor}.cpp "$src/engine/spect.cpp" "$src/engine/polarmath.cpp"
+sources=("$src"/effects/rondo/{rondo,engine,pvoc,kernels,files,rondoeditor}.cpp
+         "$src"/engine/{spect,polarmath,processor}.cpp
          "$src"/platform/vst/{audioeffect,vstexport,aeffguieditor}.cpp "$src/platform/fft/fft.cpp"
          "$src/soundfile/soundfile.cpp" "$src"/platform/vstgui/{drawcontext,control,framewindow,filedialog}.cpp
          "$src/platform/carbon/carbon.cpp" "$src"/widgets/{control,knobs,buttons,layout,refresh,editor}.cpp)

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+using grainmill::robot;
+
 namespace {
 
 // Tags are the effect's parameter indices, which are the RTAS control indices

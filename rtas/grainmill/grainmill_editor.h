@@ -8,7 +8,7 @@
 
 class CGrainmillVSTEditor : public rtas::HostedEditor {
 public:
-    static constexpr long kLogoTag = robot::kLabel;  // 10: no host control
+    static constexpr long kLogoTag = grainmill::robot::kLabel;  // 10: no host control
     static constexpr long kBackgroundId = 129;
     static const rtas::EditorLayout kLayout;
 
@@ -19,5 +19,7 @@ protected:
     void refresh() override;
     // Host changes move bandshift to phasenoise; the phasereset button
     // follows the timed refresh and the gain knob keeps what it shows.
-    bool followsHost(long index) const override { return index >= robot::kBandShift && index <= robot::kPhaseNoise; }
+    bool followsHost(long index) const override {
+        return index >= grainmill::robot::kBandShift && index <= grainmill::robot::kPhaseNoise;
+    }
 };

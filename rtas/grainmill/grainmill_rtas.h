@@ -9,7 +9,7 @@
 #include "rtas/common/adapter.h"
 #include "rtas/grainmill/grainmill_editor.h"
 
-struct GrainmillAdapter : rtas::SpectEffect<robot> {
+struct GrainmillAdapter : rtas::SpectEffect<grainmill::robot> {
     static constexpr rtas::Identity kIdentity{
         "Murrelet +grainmill\n+grainmill\n+gmill", FourCC("+gm1"), FourCC("+gm2"), FourCC("+gms"), 4,
         "GrainmillPageTables", "NoUIView"};
@@ -27,11 +27,13 @@ struct GrainmillAdapter : rtas::SpectEffect<robot> {
         {kRTASOnOff, FourCC("but2"), "phasereset\npzrs", 0, 1, 0, 0, true},
         {kRTASLinearGain, FourCC("knb6"), "gain\ngain", -24.0, 24.0, 0.1, 0.0, true},
     };
-    static constexpr int32_t kLastForwarded = robot::kGain;
+    static constexpr int32_t kLastForwarded = grainmill::robot::kGain;
     static constexpr int32_t kDelaySamples = rtas::kEffectDelay;  // N, as the effect announces it
-    static_assert(std::size(kControls) == robot::kGain, "one control per RTAS index 1..9");
+    static_assert(std::size(kControls) == grainmill::robot::kGain, "one control per RTAS index 1..9");
 
-    static robot* create() { return new robot(AdapterHostCallback, robot::kNumPrograms, robot::kNumParams); }
+    static grainmill::robot* create() {
+        return new grainmill::robot(AdapterHostCallback, grainmill::robot::kNumPrograms, grainmill::robot::kNumParams);
+    }
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 

@@ -2,6 +2,10 @@
 
 #include <iterator>
 
+using rondofx::openLayerSoundFile;
+using rondofx::rondo;
+namespace rondoui = rondofx::rondoui;
+
 const rtas::EditorLayout CRondoVSTEditor::kLayout = {
     rondoui::kEditorWidth,
     rondoui::kEditorHeight,

@@ -13,9 +13,9 @@
 class CRondoVSTEditor : public rtas::HostedEditor {
 public:
     static constexpr long kTagOffset = 2;
-    static constexpr long kLampTag = rondoui::kTagOnly + kTagOffset;  // 19: logo and beat lamp
+    static constexpr long kLampTag = rondofx::rondoui::kTagOnly + kTagOffset;  // 19: logo and beat lamp
     static constexpr long kWaveTag = 123;
-    static constexpr long kLastIndex = rondo::kUseFile + kTagOffset;  // 18
+    static constexpr long kLastIndex = rondofx::rondo::kUseFile + kTagOffset;  // 18
     static const rtas::EditorLayout kLayout;
 
     CRondoVSTEditor(rtas::IProcess* process, AudioEffect* effect);
@@ -35,13 +35,13 @@ protected:
     void refresh() override;
     // The layer (7) has no widget; the shift knob (13) follows the timed refresh.
     bool followsHost(long index) const override {
-        return index != rondo::kLayer + kTagOffset && index != rondo::kShift + kTagOffset;
+        return index != rondofx::rondo::kLayer + kTagOffset && index != rondofx::rondo::kShift + kTagOffset;
     }
 
 private:
-    rondo* fx() const { return static_cast<rondo*>(effect); }
+    rondofx::rondo* fx() const { return static_cast<rondofx::rondo*>(effect); }
     // The widget of a plug-in parameter number.
     VGTControl* widgetOf(long param) const { return widget(param + kTagOffset); }
 
-    float waveShape[looplayer::kOverviewSize] = {};
+    float waveShape[rondofx::looplayer::kOverviewSize] = {};
 };

@@ -4,6 +4,8 @@
 
 #include "effects/parameter.h"
 
+using rondofx::rondo;
+
 CEffectGroup* NewRondoGroup() { return new CRondoGroup; }
 
 CEffectProcess* NewRondoProcessRTAS() { return CRondoProcessRTAS::create(); }

@@ -9,7 +9,7 @@
 #include "rtas/common/adapter.h"
 #include "rtas/rondo/rondo_editor.h"
 
-struct RondoAdapter : rtas::SpectEffect<rondo> {
+struct RondoAdapter : rtas::SpectEffect<rondofx::rondo> {
     static constexpr rtas::Identity kIdentity{"Murrelet +rondo\n+rondo\n+rndo", FourCC("+rn1"), FourCC("+rn2"),
                                               FourCC("+rnd"), 2048, "RondoPageTables", "NoUIView"};
 
@@ -34,7 +34,7 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
         {kRTASLinear, FourCC("knbe"), "filepos\nfpos", 0.0, 100.0, 1.0, 0.0, true},
         {kRTASOnOff, FourCC("but2"), "usefile\nfile", 0, 1, 0, 0, false},
     };
-    static constexpr int32_t kLastForwarded = rondo::kUseFile + 2;
+    static constexpr int32_t kLastForwarded = rondofx::rondo::kUseFile + 2;
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..18");
 
     static constexpr bool kMidiLayer = true, kMidiNotes = true, kHostTempo = true;
@@ -43,7 +43,7 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr bool kBypassInEffect = true;
 
     static constexpr int32_t kPathSize = 1024;
-    static constexpr int32_t kBankSize = int32_t(sizeof(rondoprogram)) * rondo::kNumPrograms;
+    static constexpr int32_t kBankSize = int32_t(sizeof(rondofx::rondoprogram)) * rondofx::rondo::kNumPrograms;
     // sfl0..sfl3: the layers' file paths (stored only; nothing is read). The
     // bank holds every stored setting and path (the process takes the host's
     // controls again after it: CRondoProcessRTAS).
@@ -57,27 +57,27 @@ struct RondoAdapter : rtas::SpectEffect<rondo> {
     static constexpr int kBankChunk = 4;
 
     // The layer control and the controls that show the layer it names.
-    static constexpr int32_t kLayerControl = 2 + rondo::kLayer;
-    static constexpr int32_t kFirstLayerControl = 2 + rondo::kShift;
-    static constexpr int32_t kLastLayerControl = 2 + rondo::kUseFile;
+    static constexpr int32_t kLayerControl = 2 + rondofx::rondo::kLayer;
+    static constexpr int32_t kFirstLayerControl = 2 + rondofx::rondo::kShift;
+    static constexpr int32_t kLastLayerControl = 2 + rondofx::rondo::kUseFile;
     static bool isLayerControl(int32_t index) { return index >= kFirstLayerControl && index <= kLastLayerControl; }
 
-    static rondo* create() { return new rondo(AdapterHostCallback, rondo::Build::Rtas); }
+    static rondofx::rondo* create() { return new rondofx::rondo(AdapterHostCallback, rondofx::rondo::Build::Rtas); }
 
     // The effect has layers for channels 1 to 4 only.
-    static void noteOn(rondo& e, int key, int velocity, int channel) {
-        if (channel < rondo::kLayers) e.noteOn(key, velocity, channel);
+    static void noteOn(rondofx::rondo& e, int key, int velocity, int channel) {
+        if (channel < rondofx::rondo::kLayers) e.noteOn(key, velocity, channel);
     }
-    static void noteOff(rondo& e, int key, int channel) {
-        if (channel < rondo::kLayers) e.noteOff(key, channel);
+    static void noteOff(rondofx::rondo& e, int key, int channel) {
+        if (channel < rondofx::rondo::kLayers) e.noteOff(key, channel);
     }
-    static void bendPitch(rondo& e, int value) { e.bendPitch(value); }
-    static void storeTempo(rondo& e, float bpm) { e.hostTempo = bpm; }
+    static void bendPitch(rondofx::rondo& e, int value) { e.bendPitch(value); }
+    static void storeTempo(rondofx::rondo& e, float bpm) { e.hostTempo = bpm; }
 
-    static bool readChunk(rondo& e, int k, unsigned char* data);
-    static bool writeChunk(rondo& e, int k, const unsigned char* data, int32_t size);
+    static bool readChunk(rondofx::rondo& e, int k, unsigned char* data);
+    static bool writeChunk(rondofx::rondo& e, int k, const unsigned char* data, int32_t size);
     // What control `index` (13..18) shows for layer k.
-    static float layerValue(const rondo& e, int k, int32_t index);
+    static float layerValue(const rondofx::rondo& e, int k, int32_t index);
     static CEffectProcess* newProcess();
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };

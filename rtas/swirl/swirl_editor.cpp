@@ -2,6 +2,8 @@
 
 #include "effects/swirl/swirllayout.h"
 
+using swirl::TarnSwirl;
+
 static_assert(CSwirlVSTEditor::kLogoTag == swirl::kLogoTag + TarnSwirl::kRtasBase);
 
 rtas::EditorLayout CSwirlVSTEditor::layoutFor(rtas::IProcess* process) {

@@ -9,7 +9,7 @@
 class CSwirlVSTEditor : public rtas::HostedEditor {
 public:
     static constexpr long kLogoTag = 15;  // no host control
-    static constexpr long kLastTag = TarnSwirl::kRtasBase + TarnSwirl::kStage8;
+    static constexpr long kLastTag = swirl::TarnSwirl::kRtasBase + swirl::TarnSwirl::kStage8;
 
     CSwirlVSTEditor(rtas::IProcess* process, AudioEffect* effect);
 

@@ -8,7 +8,7 @@
 #include "rtas/common/adapter.h"
 #include "rtas/swirl/swirl_editor.h"
 
-struct SwirlAdapter : rtas::SpectEffect<TarnSwirl> {
+struct SwirlAdapter : rtas::SpectEffect<swirl::TarnSwirl> {
     static constexpr rtas::Identity kIdentity{"Murrelet +swirl\n+swirl\n+swl", FourCC("+sw1"), FourCC("+sw2"),
                                               FourCC("+swy"), 32, "SwirlPageTables", "SwirlView"};
 
@@ -31,7 +31,7 @@ struct SwirlAdapter : rtas::SpectEffect<TarnSwirl> {
         {kRTASOnOff, FourCC("but4"), "six stage\n6stg", 0, 1, 0, 0, true},
         {kRTASOnOff, FourCC("but5"), "eight stage\n8stg", 0, 1, 0, 0, true},
     };
-    static constexpr int32_t kLastForwarded = TarnSwirl::kRtasBase + TarnSwirl::kStage8;
+    static constexpr int32_t kLastForwarded = swirl::TarnSwirl::kRtasBase + swirl::TarnSwirl::kStage8;
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..14");
 
     static constexpr bool kMidiLayer = true;  // for the tempo source; no MIDI node
@@ -42,15 +42,17 @@ struct SwirlAdapter : rtas::SpectEffect<TarnSwirl> {
     static constexpr int32_t kDelaySamples = rtas::kLibraryDelay;
     static constexpr rtas::Step kRenderOrder[] = {rtas::Step::Rate, rtas::Step::BeforeAudio, rtas::Step::Tempo};
 
-    static TarnSwirl* create() { return new TarnSwirl(AdapterHostCallback, TarnSwirl::Build::Rtas); }
-    static void setUp(TarnSwirl& e, int32_t channels, float rate) {
+    static swirl::TarnSwirl* create() {
+        return new swirl::TarnSwirl(AdapterHostCallback, swirl::TarnSwirl::Build::Rtas);
+    }
+    static void setUp(swirl::TarnSwirl& e, int32_t channels, float rate) {
         e.stereo = channels == 2 ? 1 : 0;
         e.arrangementSet = true;
         e.fs = rate;
     }
-    static void setRate(TarnSwirl& e, float rate) { e.fs = rate; }
-    static void storeTempo(TarnSwirl& e, float bpm) { e.hostTempo = bpm; }
-    static void beforeAudio(TarnSwirl& e, bool bypassed) { e.setBypass(bypassed); }
+    static void setRate(swirl::TarnSwirl& e, float rate) { e.fs = rate; }
+    static void storeTempo(swirl::TarnSwirl& e, float bpm) { e.hostTempo = bpm; }
+    static void beforeAudio(swirl::TarnSwirl& e, bool bypassed) { e.setBypass(bypassed); }
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 

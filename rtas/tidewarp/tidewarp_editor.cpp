@@ -4,6 +4,9 @@
 
 #include "effects/tidewarp/pvocsmearlayout.h"
 
+using tidewarp::pvocsmear;
+namespace tidewarpui = tidewarp::tidewarpui;
+
 namespace {
 
 constexpr long kStretchTag = CTidewarpVSTEditor::kBase + pvocsmear::kStretch;

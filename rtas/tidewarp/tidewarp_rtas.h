@@ -7,7 +7,7 @@
 #include "rtas/common/adapter.h"
 #include "rtas/tidewarp/tidewarp_editor.h"
 
-struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
+struct TidewarpAdapter : rtas::SpectEffect<tidewarp::pvocsmear> {
     static constexpr rtas::Identity kIdentity{
         "Murrelet +tidewarp\n+tidewarp\n+tide", FourCC("+tw1"), FourCC("+tw2"), FourCC("+twp"), 32,
         "TidewarpPageTables", "NoUIView"};
@@ -24,7 +24,7 @@ struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
         {kRTASOnOff, FourCC("but2"), "tempolock\ntmlk", 0, 1, 0, 0, true},
         {kRTASLinear, FourCC("knb6"), "voices\nvoxs", 2.0, 8.0, 1.0, 4.0, true, rtas::kDiscrete},
     };
-    static constexpr int32_t kLastForwarded = 2 + pvocsmear::kVoices;
+    static constexpr int32_t kLastForwarded = 2 + tidewarp::pvocsmear::kVoices;
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..9");
 
     static constexpr bool kMidiLayer = true;  // for the tempo source; no MIDI node
@@ -36,11 +36,11 @@ struct TidewarpAdapter : rtas::SpectEffect<pvocsmear> {
     // tempo lock leaves the rate control's value alone.
     static constexpr double kStartTempo = 0.0;
 
-    static pvocsmear* create() {
-        return new pvocsmear(AdapterHostCallback, pvocsmear::kNumPrograms, pvocsmear::kNumParamsRtas,
-                             pvocsmear::Build::rtas);
+    static tidewarp::pvocsmear* create() {
+        return new tidewarp::pvocsmear(AdapterHostCallback, tidewarp::pvocsmear::kNumPrograms,
+                                       tidewarp::pvocsmear::kNumParamsRtas, tidewarp::pvocsmear::Build::rtas);
     }
-    static void storeTempo(pvocsmear& e, float bpm) { e.hostTempo = bpm; }
+    static void storeTempo(tidewarp::pvocsmear& e, float bpm) { e.hostTempo = bpm; }
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);
 };
 

@@ -8,11 +8,11 @@
 
 class CWarbleVSTEditor : public rtas::HostedEditor {
 public:
-    static constexpr long kPitchTag = 2 + pvocpitch::kPitchShift;
-    static constexpr long kHarmonicsTag = 2 + pvocpitch::kMidiHarmonics;
-    static constexpr long kOutputTag = 2 + pvocpitch::kSineFft;
-    static constexpr long kVocoderTag = 2 + pvocpitch::kMidiVocoder;
-    static constexpr long kTuningTag = 2 + pvocpitch::kTuning;
+    static constexpr long kPitchTag = 2 + warble::pvocpitch::kPitchShift;
+    static constexpr long kHarmonicsTag = 2 + warble::pvocpitch::kMidiHarmonics;
+    static constexpr long kOutputTag = 2 + warble::pvocpitch::kSineFft;
+    static constexpr long kVocoderTag = 2 + warble::pvocpitch::kMidiVocoder;
+    static constexpr long kTuningTag = 2 + warble::pvocpitch::kTuning;
     static const rtas::EditorLayout kLayout;
 
     CWarbleVSTEditor(rtas::IProcess* process, AudioEffect* effect);

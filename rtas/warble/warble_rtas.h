@@ -8,13 +8,13 @@
 #include "rtas/common/adapter.h"
 #include "rtas/warble/warble_editor.h"
 
-struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
+struct WarbleAdapter : rtas::SpectEffect<warble::pvocpitch> {
     static constexpr rtas::Identity kIdentity{
         "Murrelet +warble\n+warble\n+warble", FourCC("+wb1"), FourCC("+wb2"), FourCC("+wbt"), 4,
         "WarblePageTables", "NoUIView"};
 
     // Index = position = the RTAS build's parameter index; parameter 11 has no control.
-    static constexpr int32_t kOctaveControl = 2 + pvocpitch::kOctave;
+    static constexpr int32_t kOctaveControl = 2 + warble::pvocpitch::kOctave;
     static constexpr rtas::ControlRow kControls[] = {
         rtas::kBypassRow,
         {kRTASLinear, FourCC("knb1"), "pitchshift\npitch", -1200.0, 1200.0, 100.0, 0.0, true, rtas::kDiscrete},
@@ -27,7 +27,7 @@ struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
         {kRTASOnOff, FourCC("but2"), "midivocoder\nmvox", 0, 1, 0, 0, true},
         {kRTASOnOff, FourCC("but3"), "tuning\ntune", 0, 1, 0, 0, true},
     };
-    static constexpr int32_t kLastForwarded = 2 + pvocpitch::kTuning;
+    static constexpr int32_t kLastForwarded = 2 + warble::pvocpitch::kTuning;
     static_assert(std::size(kControls) == kLastForwarded, "one control per RTAS index 1..10");
 
     static constexpr bool kMidiLayer = true;
@@ -37,14 +37,14 @@ struct WarbleAdapter : rtas::SpectEffect<pvocpitch> {
     // effect had before this block's rate is set.
     static constexpr rtas::Step kRenderOrder[] = {rtas::Step::Midi, rtas::Step::Rate};
 
-    static pvocpitch* create() {
-        return new pvocpitch(AdapterHostCallback, pvocpitch::kNumPrograms, pvocpitch::kRtasParams,
-                             pvocpitch::Build::Rtas);
+    static warble::pvocpitch* create() {
+        return new warble::pvocpitch(AdapterHostCallback, warble::pvocpitch::kNumPrograms,
+                                     warble::pvocpitch::kRtasParams, warble::pvocpitch::Build::Rtas);
     }
     // The effect takes notes by key alone.
-    static void noteOn(pvocpitch& e, int key, int, int) { e.noteOn(key); }
-    static void noteOff(pvocpitch& e, int key, int) { e.noteOff(key); }
-    static void bendPitch(pvocpitch& e, int value14) { e.bendPitch(value14); }
+    static void noteOn(warble::pvocpitch& e, int key, int, int) { e.noteOn(key); }
+    static void noteOff(warble::pvocpitch& e, int key, int) { e.noteOff(key); }
+    static void bendPitch(warble::pvocpitch& e, int value14) { e.bendPitch(value14); }
 
     static float toParam(int32_t index, int32_t value);
     static rtas::ICustomUI* newCustomUI(rtas::IProcess* process);

@@ -12,6 +12,8 @@
 #include "tests/rtas_hosted/window_rig.h"
 #include "widgets/editor.h"
 
+using namespace grainmill;
+
 namespace {
 
 // Three parameters; every change is told to the editor, as the effects do.

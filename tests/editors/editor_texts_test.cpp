@@ -16,13 +16,7 @@
 #include <vector>
 
 #include "platform/vstgui/testaids.h"
-// rondo and tidewarp cannot share one program (each has a type of the same
-// name), so this source builds twice: with FX_TEXTS_RONDO for rondo's two
-// editors, without it for the other seven.
-#ifdef FX_TEXTS_RONDO
 #include "effects/rondo/rondoeditor.h"
-#include "rtas/rondo/rondo_rtas.h"
-#else
 #include "effects/swirl/swirl.h"
 #include "effects/swirl/swirleditor.h"
 #include "effects/tidewarp/pvocsmear.h"
@@ -30,10 +24,16 @@
 #include "effects/warble/pvocpitch.h"
 #include "effects/warble/pvocpitcheditor.h"
 #include "rtas/grainmill/grainmill_rtas.h"
+#include "rtas/rondo/rondo_rtas.h"
 #include "rtas/swirl/swirl_rtas.h"
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "rtas/warble/warble_rtas.h"
-#endif
+
+using namespace grainmill;
+using namespace rondofx;
+using namespace swirl;
+using namespace tidewarp;
+using namespace warble;
 
 namespace {
 
@@ -58,10 +58,8 @@ AEffGUIEditor* hostedEditor(AudioEffect* fx) {
 
 const std::vector<EditorRow>& editors() {
     static const std::vector<EditorRow> rows = {
-#ifdef FX_TEXTS_RONDO
         {"rondo-au", []() -> AudioEffect* { return new rondo(quietHost, rondo::Build::Vst); }, ownEditor},
         {"rondo-rtas", []() -> AudioEffect* { return RondoAdapter::create(); }, hostedEditor<CRondoVSTEditor>},
-#else
         {"warble-au",
          []() -> AudioEffect* {
              return new pvocpitch(quietHost, pvocpitch::kNumPrograms, pvocpitch::kVstParams, pvocpitch::Build::Vst);
@@ -79,7 +77,6 @@ const std::vector<EditorRow>& editors() {
         {"grainmill-rtas", []() -> AudioEffect* { return GrainmillAdapter::create(); },
          hostedEditor<CGrainmillVSTEditor>},
         {"swirl-rtas", []() -> AudioEffect* { return SwirlAdapter::create(); }, hostedEditor<CSwirlVSTEditor>},
-#endif
     };
     return rows;
 }

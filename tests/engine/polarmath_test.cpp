@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/polarmath.h"
+#include "engine/processor.h"
 #include "tests/support/eithermode.h"
 #include "tests/support/noise.h"
 
@@ -33,8 +34,8 @@ float fromBits(uint32_t u) {
 const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(PolarMath, KernelsInUseWhereTheProcessorHasThem) {
-    __builtin_cpu_init();
-    const bool capable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const processor::Features cpu = processor::features();
+    const bool capable = cpu.avx2 && cpu.fma;
     EXPECT_EQ(polarmath::vectorised(), capable);
 }
 

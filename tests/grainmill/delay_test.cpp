@@ -12,6 +12,8 @@
 #include "effects/grainmill/robot.h"
 #include "host/plugin.h"
 
+using namespace grainmill;
+
 using fxhost::Plugin;
 
 namespace {

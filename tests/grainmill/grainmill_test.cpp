@@ -12,6 +12,8 @@
 #include "effects/grainmill/robot.h"
 #include "tests/support/noise.h"
 
+using namespace grainmill;
+
 namespace {
 
 constexpr float kRate = 44100.0f;

@@ -18,6 +18,9 @@
 #include "effects/warble/pvocpitch.h"
 #include "host/plugin.h"
 
+using namespace grainmill;
+using namespace warble;
+
 using fxhost::Plugin;
 
 namespace {

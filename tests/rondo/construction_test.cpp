@@ -20,6 +20,8 @@
 #include "platform/vst/vstexport.h"
 #include "rtas/rondo/rondo_rtas.h"
 
+using namespace rondofx;
+
 namespace {
 
 // The allocation hook. Each block carries a header just before it: the

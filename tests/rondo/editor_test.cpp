@@ -16,6 +16,8 @@
 #include "tests/support/editorrig.h"
 #include "tests/rondo/soundfiles.h"
 
+using namespace rondofx;
+
 namespace {
 
 using editortest::automations;

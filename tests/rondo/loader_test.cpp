@@ -18,6 +18,8 @@
 #include "tests/support/noise.h"
 #include "tests/support/threadrig.h"
 
+using namespace rondofx;
+
 namespace {
 
 using Build = rondo::Build;

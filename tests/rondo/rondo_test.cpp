@@ -19,15 +19,19 @@
 
 #include "effects/rondo/rondo.h"
 #include "effects/rondo/rondo_math.h"
+#include "engine/processor.h"
 #include "host/plugin.h"
 #include "host/render.h"
 #include "soundfile/soundfile.h"
+#include "tests/rondo/testaccess.h"
 #include "tests/rondo/soundfiles.h"
 #include "tests/support/eithermode.h"
 #include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 #include "tests/support/widefiles.h"
+
+using namespace rondofx;
 
 namespace {
 
@@ -1024,7 +1028,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RondoVectorForms, ::testing::Bool(), eithermode:
 // fallback), pitches that move bins beyond every target, and target counts
 // with leftover bins.
 TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!processor::features().avx2) GTEST_SKIP() << "no AVX2 on this processor";
     Fx fx(Build::Vst);
     const float inf = std::numeric_limits<float>::infinity();
     auto bits = [](const std::vector<float>& v) {
@@ -1060,11 +1064,11 @@ TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
                     // the bins' memories (N/2 of them) come out the same.
                     const std::vector<float> lastBefore = lastB, sumBefore = sumB;
                     std::vector<float> lastC(16384, 9.0f), sumC(16384, -9.0f), outC(n);
-                    fx.useAvx2 = true;
+                    TestAccess::useAvx2(fx) = true;
                     fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), pitch);
-                    fx.useAvx2 = false;
+                    TestAccess::useAvx2(fx) = false;
                     fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), pitch);
-                    fx.useAvx2 = frame % 2 == 0;
+                    TestAccess::useAvx2(fx) = frame % 2 == 0;
                     fx.stretchShift(outC.data(), in.data(), lastC.data(), sumC.data(), pitch, lastBefore.data(),
                                     sumBefore.data());
                     ASSERT_EQ(bits(outA), bits(outB)) << n << " " << pitch << " " << bend << " " << frame;
@@ -1095,9 +1099,9 @@ TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
         in[2 * k + 3] = std::nextafter(edges[k], 2.0f);
     }
     std::vector<float> lastB = lastA, sumB = sumA;
-    fx.useAvx2 = true;
+    TestAccess::useAvx2(fx) = true;
     fx.stretchShift(outA.data(), in.data(), lastA.data(), sumA.data(), 0.5f);
-    fx.useAvx2 = false;
+    TestAccess::useAvx2(fx) = false;
     fx.stretchShift(outB.data(), in.data(), lastB.data(), sumB.data(), 0.5f);
     EXPECT_EQ(bits(outA), bits(outB));
     EXPECT_EQ(bits(sumA), bits(sumB));
@@ -1109,7 +1113,7 @@ TEST_P(RondoVectorForms, Avx2RemappingGivesThePlainLoopsBits) {
 // rotated frame segments leave leftover samples, through attack, held
 // envelope, release and silence.
 TEST_P(RondoVectorForms, Avx2PlaybackGivesThePlainLoopsBits) {
-    if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!processor::features().avx2) GTEST_SKIP() << "no AVX2 on this processor";
     auto bits = [](const std::vector<float>& v) {
         std::vector<uint32_t> b(v.size());
         std::memcpy(b.data(), v.data(), sizeof(float) * v.size());
@@ -1117,7 +1121,7 @@ TEST_P(RondoVectorForms, Avx2PlaybackGivesThePlainLoopsBits) {
     };
     for (float bands : {0.0f, 0.35f, 0.75f}) {  // N = 16, 128, 2048
         Fx plain(Build::Vst), wide(Build::Vst);
-        plain.useAvx2 = false;
+        TestAccess::useAvx2(plain) = false;
         for (Fx* fx : {&plain, &wide}) {
             fx->set(rondo::kBpmLock, 0.0f);
             fx->set(rondo::kBands, bands);
@@ -1190,8 +1194,8 @@ TEST_P(RondoVectorForms, WaveShapeIsEachFortiethsPeak) {
         if (x > bin) bin = x;
     }
     for (bool avx2 : {false, true}) {
-        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
-        fx.useAvx2 = avx2;
+        if (avx2 && !processor::features().avx2) continue;
+        TestAccess::useAvx2(fx) = avx2;
         std::fill(l.overview, l.overview + looplayer::kOverviewSize, 9.0f);
         fx.updateWaveShape(2);
         for (int b = 0; b < looplayer::kOverviewSize; ++b) {
@@ -1425,9 +1429,9 @@ TEST_P(Both, WideFilesInAChunkLoadWhatTheyHoldWithBoundedReads) {
     constexpr int64_t kTwoBlocks = 2 * 65536;
     {
         rtcheck::RealtimeScope scope;
-        const int64_t asked = fx.samplesAskedOfFiles.load();
+        const int64_t asked = TestAccess::samplesAskedOfFiles(fx);
         ASSERT_EQ(fx.setChunk(chunk.data(), VstInt32(chunk.size()), true), 4260);
-        EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, 3 * kTwoBlocks);
+        EXPECT_LE(TestAccess::samplesAskedOfFiles(fx) - asked, 3 * kTwoBlocks);
         if (rtcheck::available()) {
             EXPECT_LT(scope.counts().fileOpens, 3 * kFewAccesses);
         }
@@ -1437,10 +1441,10 @@ TEST_P(Both, WideFilesInAChunkLoadWhatTheyHoldWithBoundedReads) {
     expectLayer(1, {}, {});
     expectLayer(2, {0.5f, -0.75f}, {-0.25f, 0.125f});  // channels 0 and 1; 100 (0.78) elsewhere
     // Moves are read on the loader thread.
-    const int64_t asked = fx.samplesAskedOfFiles.load();
+    const int64_t asked = TestAccess::samplesAskedOfFiles(fx);
     fx.set(rondo::kFilePos, 0.5f);  // frame 2^31 of the AIFF's declared 2^32 - 1
     fx.settle();
-    EXPECT_LE(fx.samplesAskedOfFiles.load() - asked, kTwoBlocks);
+    EXPECT_LE(TestAccess::samplesAskedOfFiles(fx) - asked, kTwoBlocks);
     expectLayer(2, {}, {});
     fx.set(rondo::kFilePos, 0.0f);
     fx.settle();
@@ -1667,7 +1671,7 @@ TEST_P(Both, FramesComputedAheadGiveTheOnTimeOutput) {
     const auto left = testsignals::noise(1 << 19, 73), right = testsignals::noise(1 << 19, 74);
     for (const AheadSession& session : kAheadSessions) {
         auto ahead = std::make_unique<Fx>(GetParam()), onTime = std::make_unique<Fx>(GetParam());
-        onTime->computeAhead = false;
+        TestAccess::computeAhead(*onTime) = false;
         for (Fx* fx : {ahead.get(), onTime.get()}) {
             fx->set(rondo::kBands, session.bands);
             session.setUp(*fx);
@@ -1679,9 +1683,10 @@ TEST_P(Both, FramesComputedAheadGiveTheOnTimeOutput) {
         // Both ways ran: frames came from those computed ahead, and the
         // session's changes (or blocks holding several hops) had others
         // computed at their hop.
-        const rondo::AheadCounts& counts = ahead->aheadCounts;
-        EXPECT_EQ(counts.taken + counts.analysed + counts.onTime, onTime->aheadCounts.onTime) << session.name;
-        EXPECT_EQ(onTime->aheadCounts.taken, 0) << session.name;
+        const TestAccess::AheadCounts& counts = TestAccess::aheadCounts(*ahead);
+        EXPECT_EQ(counts.taken + counts.analysed + counts.onTime, TestAccess::aheadCounts(*onTime).onTime)
+            << session.name;
+        EXPECT_EQ(TestAccess::aheadCounts(*onTime).taken, 0) << session.name;
         EXPECT_GT(counts.taken, 0) << session.name;
         EXPECT_GT(counts.onTime, 0) << session.name;
     }
@@ -1700,13 +1705,13 @@ TEST_P(Both, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     float* outs[2] = {outL.data(), outR.data()};
     for (int b = 0; b < 44100 / 64; ++b) fx.processReplacing(ins, outs, 64);
     ASSERT_EQ(fx.fftSize, 16384);
-    fx.aheadCounts = {};
+    TestAccess::aheadCounts(fx) = {};
     float restarts = fx.layers[0].lastRestartBeat;
     for (int b = 0; b < 4 * 44100 / 64; ++b) fx.processReplacing(ins, outs, 64);
     EXPECT_GT(fx.layers[0].lastRestartBeat, restarts);  // the loops restarted meanwhile
-    EXPECT_EQ(fx.aheadCounts.onTime, 0);
-    EXPECT_EQ(fx.aheadCounts.mostInOneBlock, 1);
-    EXPECT_GE(fx.aheadCounts.taken, 8 * (4 * 44100 / 2048) - 8);
+    EXPECT_EQ(TestAccess::aheadCounts(fx).onTime, 0);
+    EXPECT_EQ(TestAccess::aheadCounts(fx).mostInOneBlock, 1);
+    EXPECT_GE(TestAccess::aheadCounts(fx).taken, 8 * (4 * 44100 / 2048) - 8);
 }
 
 // Values that change in every block, and what the frames computed ahead make
@@ -1738,7 +1743,7 @@ const EveryBlock kEveryBlock[] = {
 TEST_P(Both, FramesComputedAheadAreNotThrownAwayWhileAValueKeepsChanging) {
     for (const EveryBlock& session : kEveryBlock) {
         auto fx = std::make_unique<Fx>(GetParam()), onTime = std::make_unique<Fx>(GetParam());
-        onTime->computeAhead = false;
+        TestAccess::computeAhead(*onTime) = false;
         for (Fx* f : {fx.get(), onTime.get()}) {
             f->set(rondo::kBands, 1.0f);
             fourLoops(*f);
@@ -1756,12 +1761,12 @@ TEST_P(Both, FramesComputedAheadAreNotThrownAwayWhileAValueKeepsChanging) {
             return aL == bL && aR == bR;
         };
         for (int b = 0; b < 44100 / 64; ++b) ASSERT_TRUE(play(false)) << session.name << ", block " << block;
-        fx->aheadCounts = {};
+        TestAccess::aheadCounts(*fx) = {};
         for (int b = 0; b < 2 * 44100 / 64; ++b) ASSERT_TRUE(play(true)) << session.name << ", block " << block;
-        const rondo::AheadCounts moving = fx->aheadCounts;
-        fx->aheadCounts = {};
+        const TestAccess::AheadCounts moving = TestAccess::aheadCounts(*fx);
+        TestAccess::aheadCounts(*fx) = {};
         for (int b = 0; b < 44100 / 64; ++b) ASSERT_TRUE(play(false)) << session.name << ", block " << block;
-        const rondo::AheadCounts resting = fx->aheadCounts;
+        const TestAccess::AheadCounts resting = TestAccess::aheadCounts(*fx);
 
         const int64_t hops = (moving.taken + moving.analysed + moving.onTime) / 8;
         ASSERT_GE(hops, 2 * 44100 / 2048 - 1) << session.name;

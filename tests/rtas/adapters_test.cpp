@@ -18,9 +18,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#ifndef FX_ADAPTERS_RONDO
 #include "effects/tidewarp/pvocsmear.h"
-#endif
 #include "host/rtashost.h"
 #include "rtas/common/adapter.h"
 #include "tests/rtas/adapter_rows.h"
@@ -28,16 +26,14 @@
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
+using namespace tidewarp;
+
 namespace adapters {
 namespace {
 
-// The loop and smear effects each have a `pvocinfo` of their own: the loop
-// adapter's row runs in a program of its own, built with FX_ADAPTERS_RONDO.
-#ifdef FX_ADAPTERS_RONDO
-std::vector<const AdapterRow*> allAdapterRows() { return {&kRondoRow}; }
-#else
-std::vector<const AdapterRow*> allAdapterRows() { return {&kGrainmillRow, &kWarbleRow, &kTidewarpRow, &kSwirlRow}; }
-#endif
+std::vector<const AdapterRow*> allAdapterRows() {
+    return {&kGrainmillRow, &kWarbleRow, &kTidewarpRow, &kSwirlRow, &kRondoRow};
+}
 
 using Audio = std::vector<std::vector<float>>;
 
@@ -764,7 +760,6 @@ TEST_P(Adapters, CommandLineListsTheBundle) {
 
 INSTANTIATE_TEST_SUITE_P(All, Adapters, ::testing::ValuesIn(allAdapterRows()), rowName);
 
-#ifndef FX_ADAPTERS_RONDO
 // ---- what only one adapter has --------------------------------------------------------------------
 
 int32_t tempoAt90(void*, double* bpm) {
@@ -845,7 +840,6 @@ TEST(SwirlAdapter, BandwidthDefaultIsClampedAndFinite) {
     EXPECT_STREQ(text, "0.03");
 }
 
-#endif  // FX_ADAPTERS_RONDO
 
 }  // namespace
 }  // namespace adapters

@@ -20,6 +20,8 @@
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
+using namespace grainmill;
+
 namespace {
 
 // ---- converters ---------------------------------------------------------------------------

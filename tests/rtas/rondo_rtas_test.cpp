@@ -23,6 +23,8 @@
 #include "tests/support/rtcheck.h"
 #include "tests/rondo/soundfiles.h"
 
+using namespace rondofx;
+
 namespace {
 
 constexpr int32_t kRate = 44100;

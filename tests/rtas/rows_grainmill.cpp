@@ -3,6 +3,8 @@
 #include "rtas/grainmill/grainmill_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
+using namespace grainmill;
+
 namespace adapters {
 namespace {
 

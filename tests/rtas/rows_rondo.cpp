@@ -13,6 +13,8 @@
 #include "tests/rtas/adapter_rows.h"
 #include "tests/support/noise.h"
 
+using namespace rondofx;
+
 namespace adapters {
 namespace {
 

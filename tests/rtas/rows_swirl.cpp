@@ -5,6 +5,8 @@
 #include "rtas/swirl/swirl_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
+using namespace swirl;
+
 namespace adapters {
 namespace {
 

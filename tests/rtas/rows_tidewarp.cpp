@@ -4,6 +4,8 @@
 #include "rtas/tidewarp/tidewarp_rtas.h"
 #include "tests/rtas/adapter_rows.h"
 
+using namespace tidewarp;
+
 namespace adapters {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "rtas/grainmill/grainmill_rtas.h"
 #include "tests/rtas_hosted/window_rig.h"
 
+using namespace grainmill;
+
 namespace {
 
 constexpr int32_t kOn = INT32_MAX;

@@ -17,6 +17,8 @@
 #include "tests/rtas_hosted/window_rig.h"
 #include "tests/rondo/soundfiles.h"
 
+using namespace rondofx;
+
 namespace {
 
 constexpr int32_t kOn = INT32_MAX;

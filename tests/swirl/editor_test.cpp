@@ -9,6 +9,8 @@
 #include "effects/swirl/swirleditor.h"
 #include "tests/support/editorrig.h"
 
+using namespace swirl;
+
 namespace {
 
 using editortest::automations;

@@ -16,6 +16,8 @@
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
+using namespace swirl;
+
 namespace {
 
 using SetParameter = std::function<void(int, float)>;  // by parameter, counted from the build's first

@@ -13,6 +13,8 @@
 #include "platform/fpmode.h"
 #include "tests/support/noise.h"
 
+using namespace swirl;
+
 #if defined(__SSE__)
 #endif
 

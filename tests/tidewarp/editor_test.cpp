@@ -13,6 +13,8 @@
 #include "effects/tidewarp/pvocsmeareditor.h"
 #include "tests/support/editorrig.h"
 
+using namespace tidewarp;
+
 namespace {
 
 using editortest::automations;

@@ -16,9 +16,12 @@
 
 #include "effects/tidewarp/pvocsmear.h"
 #include "host/plugin.h"
+#include "tests/tidewarp/testaccess.h"
 #include "tests/support/lockstep.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
+
+using namespace tidewarp;
 
 namespace {
 
@@ -937,7 +940,7 @@ TEST_P(SmearBuild, FramesComputedAheadGiveTheOnTimeOutput) {
     const auto left = testsignals::noise(1 << 20, 41), right = testsignals::noise(1 << 20, 42);
     for (const AheadSession& session : kAheadSessions) {
         auto ahead = make(GetParam(), timeHost), onTime = make(GetParam(), timeHost);
-        onTime->computeAhead = false;
+        TestAccess::computeAhead(*onTime) = false;
         apply(*ahead, session.settings);
         apply(*onTime, session.settings);
         lockstep::expectSameBlocks<Step>(*ahead, *onTime, session.name, session.seconds, kRate, 43, left, right, 4096,
@@ -947,9 +950,9 @@ TEST_P(SmearBuild, FramesComputedAheadGiveTheOnTimeOutput) {
         // Both ways ran: frames came from those computed ahead, and the
         // session's changes (or blocks holding several hops) had others
         // computed at their hop.
-        const pvocsmear::AheadCounts& counts = ahead->aheadCounts;
-        EXPECT_EQ(counts.taken + counts.onTime, onTime->aheadCounts.onTime) << session.name;
-        EXPECT_EQ(onTime->aheadCounts.taken, 0) << session.name;
+        const TestAccess::AheadCounts& counts = TestAccess::aheadCounts(*ahead);
+        EXPECT_EQ(counts.taken + counts.onTime, TestAccess::aheadCounts(*onTime).onTime) << session.name;
+        EXPECT_EQ(TestAccess::aheadCounts(*onTime).taken, 0) << session.name;
         EXPECT_GT(counts.taken, 0) << session.name;
         EXPECT_GT(counts.onTime, 0) << session.name;
     }
@@ -974,7 +977,7 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
     for (; at < 4 * 44100; at += 128) block(at);  // sizes settled, every voice started
     ASSERT_EQ(fx->fftSize, 16384);
     ASSERT_EQ(fx->numVoices, 8);
-    fx->aheadCounts = {};
+    TestAccess::aheadCounts(*fx) = {};
     int restarts = 0;
     int32_t starts[pvocsmear::kMaxVoices];
     for (int j = 0; j < pvocsmear::kMaxVoices; ++j) starts[j] = fx->voice[j].captureStart;
@@ -984,9 +987,9 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
             if (fx->voice[j].captureStart != starts[j]) starts[j] = fx->voice[j].captureStart, ++restarts;
     }
     EXPECT_GE(restarts, 5);  // one a second
-    EXPECT_EQ(fx->aheadCounts.mostInOneBlock, 2);  // a restarted voice's two channels, the block after
-    EXPECT_LE(fx->aheadCounts.onTime, 2 * restarts);
-    EXPECT_GE(fx->aheadCounts.taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
+    EXPECT_EQ(TestAccess::aheadCounts(*fx).mostInOneBlock, 2);  // a restarted voice's two channels, the block after
+    EXPECT_LE(TestAccess::aheadCounts(*fx).onTime, 2 * restarts);
+    EXPECT_GE(TestAccess::aheadCounts(*fx).taken, 16 * (6 * 44100 / 2048) - 2 * restarts);
 }
 
 // 64 points, an analysis hop of 5 against a synthesis hop of 8, eight voices
@@ -1002,7 +1005,7 @@ TEST_P(SmearBuild, AHopsFramesAreSpreadOverTheBlocksBeforeIt) {
 // reaches, and the session is long.)
 TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
     auto ahead = make(Build::vst, timeHost), onTime = make(Build::vst, timeHost);
-    onTime->computeAhead = false;
+    TestAccess::computeAhead(*onTime) = false;
     const Settings wrapped = {0.08f, 0.25f, 1.0f, 0.5f, 0.2f, 0.4f, 1.0f};
     for (pvocsmear* fx : {ahead.get(), onTime.get()}) {
         apply(*fx, wrapped);
@@ -1021,7 +1024,7 @@ TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
     EXPECT_GT(ahead->rateHz, 59.0f);
     // Each block's first hop of each voice channel took its frame computed
     // ahead (the later hops of a block have theirs computed at the hop).
-    EXPECT_GT(ahead->aheadCounts.taken, 200000);
+    EXPECT_GT(TestAccess::aheadCounts(*ahead).taken, 200000);
 }
 
 // The stretch moving in every block of 64 frames (2048 points, 8 voices, a
@@ -1031,7 +1034,7 @@ TEST(SmearWrappedHop, AFrameComputedAheadComparesBothPartsOfAWrappedHop) {
 // away; once it rests, frames are computed ahead again.
 TEST_P(SmearBuild, FramesComputedAheadAreNotThrownAwayWhileTheStretchKeepsChanging) {
     auto fx = make(GetParam()), onTime = make(GetParam());
-    onTime->computeAhead = false;
+    TestAccess::computeAhead(*onTime) = false;
     for (pvocsmear* f : {fx.get(), onTime.get()}) apply(*f, {0.3f, 0.7f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f});
     const auto left = testsignals::noise(1 << 18, 46), right = testsignals::noise(1 << 18, 47);
     std::vector<float> aL(64), aR(64), bL(64), bR(64);
@@ -1050,17 +1053,17 @@ TEST_P(SmearBuild, FramesComputedAheadAreNotThrownAwayWhileTheStretchKeepsChangi
     while (at < 44100) ASSERT_TRUE(play(false)) << at;
     ASSERT_EQ(fx->fftSize, 2048);
     ASSERT_EQ(fx->numVoices, 8);
-    fx->aheadCounts = {};
+    TestAccess::aheadCounts(*fx) = {};
     int changes = 0;
     for (int hop = fx->analysisHop; at < 3 * 44100;) {
         ASSERT_TRUE(play(true)) << at;
         changes += fx->analysisHop != hop;
         hop = fx->analysisHop;
     }
-    const pvocsmear::AheadCounts moving = fx->aheadCounts;
-    fx->aheadCounts = {};
+    const TestAccess::AheadCounts moving = TestAccess::aheadCounts(*fx);
+    TestAccess::aheadCounts(*fx) = {};
     while (at < 4 * 44100) ASSERT_TRUE(play(false)) << at;
-    const pvocsmear::AheadCounts resting = fx->aheadCounts;
+    const TestAccess::AheadCounts resting = TestAccess::aheadCounts(*fx);
 
     EXPECT_GT(changes, 2 * 44100 / 64 / 2);  // the analysis hop moved in most blocks
     const int64_t frames = moving.taken + moving.onTime;

@@ -11,6 +11,8 @@
 #include "effects/warble/pvocpitcheditor.h"
 #include "tests/support/editorrig.h"
 
+using namespace warble;
+
 namespace {
 
 using editortest::automations;

@@ -16,9 +16,12 @@
 
 #include "effects/warble/pvocpitch.h"
 #include "platform/fft/fft.h"
+#include "tests/warble/testaccess.h"
 #include "tests/support/eithermode.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
+
+using namespace warble;
 
 namespace {
 
@@ -403,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, WarbleSineBank, ::testing::Bool(), eithermode::n
 
 TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     using Simd = pvocpitch::Simd;
-    using BankLoop = pvocpitch::BankLoop;
+    using processor::BankLoop;
     struct Result {
         std::vector<float> out, state, osc;
     };
@@ -412,8 +415,8 @@ TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
         Warble fx(Build::Vst);
         neutral(fx, true);
         run(fx, std::vector<float>(256, 0.0f), 256);
-        fx.simd = simd;
-        fx.bankLoop = loop;
+        TestAccess::simd(fx) = simd;
+        TestAccess::bankLoop(fx) = loop;
         fx.hopSize = 83;
         fx.hopRecip = 1.0f / 83.0f;
         fx.pitchRatio = 1.25f;
@@ -465,8 +468,8 @@ TEST_P(WarbleSineBank, EveryLoopMatchesTheScalarLoopBitForBit) {
     // Stretches of one, of uneven lengths across whole blocks, repeated and past the hop's end.
     const std::vector<std::vector<int>> stretches = {{83}, {1, 2, 18, 19, 50, 64, 83}, {16, 16, 40, 300}};
     for (Simd simd : {Simd::Scalar, pvocpitch::widestSimd()})
-        for (int f = 0; f < pvocpitch::kBankLoops; ++f) {
-            if (!pvocpitch::runsHere(BankLoop(f))) continue;
+        for (int f = 0; f < processor::kBankLoops; ++f) {
+            if (!processor::runsHere(BankLoop(f))) continue;
             for (const std::vector<int>& stops : stretches) {
                 const Result other = render(simd, BankLoop(f), stops);
                 const std::string which = "simd " + std::to_string(int(simd)) + ", loop " + std::to_string(f) +
@@ -719,7 +722,7 @@ TEST_P(WarbleFftPath, EveryLoopMatchesTheScalarLoopBitForBit) {
         Warble fx(Build::Vst);
         neutral(fx);
         run(fx, std::vector<float>(256, 0.0f), 256);
-        fx.simd = simd;
+        TestAccess::simd(fx) = simd;
         fx.gateAmplitude = 0.001f;
         const int n = fx.fftSize;
         std::mt19937 rng(11);
