@@ -1075,6 +1075,29 @@ TEST_P(SmearBuild, FramesComputedAheadAreNotThrownAwayWhileTheStretchKeepsChangi
     EXPECT_GE(resting.taken, resting.taken + resting.onTime - 3 * 16);
 }
 
+// A resume restarts the clocks: the stretch moving in every block up to the
+// suspend must not hold the frames computed ahead back after the resume (as if
+// its last change were still to come), so once the sizes rest the frames are
+// computed ahead again within two hops, as in a new instance.
+TEST_P(SmearBuild, AResumeAfterAutomationComputesFramesAheadAgain) {
+    auto fx = make(GetParam());
+    apply(*fx, {0.3f, 0.7f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f});
+    const auto left = testsignals::noise(2 * 44100, 48), right = testsignals::noise(2 * 44100, 49);
+    for (size_t at = 0; at < left.size(); at += 64) {
+        set(*fx, pvocsmear::kStretch, 0.3f + 0.002f * float(at / 64 % 20));
+        float* ins[2] = {const_cast<float*>(left.data()) + at, const_cast<float*>(right.data()) + at};
+        std::vector<float> l(64), r(64);
+        float* outs[2] = {l.data(), r.data()};
+        fx->processReplacing(ins, outs, 64);
+    }
+    fx->suspend();
+    fx->resume();
+    TestAccess::aheadCounts(*fx) = {};
+    run(*fx, left, right, 64);
+    const TestAccess::AheadCounts after = TestAccess::aheadCounts(*fx);
+    EXPECT_GE(after.taken, after.taken + after.onTime - 3 * 16);
+}
+
 // ---- hostile input ------------------------------------------------------------------------------
 
 TEST_P(SmearBuild, HostileParameterValuesKeepEverythingInBounds) {
