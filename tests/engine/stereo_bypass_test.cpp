@@ -54,13 +54,26 @@ int programCount(const std::string& path) {
     return probe ? probe->numPrograms() : 0;
 }
 
+// The bundle opened at 44.1 kHz, at `program`, resumed; null when it does not load.
+std::unique_ptr<Plugin> openAtProgram(const std::string& path, int program) {
+    std::string error;
+    auto p = Plugin::load(path, &error);
+    EXPECT_TRUE(p) << error;
+    if (!p) return p;
+    p->setSampleRate(44100.0f);
+    p->setBlockSize(kBlock);
+    p->open();
+    p->setProgram(program);
+    p->resume();
+    return p;
+}
+
 class StereoBypass : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StereoBypass, EachOutputIsItsOwnInputAtTheToldDelay) {
     const std::string path = bundlePath(GetParam());
     const int programs = programCount(path);
     ASSERT_GT(programs, 0);
-    std::string error;
 
     constexpr size_t kPrefix = 2 * 16384;  // processed, so every program's size is applied and told
     constexpr size_t kBypassed = 3 * 16384 + 777;
@@ -68,13 +81,8 @@ TEST_P(StereoBypass, EachOutputIsItsOwnInputAtTheToldDelay) {
     const std::vector<float> right = testsignals::noise(kPrefix + kBypassed, 2);
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE(program);
-        auto p = Plugin::load(path, &error);
-        ASSERT_TRUE(p) << error;
-        p->setSampleRate(44100.0f);
-        p->setBlockSize(kBlock);
-        p->open();
-        p->setProgram(program);
-        p->resume();
+        auto p = openAtProgram(path, program);
+        ASSERT_TRUE(p);
         std::vector<float> outL(left.size(), 0.0f), outR(left.size(), 0.0f);
         renderOnAudioThread(*p, left, right, outL, outR, 0, kPrefix);
         p->program();  // a call from a host thread: the host hears the delay now
@@ -107,7 +115,6 @@ TEST_P(FixedDelayBypass, ImpulsesComeOutAtTheToldDelayFromTheStartAndAfterEachSw
     const std::string path = bundlePath(GetParam());
     const int programs = programCount(path);
     ASSERT_GT(programs, 0);
-    std::string error;
 
     // Bypassed over [0, 20000) (impulses only), then off, on at 31111 and
     // 52000, off at 41000; noise and impulses from 20000 on.
@@ -124,13 +131,8 @@ TEST_P(FixedDelayBypass, ImpulsesComeOutAtTheToldDelayFromTheStartAndAfterEachSw
 
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE(program);
-        auto p = Plugin::load(path, &error);
-        ASSERT_TRUE(p) << error;
-        p->setSampleRate(44100.0f);
-        p->setBlockSize(kBlock);
-        p->open();
-        p->setProgram(program);
-        p->resume();
+        auto p = openAtProgram(path, program);
+        ASSERT_TRUE(p);
         const int delay = p->heardDelay;
         ASSERT_EQ(delay, 1024);
         std::vector<float> outL(kFrames, 0.0f), outR(kFrames, 0.0f);
