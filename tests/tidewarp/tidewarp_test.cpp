@@ -1083,7 +1083,7 @@ TEST_P(SmearBuild, AResumeAfterAutomationComputesFramesAheadAgain) {
     auto fx = make(GetParam());
     apply(*fx, {0.3f, 0.7f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f});
     const auto left = testsignals::noise(2 * 44100, 48), right = testsignals::noise(2 * 44100, 49);
-    for (size_t at = 0; at < left.size(); at += 64) {
+    for (size_t at = 0; at + 64 <= left.size(); at += 64) {
         set(*fx, pvocsmear::kStretch, 0.3f + 0.002f * float(at / 64 % 20));
         float* ins[2] = {const_cast<float*>(left.data()) + at, const_cast<float*>(right.data()) + at};
         std::vector<float> l(64), r(64);
