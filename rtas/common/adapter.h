@@ -18,7 +18,7 @@
 //                                     library tells the host)
 //   kBypassInEffect                   the master bypass runs the effect bypassed (its own
 //                                     bypass puts the input out at the delay told) instead
-//                                     of copying input to output; always so with kEffectDelay
+//                                     of copying input to output; required with kEffectDelay
 //   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
@@ -396,9 +396,10 @@ public:
         const int32_t channels = std::min(this->GetNumChannels(), kMaxMeters);
         // An effect whose delay the host compensates is bypassed through its
         // own bypass, so the output stays where the host expects it.
-        constexpr bool kBypassInEffect = T::kDelaySamples == kEffectDelay || T::kBypassInEffect;
-        if constexpr (kBypassInEffect) e.setBypass(bypassed);
-        if (bypassed && !kBypassInEffect) {
+        static_assert(T::kBypassInEffect || T::kDelaySamples != kEffectDelay,
+                      "an effect that announces its own delay keeps it bypassed through its own bypass");
+        if constexpr (T::kBypassInEffect) e.setBypass(bypassed);
+        if (bypassed && !T::kBypassInEffect) {
             for (int32_t c = 0; c < channels; ++c)
                 if (outputs[c] != inputs[c] && n > 0) std::memmove(outputs[c], inputs[c], sizeof(float) * size_t(n));
         } else {

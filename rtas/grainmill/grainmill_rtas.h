@@ -29,6 +29,7 @@ struct GrainmillAdapter : rtas::SpectEffect<grainmill::robot> {
     };
     static constexpr int32_t kLastForwarded = grainmill::robot::kGain;
     static constexpr int32_t kDelaySamples = rtas::kEffectDelay;  // N, as the effect announces it
+    static constexpr bool kBypassInEffect = true;  // bypassed at the delay it announces
     static_assert(std::size(kControls) == grainmill::robot::kGain, "one control per RTAS index 1..9");
 
     static grainmill::robot* create() {

@@ -33,6 +33,7 @@ struct WarbleAdapter : rtas::SpectEffect<warble::pvocpitch> {
     static constexpr bool kMidiLayer = true;
     static constexpr bool kMidiNotes = true;
     static constexpr int32_t kDelaySamples = rtas::kEffectDelay;
+    static constexpr bool kBypassInEffect = true;  // bypassed at the delay it announces
     // The block's notes first: a note takes its harmonics at the rate the
     // effect had before this block's rate is set.
     static constexpr rtas::Step kRenderOrder[] = {rtas::Step::Midi, rtas::Step::Rate};
