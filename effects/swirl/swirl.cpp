@@ -377,7 +377,8 @@ void TarnSwirl::run(float** inputs, float** outputs, VstInt32 n) {
         for (int k = 0; k < kNumParams; ++k) smoothValue[k] += smoothStep[k];
     }
     // A chain that has died away to nothing is cleared, so that silence in gives exact zeros out.
-    for (int k = 0; k < (n > 0 ? (twoChannels ? 2 : 1) : 0); ++k) {
+    const int processed = n > 0 ? (twoChannels ? 2 : 1) : 0;
+    for (int k = 0; k < processed; ++k) {
         Channel& ch = channels[k];
         if (swirl::isQuiet(ch.sections, ch.feedback)) {
             for (swirl::AllpassSection& s : ch.sections) s = swirl::AllpassSection{};
