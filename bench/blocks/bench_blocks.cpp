@@ -7,6 +7,15 @@
 // budget is an audible dropout; a mean below 0.05 is 20 times faster than
 // real time.
 //
+// The phase-vocoder settings (tidewarp's pvoc programs, rondo) also run with
+// their sizes changed every 3 hops ("sizes": the stretch, and with it the
+// analysis hop, moved to and fro, each a lone change), in blocks of the
+// synthesis hop and of an eighth of it, beside the settings held in the same
+// blocks. Frames computed ahead are thrown away at each change; the block
+// that must redo them is the costliest, and it is to cost no more than
+// computing one hop's frames at their hop: the held blocks of a hop's length
+// (each computes the next hop's frames) give that cost.
+//
 // Each run loads the effect's bundle and feeds it 20 s of full-scale stereo
 // noise (after a warm-up that settles sizes, voices or recordings) through the
 // binary interface in blocks, as a host does, and times every block in the
@@ -35,14 +44,18 @@
 // step changes the work itself (an octave up halves the partials a pitch
 // shift keeps), which is not what these runs compare. The pitch-bend stream
 // sends one bend before every block, the wheel moving on a sine of 3000 steps
-// around the centre with a period of 1.7 s.
+// around the centre with a period of 1.7 s. The size changes write the
+// stretch 0.05 from its program value (towards the middle) and back, before
+// the block that starts 3 hops after the last change's; in the short blocks a
+// block later each time, so that the changes fall at every place in the hop.
 //
 // Environment: BENCH_BLOCKS_SECONDS (default 20), BENCH_BLOCKS_REPETITIONS
 // (runs per setting, default 3), BENCH_BLOCKS_BUNDLES (the folder of the
 // bundles, default this build's; a copy of another build's bundles compares
 // the two) and BENCH_BLOCKS_MOVES (what the automated runs move instead:
 // parameter names, stepped ones too, and "bend" separated by commas, e.g.
-// "stretch,bend"). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128'.
+// "stretch,bend"). Select with --benchmark_filter, e.g. 'tidewarp/03/.*/128',
+// or 'tidewarp/03/(static|sizes)/(2048|256)/' for Slow Build's size changes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -165,11 +178,36 @@ struct Automation {
 };
 
 // A setting: loads the effect, sets it up and warms it up with the host's block size, names it.
+// hop: its phase vocoder's synthesis hop, 0 when it runs none.
 struct Setting {
     std::string effect, key;
     std::function<std::unique_ptr<fxhost::Plugin>(int block, std::string& label)> prepare;
     Automation automation;
+    int hop = 0;
 };
+
+// The index of the parameter a loaded effect names `name`, or -1.
+int paramIndex(fxhost::Plugin& fx, const std::string& name) {
+    for (int i = 0; i < fx.numParams(); ++i)
+        if (fx.paramName(i) == name) return i;
+    return -1;
+}
+
+// The synthesis hop a bundle's phase vocoder runs at a program with `values`
+// set: an eighth of the FFT size, its parameter `bands` showing half of it;
+// 0 when its parameter "type" (if any) shows another path.
+int synthesisHop(const char* bundle, int program, const char* bands,
+                 const std::vector<std::pair<int, float>>& values = {}) {
+    std::string error;
+    std::unique_ptr<fxhost::Plugin> fx = fxhost::Plugin::load(bundlePath(bundle), &error);
+    if (!fx) return 0;
+    fx->open();
+    fx->setProgram(program);
+    for (auto [index, value] : values) fx->setParameter(index, value);
+    const int type = paramIndex(*fx, "type"), size = paramIndex(*fx, bands);
+    if (size < 0 || (type >= 0 && fx->paramDisplay(type) != "pvoc")) return 0;
+    return std::atoi(fx->paramDisplay(size).c_str()) / 4;
+}
 
 std::unique_ptr<fxhost::Plugin> warble(int program, int block, std::string& label) {
     auto fx = load("warble-au.so", program, block, label);
@@ -240,12 +278,12 @@ std::vector<Setting> settings() {
     const Automation rondoMoves = {{"stretch", "attack", "release", "bpm", "start", "end", "gain"}, true};
     const Automation grainmillMoves = {{"bandshift", "phaseshift", "phasenull", "phasenoise", "gain"}, false};
     std::vector<Setting> all;
-    auto add = [&all](const char* effect, int program, auto prepare, const Automation& moves) {
+    auto add = [&all](const char* effect, int program, auto prepare, const Automation& moves, int hop = 0) {
         char key[16];
         std::snprintf(key, sizeof key, program >= 0 ? "%02d" : "x%d", program >= 0 ? program : -program);
         all.push_back({effect, key,
                        [program, prepare](int block, std::string& label) { return prepare(program, block, label); },
-                       moves});
+                       moves, hop});
     };
     auto programs = [](const char* bundle) {
         std::string error;
@@ -255,8 +293,10 @@ std::vector<Setting> settings() {
     };
     for (int p = 0, n = programs("warble-au.so"); p < n; ++p) add("warble", p, warble, warbleMoves);
     add("warble", -1, warble, warbleMoves);
-    for (int p = 0, n = programs("tidewarp-au.so"); p < n; ++p) add("tidewarp", p, tidewarp, tidewarpMoves);
-    for (int p = 0, n = programs("rondo-au.so"); p < n; ++p) add("rondo", p, rondoLayers, rondoMoves);
+    for (int p = 0, n = programs("tidewarp-au.so"); p < n; ++p)
+        add("tidewarp", p, tidewarp, tidewarpMoves, synthesisHop("tidewarp-au.so", p, "pvocbands"));
+    for (int p = 0, n = programs("rondo-au.so"); p < n; ++p)
+        add("rondo", p, rondoLayers, rondoMoves, synthesisHop("rondo-au.so", p, "bands", {{rondo::kBands, 1.0f}}));
     for (int p = 0, n = programs("grainmill-rtas.so"); p < n; ++p) add("grainmill", p, grainmill, grainmillMoves);
     return all;
 }
@@ -313,6 +353,21 @@ std::vector<BlockInput> script(fxhost::Plugin& fx, const Automation& moves, int 
     return inputs;
 }
 
+// The size changes of a run, block by block: the stretch 0.05 from its value
+// at the start (towards the middle) and back, before the block that starts 3
+// hops after the last change's; a block later in blocks shorter than a hop.
+std::vector<BlockInput> sizeScript(fxhost::Plugin& fx, int hop, int block, int64_t blocks) {
+    std::vector<BlockInput> inputs(static_cast<size_t>(blocks));
+    const int index = paramIndex(fx, "stretch");
+    if (index < 0 || hop <= 0) return inputs;
+    const float start = fx.getParameter(index);
+    const float moved = start < 0.5f ? start + 0.05f : start - 0.05f;
+    const int64_t between = 3 * hop / block + (block < hop ? 1 : 0);
+    for (int64_t b = between, changes = 1; b < blocks; b += between, ++changes)
+        inputs[size_t(b)].values.push_back({index, changes % 2 ? moved : start});
+    return inputs;
+}
+
 // Per block, the smallest cost over the runs; then their maximum, 99.9th percentile and mean.
 struct Figures {
     double mean = 0, worst = 0, p999 = 0;
@@ -331,8 +386,11 @@ Figures figures(const std::vector<int64_t>& least, double budget) {
     return f;
 }
 
-void measure(benchmark::State& state, const Setting& setting, int block, bool automated, double seconds,
-             int runs) {
+// What a run does before its blocks: nothing, the automation, the size changes.
+enum class Mode { held, automated, sizes };
+const char* const kModeNames[] = {"static", "automated", "sizes"};
+
+void measure(benchmark::State& state, const Setting& setting, int block, Mode mode, double seconds, int runs) {
     const int64_t blocks = int64_t(seconds * kRate) / block;
     std::vector<int64_t> least(size_t(blocks), INT64_MAX);
     std::string label;
@@ -345,10 +403,12 @@ void measure(benchmark::State& state, const Setting& setting, int block, bool au
                 return;
             }
             const std::vector<BlockInput> inputs =
-                automated ? script(*fx, setting.automation, block, blocks) : std::vector<BlockInput>{};
+                mode == Mode::automated ? script(*fx, setting.automation, block, blocks)
+                : mode == Mode::sizes   ? sizeScript(*fx, setting.hop, block, blocks)
+                                        : std::vector<BlockInput>{};
             Host host(*fx, block);
             for (int64_t b = 0; b < blocks; ++b) {
-                const int64_t t = host.block(automated ? &inputs[size_t(b)] : nullptr);
+                const int64_t t = host.block(mode != Mode::held ? &inputs[size_t(b)] : nullptr);
                 total += t;
                 least[size_t(b)] = std::min(least[size_t(b)], t);
             }
@@ -365,7 +425,9 @@ void measure(benchmark::State& state, const Setting& setting, int block, bool au
 // The console's lines, then one table per block size of every setting, static beside automated.
 class BlockReporter : public benchmark::ConsoleReporter {
 public:
-    BlockReporter(double seconds, int runs) : seconds_(seconds), runs_(runs) {}
+    // hops: each setting's synthesis hop ("effect/key"), for the size changes.
+    BlockReporter(double seconds, int runs, std::map<std::string, int> hops)
+        : seconds_(seconds), runs_(runs), hops_(std::move(hops)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -373,12 +435,15 @@ public:
             // effect/key/mode/block
             const std::string& name = run.run_name.function_name;
             const size_t a = name.find('/'), c = name.rfind('/'), b = name.rfind('/', c - 1);
-            const std::string row = name.substr(0, b);
+            const std::string row = name.substr(0, b), mode = name.substr(b + 1, c - b - 1);
             if (!rows_.count(row)) order_.push_back(row);
             Row& r = rows_[row];
             r.effect = name.substr(0, a);
             r.label = run.report_label;
-            Figures& f = r.cells[std::atoi(name.c_str() + c + 1)][name.compare(b + 1, c - b - 1, "automated") == 0];
+            const int block = std::atoi(name.c_str() + c + 1);
+            Figures& f = r.cells[block][mode == kModeNames[int(Mode::held)]        ? Mode::held
+                                        : mode == kModeNames[int(Mode::automated)] ? Mode::automated
+                                                                                   : Mode::sizes];
             f.mean = run.counters.at("mean_budget").value;
             f.worst = run.counters.at("worst_budget").value;
             f.p999 = run.counters.at("p999_budget").value;
@@ -406,35 +471,74 @@ public:
                 if (it == r.cells.end()) continue;
                 std::printf("%-10s %-3s %-24.24s", r.effect.c_str(), key.substr(r.effect.size() + 1).c_str(),
                             r.label.c_str());
-                const bool has[2] = {it->second.count(false) > 0, it->second.count(true) > 0};
+                const bool has[2] = {it->second.count(Mode::held) > 0, it->second.count(Mode::automated) > 0};
                 for (int automated = 0; automated < 2; ++automated) {
                     if (!has[automated]) {
                         std::printf(" | %-29s", "-");
                         continue;
                     }
-                    const Figures& f = it->second.at(automated != 0);
+                    const Figures& f = it->second.at(automated ? Mode::automated : Mode::held);
                     const double worstLimit = block == 128 ? (automated ? 1.0 : 0.5) : 1e30;
                     const double meanLimit = automated && block == 32 ? 0.15 : 1e30;
                     std::printf(" | %9.3f%c %6.2f%c %6.2f  ", f.mean, f.mean > meanLimit ? '!' : ' ', f.worst,
                                 f.worst > worstLimit ? '!' : ' ', f.p999);
                 }
-                if (has[0] && has[1] && it->second.at(false).mean > 0) {
-                    const double ratio = it->second.at(true).mean / it->second.at(false).mean;
+                if (has[0] && has[1] && it->second.at(Mode::held).mean > 0) {
+                    const double ratio = it->second.at(Mode::automated).mean / it->second.at(Mode::held).mean;
                     std::printf(" | %5.2f%c", ratio, ratio > 1.5 ? '!' : ' ');
                 }
                 std::printf("\n");
             }
         }
+        sizesTable();
         std::fflush(stdout);
     }
 
 private:
     struct Row {
         std::string effect, label;
-        std::map<int, std::map<bool, Figures>> cells;  // block -> automated -> figures
+        std::map<int, std::map<Mode, Figures>> cells;  // block -> mode -> figures
     };
+
+    // The size changes: per setting, the costliest block in microseconds
+    // held and with the changes, in blocks of a hop and of an eighth of one,
+    // against the cost of one hop's frames (the costliest held block of a
+    // hop's length).
+    void sizesTable() {
+        bool any = false;
+        for (const std::string& key : order_)
+            for (const auto& cell : rows_[key].cells) any = any || cell.second.count(Mode::sizes) > 0;
+        if (!any) return;
+        std::printf("\nSizes changed every 3 hops: the costliest block in microseconds, settings held and changed,"
+                    " in blocks of a hop\nand of an eighth of one. '!' marks a block with changes costlier than one"
+                    " hop's frames (the held blocks of a\nhop's length) by more than a tenth.\n");
+        std::printf("%-10s %-3s %-24s %5s | %-24s | %-24s\n", "effect", "", "program", "hop", "hop: held  changed",
+                    "hop/8: held  changed");
+        auto worst = [](const Row& r, int block, Mode mode) {
+            const auto cell = r.cells.find(block);
+            if (cell == r.cells.end() || !cell->second.count(mode)) return -1.0;
+            return cell->second.at(mode).worst * double(block) / kRate * 1e6;
+        };
+        for (const std::string& key : order_) {
+            const Row& r = rows_[key];
+            const auto found = hops_.find(key);
+            const int hop = found == hops_.end() ? 0 : found->second;
+            if (hop < 8 || (worst(r, hop, Mode::sizes) < 0 && worst(r, hop / 8, Mode::sizes) < 0)) continue;
+            std::printf("%-10s %-3s %-24.24s %5d", r.effect.c_str(), key.substr(r.effect.size() + 1).c_str(),
+                        r.label.c_str(), hop);
+            const double onTime = worst(r, hop, Mode::held);
+            for (int block : {hop, hop / 8}) {
+                const double held = worst(r, block, Mode::held), changed = worst(r, block, Mode::sizes);
+                const bool over = onTime > 0 && changed > 1.1 * onTime;
+                std::printf(" | %9.0f %10.0f%c   ", held, changed, over ? '!' : ' ');
+            }
+            std::printf("\n");
+        }
+    }
+
     double seconds_;
     int runs_;
+    std::map<std::string, int> hops_;
     std::vector<std::string> order_;
     std::map<std::string, Row> rows_;
 };
@@ -447,16 +551,28 @@ int main(int argc, char** argv) {
     const double seconds = environmentValue("BENCH_BLOCKS_SECONDS", 20);
     const int runs = environmentValue("BENCH_BLOCKS_REPETITIONS", 3);
     static const std::vector<Setting> all = settings();
-    for (const Setting& s : all)
-        for (int automated = 0; automated < 2; ++automated)
-            for (int block : kBlockSizes) {
-                const std::string name =
-                    s.effect + "/" + s.key + "/" + (automated ? "automated" : "static") + "/" + std::to_string(block);
-                benchmark::RegisterBenchmark(name.c_str(), [&s, block, automated, seconds, runs](benchmark::State& state) {
-                    measure(state, s, block, automated != 0, seconds, runs);
-                })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-            }
-    BlockReporter reporter(seconds, runs);
+    auto add = [seconds, runs](const Setting& s, Mode mode, int block) {
+        const std::string name =
+            s.effect + "/" + s.key + "/" + kModeNames[int(mode)] + "/" + std::to_string(block);
+        benchmark::RegisterBenchmark(name.c_str(), [&s, block, mode, seconds, runs](benchmark::State& state) {
+            measure(state, s, block, mode, seconds, runs);
+        })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    const auto isBlockSize = [](int block) {
+        return std::find(std::begin(kBlockSizes), std::end(kBlockSizes), block) != std::end(kBlockSizes);
+    };
+    for (const Setting& s : all) {
+        for (Mode mode : {Mode::held, Mode::automated})
+            for (int block : kBlockSizes) add(s, mode, block);
+        if (s.hop < 8) continue;
+        for (int block : {s.hop, s.hop / 8}) {
+            if (!isBlockSize(block)) add(s, Mode::held, block);
+            add(s, Mode::sizes, block);
+        }
+    }
+    std::map<std::string, int> hops;
+    for (const Setting& s : all) hops[s.effect + "/" + s.key] = s.hop;
+    BlockReporter reporter(seconds, runs, std::move(hops));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

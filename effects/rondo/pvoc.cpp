@@ -37,6 +37,7 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
 
     // 3. Per layer.
     const int S = synthesisHop;
+    const int64_t onTimeBefore = 2 * aheadCounts.onTime + aheadCounts.analysed;  // stages computed at hops
     for (int k = 0; k < kLayers; ++k) {
         looplayer& layer = layers[k];
         if (gain[k] != lastGain[k]) {
@@ -110,7 +111,7 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
             p += m;
         }
     }
-    if (computeAhead) computeFramesAhead(n);
+    if (computeAhead) computeFramesAhead(n, int(2 * aheadCounts.onTime + aheadCounts.analysed - onTimeBefore));
     totalSamples += n;
     return n;
 }
@@ -321,7 +322,8 @@ bool rondo::mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t m
 // first; each read starts from where the one before would leave the loop
 // reader's end fraction and beat. A frame that reads where a recording may
 // write before its hop's block has run waits for a later block, or for its hop.
-void rondo::computeFramesAhead(VstInt32 n) {
+// onTime: the stages this block's hops computed themselves.
+void rondo::computeFramesAhead(VstInt32 n, int onTime) {
     const bool stereo = activeMode == 1;
     const int channels = stereo ? 2 : 1;
     const int S = synthesisHop;
@@ -360,6 +362,15 @@ void rondo::computeFramesAhead(VstInt32 n) {
         const int64_t perBlock = (int64_t(kLayers) * channels * 2 * n + S - 1) / S;
         share = std::max((pending + 1) / 2, int(std::min<int64_t>(pending, perBlock)));
     }
+    // No block computes more stages than it would with nothing computed
+    // ahead: both stages of every channel's frames of as many hops as its
+    // length can hold, one hop's for a block up to a hop long. The stages its
+    // hops computed themselves count, so a block that had to redo its hop's
+    // frames computes nothing ahead; its frames then come at their hops until
+    // a block without a hop has room for them again.
+    const int64_t hops = (int64_t(n) + S - 1) / S;
+    const int64_t room = hops * kLayers * channels * 2 - onTime;
+    share = int(std::min<int64_t>(share, std::max<int64_t>(room, 0)));
     if (share == 0) return;
 
     // The beat the hop's block starts at, and the loop timing it gives the layers.

@@ -410,7 +410,8 @@ private:
     // Channel frames taken whole from the ones computed ahead, those whose
     // analysis was computed ahead and that were re-mapped at their hop, those
     // computed at their hop; the stages (an analysis or a re-mapping) computed
-    // ahead, and the most in one block (for the tests). The stages thrown away
+    // ahead, and the most in one block (for the tests; the stages computed at
+    // hops also bound a block's stages computed ahead). The stages thrown away
     // are stages - 2 * taken - analysed.
     struct AheadCounts {
         int64_t taken = 0, analysed = 0, onTime = 0, stages = 0;
@@ -467,7 +468,7 @@ private:
     bool mayRecordOver(int k, const int32_t* span, int32_t samples, int32_t margin) const;
     void analyseAhead(int k, int c);
     void remapAhead(int k, int c);
-    void computeFramesAhead(VstInt32 n);
+    void computeFramesAhead(VstInt32 n, int onTime);
     // Loads, with readerLock[k] held: each fills samples of its own (the
     // layer's pending load, which it overtakes, or spare ones) and hands them
     // over; while the effect is being built they write the layer directly.

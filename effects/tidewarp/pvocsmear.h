@@ -225,7 +225,8 @@ private:
     bool computeAhead = true;
     // Channel frames taken from the ones computed ahead, computed at their hop
     // and computed ahead, and the most computed ahead in one block (for the
-    // tests). The frames thrown away are computed - taken.
+    // tests; those computed at their hop also bound a block's frames computed
+    // ahead). The frames thrown away are computed - taken.
     struct AheadCounts {
         int64_t taken = 0, onTime = 0, computed = 0;
         int mostInOneBlock = 0;
@@ -248,7 +249,7 @@ private:
                        float* polar, float* out, float ratio);
     bool aheadCurrent(int voice, int channel) const;
     void computeFrameAhead(int voice, int channel);
-    void computeFramesAhead(int n);
+    void computeFramesAhead(int n, int onTime);
     void dropFramesAhead();
     void runEngine(float** outputs, int n);
     Relaxed<float>* liveValue(int param);

@@ -24,6 +24,7 @@ int pvocsmear::pvocStretch(float** outputs, int n) {
     std::memset(outputs[0], 0, sizeof(float) * size_t(n));
     if (stereo) std::memset(outputs[1], 0, sizeof(float) * size_t(n));
 
+    const int64_t onTimeBefore = aheadCounts.onTime;
     for (int j = 0; j < numVoices; ++j) {
         pvocinfo& left = voice[j].pvoc[0];
         pvocinfo& right = voice[j].pvoc[1];
@@ -44,7 +45,7 @@ int pvocsmear::pvocStretch(float** outputs, int n) {
             done += piece;
         }
     }
-    if (computeAhead && n > 0) computeFramesAhead(n);
+    if (computeAhead && n > 0) computeFramesAhead(n, int(aheadCounts.onTime - onTimeBefore));
     sampleClock += n;
     return n;
 }
@@ -209,8 +210,8 @@ void pvocsmear::computeFrameAhead(int j, int c) {
 // first, as many as keep every one in time when each block still to come
 // before its hop (taken to be as long as this one) does as many; in the last
 // block before a hop's, what is left beyond a steady share is shared with the
-// hop itself.
-void pvocsmear::computeFramesAhead(int n) {
+// hop itself. onTime: the frames this block's hops computed themselves.
+void pvocsmear::computeFramesAhead(int n, int onTime) {
     if (fftSize != aheadSizes[0] || analysisHop != aheadSizes[1] || synthesisHop != aheadSizes[2]) {
         aheadSizes[0] = fftSize;
         aheadSizes[1] = analysisHop;
@@ -245,6 +246,15 @@ void pvocsmear::computeFramesAhead(int n) {
             blocks > 1 ? (i + blocks) / blocks : std::max((i + 2) / 2, int(std::min<int64_t>(i + 1, perBlock)));
         share = std::max(share, need);
     }
+    // No block computes more frames than it would with nothing computed
+    // ahead: every channel's frames of as many hops as its length can hold,
+    // one hop's for a block up to a hop long. The frames its hops computed
+    // themselves count, so a block that had to redo its hops' frames computes
+    // none ahead; its frames then come at their hops until a block without a
+    // hop of its own has room for them again.
+    const int64_t hops = (int64_t(n) + synthesisHop - 1) / synthesisHop;
+    const int64_t room = hops * numVoices * channels - onTime;
+    share = int(std::min<int64_t>(share, std::max<int64_t>(room, 0)));
     for (int i = 0; i < share; ++i) computeFrameAhead(jobs[i].voice, jobs[i].channel);
     aheadCounts.computed += share;
     aheadCounts.mostInOneBlock = std::max(aheadCounts.mostInOneBlock, share);

@@ -1782,6 +1782,58 @@ TEST_P(Both, FramesComputedAheadAreNotThrownAwayWhileAValueKeepsChanging) {
     }
 }
 
+// The stretch moved every third hop or so (four stereo layers at 2048 points,
+// a hop of 256), each a lone change, so the sizes stay settled and stages are
+// computed ahead again at once. A block whose hop finds its stages computed
+// ahead thrown away by the change redoes both stages of its 8 channel frames,
+// and may compute nothing ahead besides (once 16 redone and 16 of the next hop
+// ahead in blocks as long as a hop, 16 and 2 in blocks of an eighth). In no
+// block are more stages computed, at the hop and ahead together, than the 16
+// of one hop, and the output is the on-time output.
+TEST_P(Both, NoBlockComputesMoreThanAHopOfStagesWhileTheSizesChangeNowAndThen) {
+    const auto left = testsignals::noise(1 << 18, 76), right = testsignals::noise(1 << 18, 77);
+    constexpr int kHop = 256, kHopStages = 16;
+    // Block length, and blocks from one change to the next: in the short
+    // blocks 3 hops and a block, so that the change falls at every place in
+    // the hop in turn, the hop's own block among them.
+    const struct {
+        int block, between;
+    } rows[] = {{kHop, 3}, {kHop / 8, 25}};
+    for (const auto [block, between] : rows) {
+        auto ahead = std::make_unique<Fx>(GetParam()), onTime = std::make_unique<Fx>(GetParam());
+        TestAccess::computeAhead(*onTime) = false;
+        for (Fx* fx : {ahead.get(), onTime.get()}) {
+            fx->set(rondo::kBands, 0.75f);
+            fourLoops(*fx);
+        }
+        int64_t most = 0, changes = 0;
+        auto plan = [&](Step& step, int, int64_t at, std::mt19937&) {
+            step.frames = block;
+            if (at == 0 || at % (between * block) != 0) return;
+            step.parameters = {{rondo::kStretch, at / (between * block) % 2 ? 0.35f : 0.3f}};
+            ++changes;
+        };
+        auto stages = [](const TestAccess::AheadCounts& c) { return 2 * c.onTime + c.analysed + c.stages; };
+        lockstep::expectSameBlocks<Step>(
+            *ahead, *onTime, "a size change every 3 hops", 4.0, kRate, 78, left, right, size_t(block), plan,
+            [&](Fx& fx, const Step& step, const float* inL, const float* inR, float* outL, float* outR) {
+                const int64_t before = stages(TestAccess::aheadCounts(fx));
+                play(fx, step, inL, inR, outL, outR);
+                if (&fx == ahead.get()) most = std::max(most, stages(TestAccess::aheadCounts(fx)) - before);
+            });
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ahead->fftSize, 2048);
+        EXPECT_GE(changes, 4 * 44100 / (between * block) - 1) << block;
+        EXPECT_LE(most, kHopStages) << block;
+        if (block == kHop) {
+            EXPECT_EQ(most, kHopStages);  // a hop's block computes the hop's own
+        } else {
+            // Frames computed ahead were taken all along.
+            EXPECT_GE(TestAccess::aheadCounts(*ahead).taken, TestAccess::aheadCounts(*ahead).onTime) << block;
+        }
+    }
+}
+
 // ---- real time ----------------------------------------------------------------------------
 
 TEST_P(Both, AudioPathNeverAllocatesLocksOrTouchesFiles) {

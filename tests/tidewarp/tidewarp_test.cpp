@@ -1098,6 +1098,57 @@ TEST_P(SmearBuild, AResumeAfterAutomationComputesFramesAheadAgain) {
     EXPECT_GE(after.taken, after.taken + after.onTime - 3 * 16);
 }
 
+// The stretch moved every third hop or so (2048 points, 8 voices, a hop of
+// 256), each a lone change, so the sizes stay settled and frames are computed
+// ahead again at once. A block that holds hops whose frames computed ahead the
+// change threw away redoes them, and may compute nothing ahead besides: in
+// blocks as long as a hop that is all 16 of a hop (once 16 redone and 16 of
+// the next hop ahead), in blocks of an eighth of a hop some voices' (once 18).
+// In no block are more frames computed, at their hops and ahead together, than
+// the 16 of one hop, and the output is the on-time output.
+TEST_P(SmearBuild, NoBlockComputesMoreThanAHopOfFramesWhileTheSizesChangeNowAndThen) {
+    const auto left = testsignals::noise(1 << 18, 50), right = testsignals::noise(1 << 18, 51);
+    constexpr int kHop = 256, kHopFrames = 16;
+    // Block length, and blocks from one change to the next: in the short
+    // blocks 3 hops and a block, so that the change falls at every place in
+    // the hop in turn, the hop's own block among them.
+    const struct {
+        int block, between;
+    } rows[] = {{kHop, 3}, {kHop / 8, 25}};
+    for (const auto [block, between] : rows) {
+        auto ahead = make(GetParam()), onTime = make(GetParam());
+        TestAccess::computeAhead(*onTime) = false;
+        for (pvocsmear* fx : {ahead.get(), onTime.get()}) apply(*fx, {0.3f, 0.7f, 1.0f, 1.0f, 0.2f, 0.4f, 1.0f});
+        int64_t most = 0, changes = 0;
+        auto plan = [&](Step& step, int, int64_t at, std::mt19937&) {
+            step.frames = block;
+            if (at == 0 || at % (between * block) != 0) return;
+            step.parameters.push_back({pvocsmear::kStretch, at / (between * block) % 2 ? 0.35f : 0.3f});
+            ++changes;
+        };
+        lockstep::expectSameBlocks<Step>(
+            *ahead, *onTime, "a size change every 3 hops", 4.0, kRate, 51, left, right, size_t(block), plan,
+            [&](pvocsmear& fx, const Step& step, const float* inL, const float* inR, float* outL, float* outR) {
+                const TestAccess::AheadCounts before = TestAccess::aheadCounts(fx);
+                play(fx, step, inL, inR, outL, outR);
+                const TestAccess::AheadCounts& after = TestAccess::aheadCounts(fx);
+                if (&fx == ahead.get())
+                    most = std::max(most, after.onTime + after.computed - before.onTime - before.computed);
+            });
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(ahead->synthesisHop, kHop);
+        ASSERT_EQ(ahead->numVoices, 8);
+        EXPECT_GE(changes, 4 * 44100 / (between * block) - 1) << block;
+        EXPECT_LE(most, kHopFrames) << block;
+        if (block == kHop) {
+            EXPECT_EQ(most, kHopFrames);  // a hop's block computes the hop's own
+        } else {
+            // Frames computed ahead were taken all along.
+            EXPECT_GE(TestAccess::aheadCounts(*ahead).taken, TestAccess::aheadCounts(*ahead).onTime) << block;
+        }
+    }
+}
+
 // ---- hostile input ------------------------------------------------------------------------------
 
 TEST_P(SmearBuild, HostileParameterValuesKeepEverythingInBounds) {
