@@ -12,10 +12,38 @@ AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi) {
     return {float(double(r) * std::cos(double(theta)) * -2.0), r * r};
 }
 
+namespace {
+
+// k held within -1..1; a NaN stays NaN (the chain then starts afresh).
+float reflection(float k) {
+    if (k > 1.0f) return 1.0f;
+    if (k < -1.0f) return -1.0f;
+    return k;
+}
+
+// c = sqrt(1 - k^2) for |k| <= 1, rounded down to a float: c^2 + k^2 <= 1 then
+// holds for the floats themselves (to double precision). (1 - k) (1 + k) loses
+// nothing where c is small, as 1 - k * k would.
+float rotationCosine(float k) {
+    const double q = (1.0 - double(k)) * (1.0 + double(k));
+    if (!(q > 0.0)) return 0.0f;
+    float c = float(std::sqrt(q));
+    if (double(c) * double(c) > q) c = std::nextafter(c, 0.0f);
+    return c;
+}
+
+}  // namespace
+
+LatticeCoefficients latticeCoefficients(AllpassCoefficients a) {
+    const float k1 = reflection(float(double(a.a1) / (1.0 + double(a.a2))));
+    const float k2 = reflection(a.a2);
+    return {k1, rotationCosine(k1), k2, rotationCosine(k2)};
+}
+
 bool isQuiet(const AllpassSection (&sections)[8], float feedback) {
     bool quiet = std::fabs(feedback) < kQuietFloor;
     for (const AllpassSection& s : sections)
-        quiet = quiet && std::fabs(s.w1) < kQuietFloor && std::fabs(s.w2) < kQuietFloor;
+        quiet = quiet && std::fabs(s.g0) < kQuietFloor && std::fabs(s.g1) < kQuietFloor;
     return quiet;
 }
 
