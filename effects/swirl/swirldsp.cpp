@@ -1,7 +1,9 @@
 #include "effects/swirl/swirldsp.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace swirl {
@@ -22,14 +24,15 @@ float reflection(float k) {
 }
 
 // c = sqrt(1 - k^2) for |k| <= 1, rounded down to a float: c^2 + k^2 <= 1 then
-// holds for the floats themselves (to double precision). (1 - k) (1 + k) loses
-// nothing where c is small, as 1 - k * k would.
+// holds for the floats themselves. For a float k of 2^-29 or more in size, q is
+// 1 - k^2 exactly (both factors and their product are exact in double), and so
+// is the square of c; below that q is 1 to double precision.
 float rotationCosine(float k) {
     const double q = (1.0 - double(k)) * (1.0 + double(k));
-    if (!(q > 0.0)) return 0.0f;
-    float c = float(std::sqrt(q));
-    if (double(c) * double(c) > q) c = std::nextafter(c, 0.0f);
-    return c;
+    const float c = float(std::sqrt(q > 0.0 ? q : 0.0));
+    // One float step down where rounding went up (then c > 0). Without a
+    // branch: which way rounding goes is as good as random from sample to sample.
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(c) - (double(c) * double(c) > q ? 1u : 0u));
 }
 
 }  // namespace
