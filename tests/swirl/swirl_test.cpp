@@ -1045,19 +1045,19 @@ TEST(SwirlUnits, AllpassSectionHasTheResponseOfItsCoefficients) {
             const std::complex<double> want = polynomialResponse(a.a1, a.a2, w);
             // Within single precision, in three parts:
             // - k1 is a float: rounding a1 / (1 + a2) moves the a1 the lattice stands
-            //   for, k1 (1 + a2), by at most one float step of a1, and the cosines
-            //   rounded down act on the pole radius by about a float step of a2. So the
-            //   response may move by what one float step of a1 and of a2 moves it; that
-            //   is the direct form's own coefficient rounding, large only where the pole
-            //   sits so near the unit circle that a float a1 already places it loosely.
-            // - the two cosines rounded down shorten each rotation by up to one float
-            //   step: up to 4 * 2^-24 off unit gain.
+            //   for, k1 (1 + a2), by at most one float step of a1, so the response may
+            //   move by what that step moves it. That is the direct form's own
+            //   coefficient rounding, large only where the pole sits so near the unit
+            //   circle that a float a1 already places it loosely.
+            // - the cosines, rounded down by up to a float step, make each rotation
+            //   lose up to 2^-23 of the energy it turns: a few 2^-24 off unit gain
+            //   (8 allowed).
             // - every step rounds what it computes by 2^-24 of its size, and the ring
             //   carries each such error for about 1 / (1 - r) samples.
-            const double coefficientStep = std::abs(polynomialResponse(a.a1 - floatStep(a.a1), a.a2, w) - want) +
-                                           std::abs(polynomialResponse(a.a1 + floatStep(a.a1), a.a2, w) - want) +
-                                           std::abs(polynomialResponse(a.a1, a.a2 + floatStep(a.a2), w) - want);
-            const double tolerance = coefficientStep + (4.0 + ring) * 0x1p-24;
+            const double coefficientStep = std::max(
+                std::abs(polynomialResponse(a.a1 - floatStep(a.a1), a.a2, w) - want),
+                std::abs(polynomialResponse(a.a1 + floatStep(a.a1), a.a2, w) - want));
+            const double tolerance = coefficientStep + (8.0 + ring) * 0x1p-24;
             EXPECT_LE(std::abs(got - want), tolerance)
                 << "fc " << c.fc << " b " << c.b << " fs " << c.fs << " w " << w << ": " << got << " want " << want;
         }
@@ -1068,26 +1068,29 @@ TEST(SwirlUnits, AllpassSectionHasTheResponseOfItsCoefficients) {
 // out or keeps more energy than it held and was given: its stored energy plus
 // what it gives out is at most its stored energy before plus what came in.
 TEST(SwirlUnits, SweptSectionNeverGainsEnergy) {
+    constexpr int kLength = 200000;
     struct Sweep {
         const char* name;
         float (*fc)(int i, std::mt19937& rng);
         float (*b)(int i, std::mt19937& rng);
+        int noisy;  // samples of noise in, then silence
     };
     const Sweep sweeps[] = {
-        // The lowest frequency, the narrowest bandwidth, the fastest deepest sine LFO.
+        // The lowest frequency, the narrowest bandwidth, the fastest deepest sine
+        // LFO: a short burst, then the ring in silence.
         {"narrow sine", [](int i, std::mt19937&) { return 20.0f * (13.0f + 12.0f * std::sin(float(i) * 1.3089969e-3f)); },
-         [](int, std::mt19937&) { return 0.031622775f; }},
-        // Any centre frequency and bandwidth at every sample.
+         [](int, std::mt19937&) { return 0.031622775f; }, 2000},
+        // Any centre frequency and bandwidth at every sample, noise throughout.
         {"random jumps",
          [](int, std::mt19937& rng) { return std::uniform_real_distribution<float>(20.0f, 98000.0f)(rng); },
-         [](int, std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0316f, 3.16f)(rng); }},
+         [](int, std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0316f, 3.16f)(rng); }, kLength},
     };
     for (const Sweep& sweep : sweeps) {
         std::mt19937 rng(5);
-        const std::vector<float> in = testsignals::noise(2000, 17);
+        const std::vector<float> in = testsignals::noise(size_t(sweep.noisy), 17);
         swirl::AllpassSection s{};
-        for (int i = 0; i < 200000; ++i) {
-            const float x = i < int(in.size()) ? in[size_t(i)] : 0.0f;
+        for (int i = 0; i < kLength; ++i) {
+            const float x = i < sweep.noisy ? in[size_t(i)] : 0.0f;
             const swirl::LatticeCoefficients k =
                 swirl::latticeCoefficients(swirl::allpassCoefficients(sweep.fc(i, rng), sweep.b(i, rng), kRate, 3.1415927f));
             const double before = double(s.g0) * s.g0 + double(s.g1) * s.g1 + double(x) * x;
