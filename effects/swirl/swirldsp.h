@@ -36,13 +36,13 @@ LatticeCoefficients latticeCoefficients(AllpassCoefficients a);
 // inner stage, g1 the outer.
 //
 // Why the form: each stage is the rotation [c -k; k c], which keeps the sum
-// of squares of the pair it turns. So x^2 + g0^2 + g1^2 before a step equals
-// y^2 + g0^2 + g1^2 after it, whatever k1 and k2 are and however they change
-// from one sample to the next: a section swept every sample can only pass on
-// or hold the energy it was given, never make more (the direct form, whose
-// stored values are scaled by the poles, does make more when its poles move
-// near the unit circle). At fixed coefficients the response is the all-pass
-// above.
+// of squares of the pair it turns (or, with c rounded down, lowers it). So
+// y^2 + g0^2 + g1^2 after a step is at most x^2 + g0^2 + g1^2 before it,
+// whatever k1 and k2 are and however they change from one sample to the next:
+// a section swept every sample can only pass on or hold the energy it was
+// given, never make more (the direct form, whose stored values are scaled by
+// the poles, does make more when its poles move near the unit circle). At
+// fixed coefficients the response is the all-pass above.
 struct AllpassSection {
     float g0, g1;
 };
