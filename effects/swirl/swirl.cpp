@@ -271,7 +271,7 @@ void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, floa
         if (!(fc == ch.fc && b == ch.b && fs == ch.rate)) {
             ch.c = k > 0 && fc == channels[0].fc && b == channels[0].b && fs == channels[0].rate
                        ? channels[0].c
-                       : swirl::allpassCoefficients(fc, b, fs, pi);
+                       : swirl::latticeCoefficients(swirl::allpassCoefficients(fc, b, fs, pi));
             ch.fc = fc;
             ch.b = b;
             ch.rate = fs;
@@ -281,7 +281,7 @@ void TarnSwirl::runChains(const float* in, const float* lfoValues, float f, floa
     // The chains of the two sides are independent: run them in step.
     for (int s = 0; s < 8; ++s)
         for (int k = 0; k < count; ++k) {
-            x[k] = swirl::allpassStep(channels[k].sections[s], x[k], channels[k].c.a1, channels[k].c.a2);
+            x[k] = swirl::allpassStep(channels[k].sections[s], x[k], channels[k].c);
             if (s % 2 == 1) tap[k][s / 2] = x[k];
         }
     for (int k = 0; k < count; ++k) {

@@ -1,4 +1,5 @@
-// swirl: the phaser. Eight second-order all-pass sections per channel, swept by
+// swirl: the phaser. Eight second-order all-pass sections per channel
+// (normalized lattice form, which a sweep cannot feed with energy), swept by
 // a sine, triangle or random-ramp LFO (stereo offset, optional tempo lock) and
 // pushed up by an envelope follower; taps after 2, 4, 6 and 8 sections are
 // added to the dry input, saturated by an arctangent and fed back, the
@@ -121,7 +122,7 @@ public:
         float feedback = 0.0f;  // the last mix before saturation
         // The coefficients and what they were made from: unchanged inputs reuse them.
         float fc = 0.0f, b = 0.0f, rate = 0.0f;
-        swirl::AllpassCoefficients c = {};
+        swirl::LatticeCoefficients c = {};
     };
     Channel channels[2];  // left, right
 

@@ -1,7 +1,9 @@
 #include "effects/swirl/swirldsp.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace swirl {
@@ -12,10 +14,39 @@ AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi) {
     return {float(double(r) * std::cos(double(theta)) * -2.0), r * r};
 }
 
+namespace {
+
+// k held within -1..1; a NaN stays NaN (the chain then starts afresh).
+float reflection(float k) {
+    if (k > 1.0f) return 1.0f;
+    if (k < -1.0f) return -1.0f;
+    return k;
+}
+
+// c = sqrt(1 - k^2) for |k| <= 1, rounded down to a float: c^2 + k^2 <= 1 then
+// holds for the floats themselves. For a float k of 2^-29 or more in size, q is
+// 1 - k^2 exactly (both factors and their product are exact in double), and so
+// is the square of c; below that q is 1 to double precision.
+float rotationCosine(float k) {
+    const double q = (1.0 - double(k)) * (1.0 + double(k));
+    const float c = float(std::sqrt(q > 0.0 ? q : 0.0));
+    // One float step down where rounding went up (then c > 0). Without a
+    // branch: which way rounding goes is as good as random from sample to sample.
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(c) - (double(c) * double(c) > q ? 1u : 0u));
+}
+
+}  // namespace
+
+LatticeCoefficients latticeCoefficients(AllpassCoefficients a) {
+    const float k1 = reflection(float(double(a.a1) / (1.0 + double(a.a2))));
+    const float k2 = reflection(a.a2);
+    return {k1, rotationCosine(k1), k2, rotationCosine(k2)};
+}
+
 bool isQuiet(const AllpassSection (&sections)[8], float feedback) {
     bool quiet = std::fabs(feedback) < kQuietFloor;
     for (const AllpassSection& s : sections)
-        quiet = quiet && std::fabs(s.w1) < kQuietFloor && std::fabs(s.w2) < kQuietFloor;
+        quiet = quiet && std::fabs(s.g0) < kQuietFloor && std::fabs(s.g1) < kQuietFloor;
     return quiet;
 }
 

@@ -8,22 +8,55 @@ namespace swirl {
 
 // ---- all-pass section ---------------------------------------------------------------
 
-// One second-order all-pass section, direct form II: w is the internal value,
-// w1 and w2 the internal values one and two samples back, x and y the last
-// input and output.
+// The two coefficients of a second-order all-pass section as a polynomial,
+// (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2): poles r e^(+-j theta) with
+// a1 = -2 r cos(theta) and a2 = r^2.
+struct AllpassCoefficients {
+    float a1, a2;
+};
+// Pole radius r and the two coefficients for centre frequency fc (Hz) and
+// bandwidth factor b at sample rate fs.
+AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi);
+
+// The same section as a normalized lattice (Gray-Markel): reflection
+// coefficients k2 = a2 (outer stage) and k1 = a1 / (1 + a2) (inner stage),
+// each stage a rotation by the pair (k, c) with c = sqrt(1 - k^2).
+struct LatticeCoefficients {
+    float k1, c1, k2, c2;
+};
+// Maps the polynomial's coefficients onto the lattice's: k1 is rounded once
+// from double, and c is rounded down, so that c^2 + k^2 never exceeds 1 for
+// the floats themselves and neither rotation can lengthen what it turns. A k
+// past 1 in size (rounding with both poles at the unit circle's edge for k1, a
+// sample rate no host gives for either) is held at 1; a NaN stays NaN.
+LatticeCoefficients latticeCoefficients(AllpassCoefficients a);
+
+// One second-order all-pass section, normalized lattice form. Its stored
+// values are the lattice's backward values one sample back: g0 enters the
+// inner stage, g1 the outer.
+//
+// Why the form: each stage is the rotation [c -k; k c], which keeps the sum
+// of squares of the pair it turns (or, with c rounded down, lowers it). So
+// y^2 + g0^2 + g1^2 after a step is at most x^2 + g0^2 + g1^2 before it,
+// whatever k1 and k2 are and however they change from one sample to the next:
+// a section swept every sample can only pass on or hold the energy it was
+// given, never make more (the direct form, whose stored values are scaled by
+// the poles, does make more when its poles move near the unit circle). At
+// fixed coefficients the response is the all-pass above.
 struct AllpassSection {
-    float w, w1, w2, x, y;
+    float g0, g1;
 };
 
-// One sample through a section with coefficients a1, a2; returns its output.
-inline float allpassStep(AllpassSection& s, float x, float a1, float a2) {
-    s.x = x;
-    const float w = x - a1 * s.w1 - a2 * s.w2;
-    const float y = a2 * w + (a1 * s.w1 + s.w2);
-    s.w2 = s.w1;
-    s.w1 = w;
-    s.w = w;
-    s.y = y;
+// One sample through a section; returns its output.
+inline float allpassStep(AllpassSection& s, float x, const LatticeCoefficients& c) {
+    // Outer stage: the input turned against the inner stage's stored output.
+    const float f1 = c.c2 * x - c.k2 * s.g1;
+    const float y = c.k2 * x + c.c2 * s.g1;
+    // Inner stage: what the outer passed in turned against its own stored value.
+    const float f0 = c.c1 * f1 - c.k1 * s.g0;
+    const float g1 = c.k1 * f1 + c.c1 * s.g0;
+    s.g0 = f0;
+    s.g1 = g1;
     return y;
 }
 
@@ -46,18 +79,17 @@ bool isQuiet(const AllpassSection (&sections)[8], float feedback);
 // modes short: its gain at DC, (1 + taps) / (1 - loop gain), stays at most 33,
 // and with the widest bandwidth and the default sweep sound dies to exact
 // zeros within about 0.6 s.
+// The bound holds while the sections are swept too: a section never gives out
+// more energy than it was given (AllpassSection), so over any stretch of time
+// each tap is at most as large (as a root of summed squares) as what entered
+// the chain, the mixed taps at most (sum of the weights) times as large, and a
+// loop whose gain stays under 1 cannot keep itself going, however the
+// coefficients move; the arctangents only lower the gain.
 constexpr float kMaxLoopGain = 0.85f;
 inline float limitFeedback(float feedback, float tapSum) {
     // One division, only while limiting (then tapSum is at least 1.7).
     return feedback * tapSum * 0.5f > kMaxLoopGain ? kMaxLoopGain * 2.0f / tapSum : feedback;
 }
-
-// Pole radius r and the two coefficients for centre frequency fc (Hz) and
-// bandwidth factor b at sample rate fs.
-struct AllpassCoefficients {
-    float a1, a2;
-};
-AllpassCoefficients allpassCoefficients(float fc, float b, float fs, float pi);
 
 // ---- envelope follower ----------------------------------------------------------------
 

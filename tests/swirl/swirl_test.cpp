@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -556,7 +558,7 @@ TEST_P(Swirl, RandomRampStaysWithinDepthAcrossRateChanges) {
         ASSERT_LE(std::fabs(fx.lfo.lfoLeft), fx.smoothValue[TarnSwirl::kLfoDepth]) << round;
         ASSERT_LE(std::fabs(fx.lfo.lfoRight), fx.smoothValue[TarnSwirl::kLfoDepth]) << round;
         for (const auto& ch : fx.channels)
-            for (const auto& s : ch.sections) ASSERT_TRUE(std::isfinite(s.w1) && std::isfinite(s.w2)) << round;
+            for (const auto& s : ch.sections) ASSERT_TRUE(std::isfinite(s.g0) && std::isfinite(s.g1)) << round;
     }
 }
 
@@ -651,7 +653,7 @@ bool chainsEmpty(const TarnSwirl& fx) {
     for (const auto& ch : fx.channels) {
         if (ch.feedback != 0.0f) return false;
         for (const auto& s : ch.sections)
-            if (s.w1 != 0.0f || s.w2 != 0.0f) return false;
+            if (s.g0 != 0.0f || s.g1 != 0.0f) return false;
     }
     return true;
 }
@@ -788,6 +790,83 @@ INSTANTIATE_TEST_SUITE_P(Settings, SwirlLoop,
                                            LoopCase{Build::Rtas, 48000.0f, 0.0f}, LoopCase{Build::Rtas, 48000.0f, 1.0f}),
                          loopCaseName);
 
+struct SilenceCase {
+    Build build;
+    float frequency;  // the parameter
+};
+
+class SwirlSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+std::string silenceCaseName(const ::testing::TestParamInfo<SilenceCase>& info) {
+    return std::string(info.param.build == Build::Vst ? "Vst" : "Rtas") + "Frequency" +
+           std::to_string(int(info.param.frequency * 10 + 0.5f));
+}
+
+// The lowest frequencies and narrower bandwidths with every LFO rate, both
+// depths, feedback from none to full and the 8-stage tap alone or all four:
+// one second of quiet noise, then five of silence. Sections swept every sample
+// must not feed the chain: nothing may ring on its own or grow (in the direct
+// form, the narrowest bandwidth with the fastest, deepest sweep rang at full
+// scale for good from feedback 0.2 up).
+TEST_P(SwirlSilence, NothingKeepsSoundingAfterTheInputStops) {
+    struct Setting {
+        float bandwidth, rate, depth, feedback;
+        bool allTaps;
+    };
+    std::vector<Setting> grid;
+    for (float bandwidth : {0.6f, 0.8f, 1.0f})
+        for (float rate : {0.0f, 0.5f, 1.0f})
+            for (float depth : {0.5f, 1.0f})
+                for (float feedback : {0.0f, 0.2f, 0.5f, 1.0f})
+                    for (bool allTaps : {false, true}) grid.push_back({bandwidth, rate, depth, feedback, allTaps});
+
+    const SilenceCase c = GetParam();
+    FlushDenormals ftz;
+    constexpr int kBlock = 512;
+    const size_t second = size_t(kRate);
+    std::vector<float> left = testsignals::noise(second, 41), right = testsignals::noise(second, 42);
+    for (float& v : left) v *= 0.01f;
+    for (float& v : right) v *= 0.01f;
+    const std::vector<float> silence(5 * second, 0.0f);
+    for (const Setting& g : grid) {
+        const std::string where = "bandwidth " + std::to_string(g.bandwidth) + " rate " + std::to_string(g.rate) +
+                                  " depth " + std::to_string(g.depth) + " feedback " + std::to_string(g.feedback) +
+                                  (g.allTaps ? " all taps" : " 8-stage tap");
+        Fx fx(c.build);
+        fx.allTaps(g.allTaps ? 1.0f : 0.0f);
+        fx.set(TarnSwirl::kStage8, 1.0f);
+        fx.set(TarnSwirl::kFrequency, c.frequency);
+        fx.set(TarnSwirl::kBandwidth, g.bandwidth);
+        fx.set(TarnSwirl::kLfoFreq, g.rate);
+        fx.set(TarnSwirl::kLfoDepth, g.depth);
+        fx.set(TarnSwirl::kFeedback, g.feedback);
+        run(fx, left, right, kBlock);
+        const Stereo out = run(fx, silence, silence, kBlock);
+        // Peaks of the third second of silence, the fifth, and its last tenth.
+        float third = 0.0f, fifth = 0.0f, end = 0.0f;
+        for (const std::vector<float>* o : {&out.left, &out.right}) {
+            for (size_t i = 2 * second; i < 3 * second; ++i) third = std::max(third, std::fabs((*o)[i]));
+            for (size_t i = 4 * second; i < 5 * second; ++i) fifth = std::max(fifth, std::fabs((*o)[i]));
+            end = std::max(end, peak(*o, 5 * second - second / 10));
+        }
+        // Every ring is dying away: two seconds on, its peak has fallen by at
+        // least 3 dB (the narrowest ring, with the loop at its limit, falls by
+        // about 7 dB or more; a ring that keeps itself going holds its level or grows).
+        ASSERT_LE(fifth, 0.7f * third) << where;
+        // And, but for the narrowest bandwidth's slow ring, it is below the last
+        // step of 16-bit audio (2^-15) by the end.
+        if (g.bandwidth < 1.0f) {
+            ASSERT_LE(end, 0x1p-15f) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, SwirlSilence,
+                         ::testing::Values(SilenceCase{Build::Vst, 0.0f}, SilenceCase{Build::Vst, 0.1f},
+                                           SilenceCase{Build::Vst, 0.2f}, SilenceCase{Build::Rtas, 0.0f},
+                                           SilenceCase{Build::Rtas, 0.1f}, SilenceCase{Build::Rtas, 0.2f}),
+                         silenceCaseName);
+
 // A chain just above the smallest normal float, where flush-to-zero drops
 // products of the recursion, need not decay: with the centre frequency held
 // here it hovers near 1e-37 for good. It is cleared at the end of the block,
@@ -803,8 +882,8 @@ TEST_P(Swirl, ChainNearTheSmallestFloatIsClearedAtTheBlockEnd) {
     for (auto& ch : fx.channels) {
         ch.feedback = 3e-38f;
         for (auto& s : ch.sections) {
-            s.w1 = sign * 5e-38f;
-            s.w2 = -sign * 4e-38f;
+            s.g0 = sign * 5e-38f;
+            s.g1 = -sign * 4e-38f;
             sign = -sign;
         }
     }
@@ -818,7 +897,7 @@ TEST_P(Swirl, ChainNearTheSmallestFloatIsClearedAtTheBlockEnd) {
 // An independent reading of one side's chain with the centre frequency held
 // (lfo depth and auto phase 0): the feedback and the tap weights smoothed
 // across each block, the feedback lowered where the loop gain would pass 0.85,
-// eight sections, the tap mix and the arctangents.
+// eight normalized lattice sections, the tap mix and the arctangents.
 class ReferenceSide {
 public:
     ReferenceSide(float frequency, float bandwidth, float fs) {
@@ -828,8 +907,13 @@ public:
         const double pi = double(3.1415927f);
         const float r = float(std::pow(2.7182818, -pi * double(float(b * fc)) * (1.0 / double(fs))));
         const float theta = float(pi * fc * 2 * (1.0 / double(fs)));
-        a1_ = float(double(r) * std::cos(double(theta)) * -2.0);
-        a2_ = r * r;
+        const float a1 = float(double(r) * std::cos(double(theta)) * -2.0), a2 = r * r;
+        // Reflection coefficients of the polynomial 1 + a1 z^-1 + a2 z^-2, and
+        // the largest float cosine whose square with k's stays within 1.
+        k2_ = a2;
+        k1_ = float(double(a1) / (1.0 + double(a2)));
+        c1_ = cosineBelow(k1_);
+        c2_ = cosineBelow(k2_);
     }
 
     float step(float in, float feedback, const float taps[4]) {
@@ -838,17 +922,27 @@ public:
         float x = float(std::atan(double(last_ * feedback * 0.5f + in)));
         float y[8];
         for (int s = 0; s < 8; ++s) {
-            const float w = x - a1_ * w1_[s] - a2_ * w2_[s];
-            x = y[s] = a2_ * w + (a1_ * w1_[s] + w2_[s]);
-            w2_[s] = w1_[s];
-            w1_[s] = w;
+            // Two rotations: the input against the inner stage's last output (b1),
+            // then the result against the inner stage's own last value (b0).
+            const float forward = c2_ * x - k2_ * b1_[s];
+            x = y[s] = k2_ * x + c2_ * b1_[s];
+            const float inner = k1_ * forward + c1_ * b0_[s];
+            b0_[s] = c1_ * forward - k1_ * b0_[s];
+            b1_[s] = inner;
         }
         last_ = in + y[1] * taps[0] + y[3] * taps[1] + y[5] * taps[2] + y[7] * taps[3];
         return std::atan(last_);
     }
 
 private:
-    float a1_, a2_, w1_[8] = {}, w2_[8] = {}, last_ = 0.0f;
+    static float cosineBelow(float k) {
+        const double exact = std::sqrt(1.0 - double(k) * double(k));
+        float c = float(exact);
+        while (double(c) * double(c) + double(k) * double(k) > 1.0) c = std::nextafter(c, 0.0f);
+        return c;
+    }
+
+    float k1_, c1_, k2_, c2_, b0_[8] = {}, b1_[8] = {}, last_ = 0.0f;
 };
 
 // A parameter moving linearly to its target across a block and landing on it at the end.
@@ -913,16 +1007,103 @@ TEST_P(Swirl, ChainMatchesAnIndependentReadingBitForBit) {
 
 // ---- signal units --------------------------------------------------------------------------
 
-TEST(SwirlUnits, AllpassSectionPassesEveryFrequencyAtUnitGain) {
-    for (float fc : {100.0f, 3000.0f, 15000.0f}) {
-        const swirl::AllpassCoefficients c = swirl::allpassCoefficients(fc, 0.3f, kRate, 3.1415927f);
+// The exact response of the direct form's coefficients at angular frequency w:
+// (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) at z = e^jw.
+std::complex<double> polynomialResponse(double a1, double a2, double w) {
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return (a2 + a1 * z1 + z2) / (1.0 + a1 * z1 + a2 * z2);
+}
+
+// One float step up from x in size, as a double.
+double floatStep(float x) { return double(std::nextafter(std::fabs(x), 4.0f)) - std::fabs(double(x)); }
+
+// At fixed coefficients a section is the all-pass its polynomial coefficients
+// describe: across swirl's range (20 Hz to 49 times 2 kHz, bandwidth factors
+// 0.0316 to 3.16, poles from near the origin to 2e-5 inside the unit circle),
+// at the pole angle, around it and at DC and Nyquist.
+TEST(SwirlUnits, AllpassSectionHasTheResponseOfItsCoefficients) {
+    struct Case { float fc, b, fs; };
+    const Case cases[] = {{20, 0.0316f, 48000},  {20, 0.0316f, 96000}, {260, 0.0316f, 44100}, {20, 3.16f, 44100},
+                          {1000, 1.0f, 48000},   {2600, 0.316f, 48000}, {26000, 3.16f, 48000}, {98000, 0.0316f, 48000}};
+    for (const Case& c : cases) {
+        const swirl::AllpassCoefficients a = swirl::allpassCoefficients(c.fc, c.b, c.fs, 3.1415927f);
+        const swirl::LatticeCoefficients k = swirl::latticeCoefficients(a);
+        const double r = std::sqrt(double(a.a2)), ring = 1.0 / (1.0 - r);  // samples to fall by 1/e
+        // The impulse response in single precision, to where it has fallen by e^-40.
+        const long n = long(40.0 * ring) + 64;
+        std::vector<float> h(static_cast<size_t>(n));
         swirl::AllpassSection s{};
-        double energy = 0;
-        for (int i = 0; i < 20000; ++i) {
-            const float y = swirl::allpassStep(s, i == 0 ? 1.0f : 0.0f, c.a1, c.a2);
-            energy += double(y) * y;
+        for (long i = 0; i < n; ++i) h[size_t(i)] = swirl::allpassStep(s, i == 0 ? 1.0f : 0.0f, k);
+        const double theta = std::acos(-double(a.a1) / (2 * r));
+        std::vector<double> ws = {0.0, M_PI, theta};
+        for (double d : {0.5, 2.0, 10.0, 100.0})
+            for (double sign : {-1.0, 1.0}) ws.push_back(std::clamp(theta + sign * d / ring, 0.0, M_PI));
+        for (double w : ws) {
+            std::complex<double> got = 0, turn = 1;
+            const std::complex<double> step = std::polar(1.0, -w);
+            for (long i = 0; i < n; ++i, turn *= step) got += double(h[size_t(i)]) * turn;
+            const std::complex<double> want = polynomialResponse(a.a1, a.a2, w);
+            // Within single precision, in three parts:
+            // - k1 is a float: rounding a1 / (1 + a2) moves the a1 the lattice stands
+            //   for, k1 (1 + a2), by at most one float step of a1, so the response may
+            //   move by what that step moves it. That is the direct form's own
+            //   coefficient rounding, large only where the pole sits so near the unit
+            //   circle that a float a1 already places it loosely.
+            // - the cosines, rounded down by up to a float step, make each rotation
+            //   lose up to 2^-23 of the energy it turns: a few 2^-24 off unit gain
+            //   (8 allowed).
+            // - every step rounds what it computes by 2^-24 of its size, and the ring
+            //   carries each such error for about 1 / (1 - r) samples.
+            const double coefficientStep = std::max(
+                std::abs(polynomialResponse(a.a1 - floatStep(a.a1), a.a2, w) - want),
+                std::abs(polynomialResponse(a.a1 + floatStep(a.a1), a.a2, w) - want));
+            const double tolerance = coefficientStep + (8.0 + ring) * 0x1p-24;
+            EXPECT_LE(std::abs(got - want), tolerance)
+                << "fc " << c.fc << " b " << c.b << " fs " << c.fs << " w " << w << ": " << got << " want " << want;
         }
-        EXPECT_NEAR(energy, 1.0, 1e-4) << fc;  // an all-pass keeps the impulse's energy
+    }
+}
+
+// Swept every sample, even from one extreme to another, a section never gives
+// out or keeps more energy than it held and was given: its stored energy plus
+// what it gives out is at most its stored energy before plus what came in.
+TEST(SwirlUnits, SweptSectionNeverGainsEnergy) {
+    constexpr int kLength = 200000;
+    struct Sweep {
+        const char* name;
+        float (*fc)(int i, std::mt19937& rng);
+        float (*b)(int i, std::mt19937& rng);
+        int noisy;  // samples of noise in, then silence
+    };
+    const Sweep sweeps[] = {
+        // The lowest frequency, the narrowest bandwidth, the fastest deepest sine
+        // LFO: a short burst, then the ring in silence.
+        {"narrow sine", [](int i, std::mt19937&) { return 20.0f * (13.0f + 12.0f * std::sin(float(i) * 1.3089969e-3f)); },
+         [](int, std::mt19937&) { return 0.031622775f; }, 2000},
+        // Any centre frequency and bandwidth at every sample, noise throughout.
+        {"random jumps",
+         [](int, std::mt19937& rng) { return std::uniform_real_distribution<float>(20.0f, 98000.0f)(rng); },
+         [](int, std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0316f, 3.16f)(rng); }, kLength},
+    };
+    for (const Sweep& sweep : sweeps) {
+        std::mt19937 rng(5);
+        const std::vector<float> in = testsignals::noise(size_t(sweep.noisy), 17);
+        swirl::AllpassSection s{};
+        for (int i = 0; i < kLength; ++i) {
+            const float x = i < sweep.noisy ? in[size_t(i)] : 0.0f;
+            const swirl::LatticeCoefficients k =
+                swirl::latticeCoefficients(swirl::allpassCoefficients(sweep.fc(i, rng), sweep.b(i, rng), kRate, 3.1415927f));
+            const double before = double(s.g0) * s.g0 + double(s.g1) * s.g1 + double(x) * x;
+            // Values near the smallest floats round by a fixed amount, not by a
+            // fraction of their size (the effect clears a chain long before, at 1e-30).
+            if (before < 1e-50) break;
+            const float y = swirl::allpassStep(s, x, k);
+            const double after = double(s.g0) * s.g0 + double(s.g1) * s.g1 + double(y) * y;
+            // A rotation rounds each output's two products and their sum by up to
+            // 2^-24 of each: the pair's length grows by at most (1 + sqrt 2) 2^-24, its
+            // energy by (2 + 2 sqrt 2) 2^-24; two rotations in turn, under 10 * 2^-24.
+            ASSERT_LE(after, before * (1 + 10 * 0x1p-24)) << sweep.name << " sample " << i;
+        }
     }
 }
 
