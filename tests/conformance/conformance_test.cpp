@@ -427,12 +427,18 @@ std::vector<VstMidiEvent> heldNotes() {
 }
 
 // Every processing entry gives a host in any floating-point mode its own
-// MXCSR back: processReplacing, process, processEvents and a block refused for
-// want of inputs. The samples are denormal, so a caller's unmasked
-// denormal-operand exception reaching the processing would trap.
+// MXCSR back, status flags included: processReplacing, process,
+// processEvents and a block refused for want of inputs. The samples of the
+// first blocks are denormal, so a caller's unmasked denormal-operand
+// exception reaching the processing would trap; those of the later ones are
+// noise, whose processing raises the inexact flag inside, so a caller already
+// in the processing mode finds out whether that flag is left behind.
 TEST_P(Conformance, ProcessingGivesTheCallerItsFloatingPointModeBack) {
-    Buffers buf(512);
-    for (int c = 0; c < 2; ++c) buf.in[size_t(c)] = callermodes::denormalNoise(512, unsigned(c + 1));
+    Buffers tiny(512), loud(512);
+    for (int c = 0; c < 2; ++c) {
+        tiny.in[size_t(c)] = callermodes::denormalNoise(512, unsigned(c + 1));
+        loud.in[size_t(c)] = testsignals::noise(512, unsigned(c + 3));
+    }
     const std::vector<VstMidiEvent> notes = heldNotes();
     for (const callermodes::Mode& mode : callermodes::kModes) {
         SCOPED_TRACE(mode.name);
@@ -440,19 +446,19 @@ TEST_P(Conformance, ProcessingGivesTheCallerItsFloatingPointModeBack) {
         ASSERT_TRUE(p);
         p->resume();
         AEffect* e = p->effect();
-        float** ins = buf.inputs();
-        float** outs = buf.outputs();
+        Buffers* buf = &tiny;
         const std::pair<const char*, std::function<void()>> calls[] = {
             {"processEvents", [&] { p->sendEvents(notes); }},
-            {"processReplacing", [&] { e->processReplacing(e, ins, outs, 512); }},
-            {"process", [&] { e->process(e, ins, outs, 512); }},
-            {"processReplacing without inputs", [&] { e->processReplacing(e, nullptr, outs, 512); }},
+            {"processReplacing", [&] { e->processReplacing(e, buf->inputs(), buf->outputs(), 512); }},
+            {"process", [&] { e->process(e, buf->inputs(), buf->outputs(), 512); }},
+            {"processReplacing without inputs", [&] { e->processReplacing(e, nullptr, buf->outputs(), 512); }},
         };
         for (const auto& [what, call] : calls)
-            for (int block = 0; block < 4; ++block) {
+            for (int block = 0; block < 8; ++block) {
+                buf = block < 4 ? &tiny : &loud;
                 const unsigned after = callermodes::callIn(mode.mxcsr, call);
                 EXPECT_TRUE(callermodes::givenBack(mode.mxcsr, after))
-                    << what << ": 0x" << std::hex << mode.mxcsr << " came back as 0x" << after;
+                    << what << ", block " << block << ": 0x" << std::hex << mode.mxcsr << " came back as 0x" << after;
             }
     }
 }

@@ -696,8 +696,8 @@ TEST_P(Adapters, RenderIsRealtimeSafe) {
 
 // ---- floating-point mode ---------------------------------------------------------------------
 
-// The render gives a host in any floating-point mode its own MXCSR back, also
-// for a block it refuses. Inside, a denormal reads as zero and every result is
+// The render gives a host in any floating-point mode its own MXCSR back,
+// status flags included, also for a block it refuses. Inside, a denormal reads as zero and every result is
 // flushed (denormal noise renders exactly as silence does: a denormal left in
 // the arithmetic would leave a trace or a different state) and rounding is to
 // nearest (noise renders the same bits for a caller that rounds toward zero).
@@ -736,9 +736,12 @@ TEST_P(Adapters, RenderRunsInItsOwnFloatingPointMode) {
         }
         return out;
     };
+    // Noise raises the inexact flag inside: a caller already in the
+    // processing mode must not find it raised.
     for (const callermodes::Mode& mode : callermodes::kModes) {
         SCOPED_TRACE(mode.name);
         renderFrom(mode.mxcsr, tiny, true);
+        renderFrom(mode.mxcsr, noise, true);
     }
     const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
     EXPECT_EQ(renderFrom(plain, tiny, false), renderFrom(plain, silence, false));
