@@ -10,9 +10,9 @@
 // rounding to nearest, every exception masked. A host that rounds otherwise
 // or unmasks exceptions therefore neither changes what an effect renders
 // nor traps inside it. When it ends, on any way out of the scope, the
-// caller's register comes back exactly as it was, status flags included: the
-// flags the work inside raised (inexact, say, which almost any float work
-// raises) are the caller's no more than its rounding is.
+// caller's register comes back exactly as it was, status flags included: a
+// flag the work inside raised (inexact, which almost any float work raises)
+// is cleared again, and one the caller had raised stays raised.
 //
 // Any thread, audio thread included: a read of the register on entry and on
 // exit; a write on entry only when the caller's mode differs from the
