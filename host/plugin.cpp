@@ -183,6 +183,7 @@ VstIntPtr Plugin::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index,
 }
 
 VstIntPtr Plugin::answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    if (onHostCall) onHostCall(opcode);
     switch (opcode) {
     case audioMasterAutomate:
         ++automateCalls;

@@ -97,6 +97,9 @@ public:
     // Told of each parameter change the effect reports as the user's
     // (audioMasterAutomate), on the thread that reports it.
     std::function<void(int index, float value)> onAutomate;
+    // Told of every call the effect makes to the host, before it is answered,
+    // on the thread that makes it (tests: what an effect's callbacks see).
+    std::function<void(VstInt32 opcode)> onHostCall;
     std::atomic<int> beginEditCalls{0};
     std::atomic<int> endEditCalls{0};
     std::atomic<int> timeRequests{0};

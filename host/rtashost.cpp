@@ -31,6 +31,7 @@ namespace {
 
 int32_t hostTempo(void* host, double* bpm) {
     const auto* options = static_cast<const HostOptions*>(host);
+    if (options->onTempoRequest) options->onTempoRequest();
     if (!options->tempo) return kRTASErrNoHostTempo;
     *bpm = options->bpm;
     return kRTASNoErr;
@@ -44,6 +45,7 @@ void hostDelayChanged(void* host, int32_t delay) {
     auto* options = static_cast<HostOptions*>(host);
     options->delayNotices.push_back(delay);
     if (insideRender) ++options->noticesDuringRender;
+    if (options->onDelayChanged) options->onDelayChanged(delay);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct HostOptions {
     // many of them came from inside a render call (there must be none).
     std::vector<int32_t> delayNotices;
     int32_t noticesDuringRender = 0;
+    // For tests of what a host sees from inside its callbacks: called, when
+    // set, after each delay notice is recorded and at each tempo request, on
+    // the thread that makes it.
+    std::function<void(int32_t delay)> onDelayChanged;
+    std::function<void()> onTempoRequest;
 };
 
 // One chunk of a saved document, header included.

@@ -10,10 +10,14 @@
 // rounding to nearest, every exception masked. A host that rounds otherwise
 // or unmasks exceptions therefore neither changes what an effect renders
 // nor traps inside it. When it ends, on any way out of the scope, the
-// caller's register comes back exactly as it was, status flags included.
+// caller's register comes back exactly as it was, status flags included: a
+// flag the work inside raised (inexact, which almost any float work raises)
+// is cleared again, and one the caller had raised stays raised.
 //
-// Any thread, audio thread included: one read of the register, and a write
-// on entry and on exit only when the caller's mode differs (no system call).
+// Any thread, audio thread included: a read of the register on entry and on
+// exit; a write on entry only when the caller's mode differs from the
+// processing mode, and on exit only when the register differs from the
+// caller's word (no system call).
 #pragma once
 
 #if defined(__SSE__)
@@ -35,18 +39,18 @@ public:
     static constexpr unsigned kFlushToZero = 0x8000u;
     static constexpr unsigned kMode = kFlushToZero | kExceptionMasks | kDenormalsAreZero;
 
-    ProcessingMode() noexcept : caller_(_mm_getcsr()), changed_((caller_ & ~kStatusFlags) != kMode) {
-        if (changed_) _mm_setcsr(kMode);
+    // The caller's flags may stay set inside: they change no result.
+    ProcessingMode() noexcept : caller_(_mm_getcsr()) {
+        if ((caller_ & ~kStatusFlags) != kMode) _mm_setcsr(kMode);
     }
     ~ProcessingMode() {
-        if (changed_) _mm_setcsr(caller_);
+        if (_mm_getcsr() != caller_) _mm_setcsr(caller_);
     }
     ProcessingMode(const ProcessingMode&) = delete;
     ProcessingMode& operator=(const ProcessingMode&) = delete;
 
 private:
     unsigned caller_;
-    bool changed_;
 };
 
 #else

@@ -428,6 +428,7 @@ VstInt32 rondo::processEvents(VstEvents* events) {
                 // The gain goes to the channel's layer by its index, whatever
                 // another thread does to the selection meanwhile.
                 setParameter(base + kLayer, float(ch) * 0.25f);
+                if (betweenVolumeSteps) betweenVolumeSteps(*this);
                 setLayerParameter(base + kGain, layerFor(float(ch) * 0.25f), v);
                 break;
             case 70: setParameter(base + kBands, v); break;

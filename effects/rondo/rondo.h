@@ -422,6 +422,11 @@ private:
     // follows the frames its file holds, whatever its header declares. Loads
     // of different layers may run on different threads at once.
     std::atomic<int64_t> samplesAskedOfFiles{0};
+    // Tests only: run, when set, between the two steps of a MIDI volume
+    // change (the channel's layer selected, then its gain set), where another
+    // thread may change the layer selection.
+    using VolumeSeam = void (*)(rondo&);
+    VolumeSeam betweenVolumeSteps = nullptr;
 
     static constexpr int kScratchFrames = 4096;
     // Stores parameter p (plug-in numbering) in the current program and the

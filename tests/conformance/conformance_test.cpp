@@ -427,12 +427,18 @@ std::vector<VstMidiEvent> heldNotes() {
 }
 
 // Every processing entry gives a host in any floating-point mode its own
-// MXCSR back: processReplacing, process, processEvents and a block refused for
-// want of inputs. The samples are denormal, so a caller's unmasked
-// denormal-operand exception reaching the processing would trap.
+// MXCSR back, status flags included: processReplacing, process,
+// processEvents and a block refused for want of inputs. The samples of the
+// first blocks are denormal, so a caller's unmasked denormal-operand
+// exception reaching the processing would trap; those of the later ones are
+// noise, whose processing raises the inexact flag inside, so a caller already
+// in the processing mode finds out whether that flag is left behind.
 TEST_P(Conformance, ProcessingGivesTheCallerItsFloatingPointModeBack) {
-    Buffers buf(512);
-    for (int c = 0; c < 2; ++c) buf.in[size_t(c)] = callermodes::denormalNoise(512, unsigned(c + 1));
+    Buffers tiny(512), loud(512);
+    for (int c = 0; c < 2; ++c) {
+        tiny.in[size_t(c)] = callermodes::denormalNoise(512, unsigned(c + 1));
+        loud.in[size_t(c)] = testsignals::noise(512, unsigned(c + 3));
+    }
     const std::vector<VstMidiEvent> notes = heldNotes();
     for (const callermodes::Mode& mode : callermodes::kModes) {
         SCOPED_TRACE(mode.name);
@@ -440,21 +446,101 @@ TEST_P(Conformance, ProcessingGivesTheCallerItsFloatingPointModeBack) {
         ASSERT_TRUE(p);
         p->resume();
         AEffect* e = p->effect();
-        float** ins = buf.inputs();
-        float** outs = buf.outputs();
+        Buffers* buf = &tiny;
         const std::pair<const char*, std::function<void()>> calls[] = {
             {"processEvents", [&] { p->sendEvents(notes); }},
-            {"processReplacing", [&] { e->processReplacing(e, ins, outs, 512); }},
-            {"process", [&] { e->process(e, ins, outs, 512); }},
-            {"processReplacing without inputs", [&] { e->processReplacing(e, nullptr, outs, 512); }},
+            {"processReplacing", [&] { e->processReplacing(e, buf->inputs(), buf->outputs(), 512); }},
+            {"process", [&] { e->process(e, buf->inputs(), buf->outputs(), 512); }},
+            {"processReplacing without inputs", [&] { e->processReplacing(e, nullptr, buf->outputs(), 512); }},
         };
         for (const auto& [what, call] : calls)
-            for (int block = 0; block < 4; ++block) {
+            for (int block = 0; block < 8; ++block) {
+                buf = block < 4 ? &tiny : &loud;
                 const unsigned after = callermodes::callIn(mode.mxcsr, call);
                 EXPECT_TRUE(callermodes::givenBack(mode.mxcsr, after))
-                    << what << ": 0x" << std::hex << mode.mxcsr << " came back as 0x" << after;
+                    << what << ", block " << block << ": 0x" << std::hex << mode.mxcsr << " came back as 0x" << after;
             }
     }
+}
+
+// Inside processing the mode is the processing mode, whatever the caller's:
+// every host callback an effect makes from inside processReplacing, process
+// or processEvents finds flush-to-zero and denormals-are-zero set (and
+// rounding to nearest, every exception masked), read there, for a host that
+// calls in its default mode and for one that rounds toward zero; at every
+// program, its tempo lock on, with notes and a pitch bend sent. The entries
+// each bundle is known to call back from (the tempo locks' time requests, the
+// pin checks) must be seen to.
+TEST_P(Conformance, HostCallbacksFromInsideProcessingSeeTheProcessingMode) {
+    const std::string name = testbundles::testName(GetParam());
+    // Bundle -> the entries it calls the host back from (swirl's process is the
+    // SDK's, which does nothing).
+    const std::map<std::string, std::vector<std::string>> callsBack = {
+        {"rondo_au", {"processReplacing", "process"}},
+        {"rondo_rtas", {"processReplacing", "process"}},
+        {"tidewarp_au", {"processReplacing", "process"}},
+        {"swirl_au", {"processReplacing"}},
+    };
+    Buffers buf(512);
+    for (int c = 0; c < 2; ++c) buf.in[size_t(c)] = testsignals::noise(512, unsigned(c + 5));
+    std::vector<VstMidiEvent> events = heldNotes();
+    VstMidiEvent bend = events.front();
+    bend.midiData[0] = char(0xE0);
+    bend.midiData[1] = 0;
+    bend.midiData[2] = 0x50;
+    events.push_back(bend);
+    struct Seen {
+        VstInt32 opcode;
+        unsigned mxcsr;
+        const char* entry;
+    };
+    int programs = 1;
+    {
+        auto p = loadReady(GetParam());
+        ASSERT_TRUE(p);
+        programs = std::max(1, p->numPrograms());
+    }
+    for (int program = 0; program < programs; ++program)
+        for (unsigned mode : {callermodes::kDefault, callermodes::kTowardZero}) {
+            SCOPED_TRACE(testing::Message() << "program " << program << ", caller 0x" << std::hex << mode);
+            auto p = loadReady(GetParam(), 44100.0f, 512);
+            ASSERT_TRUE(p);
+            if (p->numPrograms() > 0) p->setProgram(program);
+            for (int i = 0; i < p->numParams(); ++i) {
+                const std::string param = p->paramName(i);
+                if (param == "bpmlock" || param == "tempolock" || param == "lfo lock") p->setParameter(i, 1.0f);
+            }
+            p->resume();
+            std::vector<Seen> seen;
+            seen.reserve(4096);
+            const char* entry = nullptr;  // the processing call running now, if any
+            p->onHostCall = [&](VstInt32 opcode) {
+                const unsigned mxcsr = _mm_getcsr();
+                if (entry && seen.size() < seen.capacity()) seen.push_back({opcode, mxcsr, entry});
+            };
+            AEffect* e = p->effect();
+            const std::pair<const char*, std::function<void()>> calls[] = {
+                {"processEvents", [&] { p->sendEvents(events); }},
+                {"processReplacing", [&] { e->processReplacing(e, buf.inputs(), buf.outputs(), 512); }},
+                {"process", [&] { e->process(e, buf.inputs(), buf.outputs(), 512); }},
+            };
+            for (int block = 0; block < 8; ++block)
+                for (const auto& [what, call] : calls) {
+                    entry = what;
+                    callermodes::callIn(mode, call);
+                    entry = nullptr;
+                }
+            p->onHostCall = nullptr;
+            for (const Seen& s : seen) {
+                EXPECT_EQ(s.mxcsr & ~callermodes::kStatusFlags, callermodes::kProcessing)
+                    << s.entry << ": host call " << s.opcode << " found 0x" << std::hex << s.mxcsr;
+            }
+            const auto known = callsBack.find(name);
+            if (known == callsBack.end()) continue;
+            for (const std::string& from : known->second)
+                EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const Seen& s) { return s.entry == from; }))
+                    << "no host call from inside " << from;
+        }
 }
 
 // A fresh instance at a program renders one second in 512-frame blocks,

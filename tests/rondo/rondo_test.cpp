@@ -805,6 +805,34 @@ TEST_P(Both, MidiMap) {
     EXPECT_EQ(fx.layers[2].note, 67);
 }
 
+// MIDI volume (controller 7) on channel c reaches layer c's gain, also when
+// another thread changes the layer selection between the volume's two steps
+// (the channel's layer selected, then its gain set): the interleaving is
+// forced through the test seam, on every channel, the other thread
+// selecting another layer each time, whose gain stays as it was.
+int volumeOtherLayer = 0;  // the layer the other thread selects
+
+TEST_P(Both, MidiVolumeReachesItsChannelsLayerWhileAnotherThreadSelectsAnother) {
+    Fx fx(GetParam());
+    for (int k = 0; k < 4; ++k) fx.setLayerParameter(fx.idx(rondo::kGain), k, 0.1f * float(k + 1));
+    TestAccess::betweenVolumeSteps(fx) = [](rondo& r) {
+        std::thread([&r] { r.setParameter(r.indexBase() + rondo::kLayer, float(volumeOtherLayer) * 0.25f); }).join();
+    };
+    for (int channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE(testing::Message() << "channel " << channel + 1);
+        volumeOtherLayer = (channel + 2) % 4;
+        const unsigned char value = static_cast<unsigned char>(40 + 20 * channel);
+        fx.midi(static_cast<unsigned char>(0xB0 | channel), 7, value);
+        EXPECT_EQ(fx.currentLayer(), volumeOtherLayer) << "the other thread's selection came last";
+        EXPECT_EQ(fx.gain[channel], float(value) / 128.0f);
+        EXPECT_EQ(fx.programs[0].gain[channel], float(value) / 128.0f);
+        const int other = volumeOtherLayer;
+        const float otherGain = other < channel ? float(40 + 20 * other) / 128.0f : 0.1f * float(other + 1);
+        EXPECT_EQ(fx.gain[other], otherGain);
+    }
+    TestAccess::betweenVolumeSteps(fx) = nullptr;
+}
+
 // A layer's left buffer plays on the left output and its right buffer on the
 // right, for a recording and for a file whose channels carry different tones,
 // at stretch 1 and shift 0.
@@ -1292,6 +1320,59 @@ TEST_P(Both, StereoAndWideFilesAndProgramLoads) {
     EXPECT_EQ(fx.layers[2].bufferL[0], quad[0]);
     EXPECT_EQ(fx.layers[0].bufferL[0], 0.0f);
     EXPECT_EQ(fx.overviewChanged, 1);
+}
+
+// A program, a preset chunk and a bank chunk whose file position for a layer
+// differs from the layer's live one play the layer's file from the program's
+// position (read as a move reads it, from frames times the position), each
+// layer its own, whatever the live positions and the layer selection were.
+TEST_P(Both, ProgramsAndChunksPlayTheFileFromTheProgramsPosition) {
+    TempDir dir;
+    constexpr int64_t kFrames = 1000000;
+    const std::vector<float> first = testsignals::noise(size_t(kFrames), 51);
+    const std::vector<float> second = testsignals::noise(size_t(kFrames), 52);
+    const std::string pathA = dir.path("a.aifc"), pathB = dir.path("b.aifc");
+    writeFile(pathA, 1, first);
+    writeFile(pathB, 1, second);
+    rondoprogram record;
+    std::strcpy(record.name, "positions");
+    record.usefile[0] = record.usefile[2] = 1.0f;
+    std::strcpy(record.filePath[0], pathA.c_str());
+    std::strcpy(record.filePath[2], pathB.c_str());
+    record.filepos[0] = 0.25f;  // frame 250000
+    record.filepos[2] = 0.5f;   // frame 500000: the file ends 500000 frames into the layer
+    record.layer = 0.25f;
+    enum class Way { Program, Preset, Bank };
+    for (Way way : {Way::Program, Way::Preset, Way::Bank}) {
+        SCOPED_TRACE(way == Way::Program ? "program" : way == Way::Preset ? "preset chunk" : "bank chunk");
+        Fx fx(GetParam());
+        // Live positions elsewhere (a load there would start at frame 47571), layer 4 selected.
+        for (int k = 0; k < 4; ++k) fx.setLayerParameter(fx.idx(rondo::kFilePos), k, 0.1f);
+        fx.selectLayer(3);
+        fx.settle();
+        std::vector<char> chunk(2 * sizeof(rondoprogram));
+        std::memcpy(chunk.data(), &record, sizeof(record));
+        rondoprogram init;
+        std::memcpy(chunk.data() + sizeof(record), &init, sizeof(init));
+        switch (way) {
+        case Way::Program:
+            fx.programs[1] = record;
+            fx.setProgram(1);
+            break;
+        case Way::Preset: ASSERT_EQ(fx.setChunk(chunk.data(), VstInt32(sizeof(record)), true), 4260); break;
+        case Way::Bank: ASSERT_EQ(fx.setChunk(chunk.data(), VstInt32(chunk.size()), false), 8520); break;
+        }
+        fx.land();
+        EXPECT_EQ(fx.filepos[0], 0.25f);
+        EXPECT_EQ(fx.filepos[2], 0.5f);
+        const looplayer& a = fx.layers[0];
+        const looplayer& b = fx.layers[2];
+        for (int i = 0; i < looplayer::kLength; ++i) {
+            ASSERT_EQ(a.bufferL[i], first[size_t(250000 + i)]) << i;
+            ASSERT_EQ(b.bufferL[i], i < 500000 ? second[size_t(500000 + i)] : 0.0f) << i;
+        }
+        EXPECT_EQ(fx.layers[1].bufferL[0], 0.0f);
+    }
 }
 
 // Hosts run a plug-in on whichever of their worker threads is free and apply

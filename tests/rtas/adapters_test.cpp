@@ -696,8 +696,8 @@ TEST_P(Adapters, RenderIsRealtimeSafe) {
 
 // ---- floating-point mode ---------------------------------------------------------------------
 
-// The render gives a host in any floating-point mode its own MXCSR back, also
-// for a block it refuses. Inside, a denormal reads as zero and every result is
+// The render gives a host in any floating-point mode its own MXCSR back,
+// status flags included, also for a block it refuses. Inside, a denormal reads as zero and every result is
 // flushed (denormal noise renders exactly as silence does: a denormal left in
 // the arithmetic would leave a trace or a different state) and rounding is to
 // nearest (noise renders the same bits for a caller that rounds toward zero).
@@ -736,13 +736,50 @@ TEST_P(Adapters, RenderRunsInItsOwnFloatingPointMode) {
         }
         return out;
     };
+    // Noise raises the inexact flag inside: a caller already in the
+    // processing mode must not find it raised.
     for (const callermodes::Mode& mode : callermodes::kModes) {
         SCOPED_TRACE(mode.name);
         renderFrom(mode.mxcsr, tiny, true);
+        renderFrom(mode.mxcsr, noise, true);
     }
     const unsigned plain = callermodes::kDefault, towardZero = callermodes::kTowardZero;
     EXPECT_EQ(renderFrom(plain, tiny, false), renderFrom(plain, silence, false));
     EXPECT_EQ(renderFrom(towardZero, noise, false), renderFrom(plain, noise, false));
+}
+
+// Inside a render the mode is the processing mode, whatever the host's: an
+// adapter that asks the host for its tempo finds flush-to-zero and
+// denormals-are-zero set (and rounding to nearest, every exception masked),
+// read inside that callback, for a host that calls in its default mode and
+// for one that rounds toward zero.
+TEST_P(Adapters, TempoCallbackInsideARenderSeesTheProcessingMode) {
+    constexpr int32_t kBlock = 512;
+    const Audio noise = stereoNoise(size_t(kBlock), 5);
+    for (unsigned mode : {callermodes::kDefault, callermodes::kTowardZero}) {
+        SCOPED_TRACE(testing::Message() << "caller 0x" << std::hex << mode);
+        auto in = make("stereo");
+        setSound(*in);
+        std::vector<unsigned> seen;
+        seen.reserve(64);
+        bool rendering = false;
+        in->host().onTempoRequest = [&] {
+            const unsigned mxcsr = _mm_getcsr();
+            if (rendering && seen.size() < seen.capacity()) seen.push_back(mxcsr);
+        };
+        Audio out(2, std::vector<float>(size_t(kBlock)));
+        for (int block = 0; block < 8; ++block) {
+            float* ins[2] = {const_cast<float*>(noise[0].data()), const_cast<float*>(noise[1].data())};
+            float* outs[2] = {out[0].data(), out[1].data()};
+            rendering = true;
+            callermodes::callIn(mode, [&] { in->render(ins, outs, kBlock); });
+            rendering = false;
+        }
+        in->host().onTempoRequest = nullptr;
+        EXPECT_EQ(!seen.empty(), row().takesTempo) << seen.size() << " tempo requests";
+        for (unsigned mxcsr : seen)
+            EXPECT_EQ(mxcsr & ~callermodes::kStatusFlags, callermodes::kProcessing) << std::hex << "0x" << mxcsr;
+    }
 }
 
 TEST_P(Adapters, CommandLineListsTheBundle) {

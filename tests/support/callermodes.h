@@ -23,17 +23,20 @@ constexpr unsigned kProcessing = 0x9FC0u;  // flush-to-zero, denormals-are-zero,
 constexpr unsigned kDefault = 0x1F80u;     // all masked, to nearest: a thread's mode at its start
 constexpr unsigned kTowardZero = 0x7F80u;
 
-// Each but the last differs from the processing mode somewhere (rounding,
-// flush bits, masks, a raised flag) and must come back whole. Unmasked
-// exceptions trap (the test dies) on the first denormal operand or division
-// by zero that runs in them.
+// Every word must come back whole, status flags included: those that differ
+// from the processing mode somewhere (rounding, flush bits, masks), and a
+// caller already in the processing mode, with no flag raised (processing
+// raises inexact at least, which it must not leave behind) and with a flag
+// of its own raised (which must stay). Unmasked exceptions trap (the test
+// dies) on the first denormal operand or division by zero that runs in them.
 constexpr Mode kModes[] = {
     {kDefault, "default"},
     {kTowardZero, "rounding toward zero"},
     {0x5FA0u, "rounding up, precision flag raised"},
     {0x3C80u, "rounding down, denormal-operand and zero-divide exceptions unmasked"},
     {0x1FC0u, "denormals-are-zero only"},
-    {kProcessing, "the processing mode already"},
+    {kProcessing, "the processing mode already, no flag raised"},
+    {kProcessing | 0x0004u, "the processing mode already, zero-divide flag raised"},
 };
 
 // Runs f with the calling thread's MXCSR set to `mode`; returns the register
@@ -50,12 +53,8 @@ unsigned callIn(unsigned mode, F&& f) {
 }
 
 // What a caller must find after a processing call: its own word, status flags
-// included; a caller already in the processing mode is never written to, so
-// only the flags processing raised may be added.
-inline bool givenBack(unsigned mode, unsigned after) {
-    if (mode != kProcessing) return after == mode;
-    return (after & ~kStatusFlags) == (mode & ~kStatusFlags);
-}
+// included, whatever processing raised.
+inline bool givenBack(unsigned mode, unsigned after) { return after == mode; }
 
 // n samples of denormal noise, testsignals::noise times 1e-39: the same for
 // the same seed (made in the thread's default mode, which keeps denormal

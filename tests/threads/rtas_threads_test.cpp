@@ -131,6 +131,41 @@ TEST(RtasDelayThreads, TwoHostThreadsNeverLeaveAnOlderDelayTold) {
     EXPECT_GT(in->host().delayNotices.size(), 1u);
 }
 
+// A size change made on another host thread while the host is being told a
+// delay (inside its delay callback), with the interleaving forced: that
+// thread's call finds the delay being told and leaves; once the first call
+// returns, the host has heard the newest delay last.
+TEST(RtasDelayThreads, ChangeMadeWhileTheHostIsBeingToldIsToldBeforeTheCallReturns) {
+    std::unique_ptr<rtashost::Bundle> bundle;
+    std::unique_ptr<rtashost::Instance> instance;
+    rtashost::Instance* in = stereoOf("warble_rtas", &bundle, &instance);
+    ASSERT_TRUE(in);
+    const int32_t bands = 4;  // pvocbands: 11 sizes
+    ASSERT_NE(std::string(in->control(bands).names).find("bands"), std::string::npos);
+    auto sizeStep = [](int64_t step) { return int32_t(step * 429496729 - 2147483647); };
+    const int32_t initial = in->delay();
+    int32_t second = -1;
+    bool changed = false;
+    in->host().onDelayChanged = [&](int32_t) {
+        if (changed) return;
+        changed = true;
+        std::thread([&] {
+            in->set(bands, sizeStep(9));
+            second = in->delay();
+        }).join();
+    };
+    in->set(bands, sizeStep(2));
+    // What the host heard by then (every later instance call tells too).
+    const std::vector<int32_t> heard = in->host().delayNotices;
+    in->host().onDelayChanged = nullptr;
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_NE(heard[0], initial);
+    EXPECT_NE(heard[0], second);
+    EXPECT_EQ(heard[1], second);
+    EXPECT_EQ(in->delay(), second);
+}
+
 // The meters' peaks while an instance renders on the audio thread and the
 // host reads its meters on another, as fast as it can. The master bypass
 // copies the input, so the peaks are the input's: quiet blocks, and now and

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/teller.h"
 #include "platform/vst/vstexport.h"
 #include "tests/support/rtcheck.h"
 
@@ -271,6 +272,85 @@ TEST(VstDelayThreads, TwoHostThreadsNeverLeaveAnOlderDelayTold) {
     host(0);
     other.join();
     EXPECT_EQ(stale.load(), 0) << "of " << kChecks << " checks";
+    e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+}
+
+// A change made while another thread is telling, with the interleaving
+// forced. The teller's last look finds nothing pending; at that moment
+// another thread makes a change and asks to tell it, finds the teller busy
+// and leaves at once. The teller, before it returns, tells that change: the
+// newest is told, by the one thread that tells.
+TEST(Teller, AChangeMadeAsTheTellerStopsIsToldBeforeItReturns) {
+    Teller teller;
+    std::atomic<int> latest{1}, told{0};
+    struct Telling {
+        int value;
+        std::thread::id thread;
+    };
+    std::vector<Telling> tellings;  // written while the other thread is joined or not yet begun
+    auto tell = [&] {
+        const int v = latest.load();
+        told.store(v);
+        tellings.push_back({v, std::this_thread::get_id()});
+    };
+    auto pendingHere = [&] { return latest.load() != told.load(); };
+    bool changed = false;
+    auto pending = [&] {
+        const bool p = pendingHere();
+        if (!p && !changed) {  // the teller's look that would end its telling
+            changed = true;
+            std::thread([&] {
+                latest.store(2);
+                teller.run(pendingHere, tell);
+            }).join();
+        }
+        return p;  // what it read before the change
+    };
+    teller.run(pending, tell);
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(tellings.size(), 2u);
+    EXPECT_EQ(tellings[0].value, 1);
+    EXPECT_EQ(tellings[1].value, 2);
+    for (const Telling& t : tellings) EXPECT_EQ(t.thread, std::this_thread::get_id()) << t.value;
+    EXPECT_EQ(told.load(), 2);
+}
+
+// The same through the plug-in interface: while the host is being told one
+// delay (inside its audioMasterIOChanged), another host thread changes the
+// program, which announces another delay, and its dispatcher call finds the
+// delay being told and leaves. Once the first call returns, the host has
+// heard the newest delay last and the effect structure holds it.
+struct ToldWhileTelling {
+    AEffect* e = nullptr;
+    std::vector<VstInt32> heard;  // initial delay at each audioMasterIOChanged
+    bool changed = false;
+};
+ToldWhileTelling whileTelling;
+
+VstIntPtr changingHost(AEffect* e, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode != audioMasterIOChanged || !e) return 0;
+    whileTelling.heard.push_back(e->initialDelay);
+    if (!whileTelling.changed) {
+        whileTelling.changed = true;
+        std::thread([e] { e->dispatcher(e, effSetProgram, 0, 3, nullptr, 0.0f); }).join();  // 400
+    }
+    return 0;
+}
+
+TEST(VstDelayThreads, ChangeMadeWhileTheHostIsBeingToldIsToldBeforeTheCallReturns) {
+    whileTelling = ToldWhileTelling{};
+    AEffect* e =
+        vst::pluginMain(changingHost, [](audioMasterCallback m) -> AudioEffect* { return new DelayProbe(m); });
+    ASSERT_NE(e, nullptr);
+    whileTelling.e = e;
+    auto* fx = static_cast<DelayProbe*>(static_cast<AudioEffect*>(e->object));
+    e->dispatcher(e, effSetProgram, 0, 1, nullptr, 0.0f);  // 200
+    ASSERT_TRUE(whileTelling.changed);
+    ASSERT_EQ(whileTelling.heard.size(), 2u);
+    EXPECT_EQ(whileTelling.heard[0], 200);
+    EXPECT_EQ(whileTelling.heard[1], 400);
+    EXPECT_EQ(e->initialDelay, 400);
+    EXPECT_EQ(fx->lastAnnouncedDelay(), 400);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fpmode.h"
 #include "platform/vst/vstexport.h"
+#include "tests/support/callermodes.h"
 #include "tests/support/rtcheck.h"
 
 namespace {
@@ -235,6 +237,36 @@ TEST(VstEditor, RegistersItselfAndIsDeletedByTheEffect) {
     EXPECT_EQ(editorsAlive, 1);
     e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(editorsAlive, 0);
+}
+
+// The processing mode, from a caller in each of the modes a host may be in:
+// inside, flush-to-zero, denormals-are-zero, rounding to nearest and every
+// exception masked, whatever the caller had; work inside raises the inexact
+// flag (and reads a denormal as zero, flushes a denormal result); afterwards
+// the caller has its own word back exactly, status flags included: neither
+// the flag raised inside is left set nor a flag of the caller's own cleared.
+TEST(ProcessingMode, InsideItsOwnModeAfterwardsTheCallersWordExactly) {
+    using platform::ProcessingMode;
+    for (const callermodes::Mode& mode : callermodes::kModes) {
+        SCOPED_TRACE(mode.name);
+        unsigned inside = 0, raised = 0;
+        float third = 0.0f, denormalRead = 1.0f, denormalMade = 1.0f;
+        const unsigned after = callermodes::callIn(mode.mxcsr, [&] {
+            const ProcessingMode processing;
+            inside = _mm_getcsr();
+            volatile float one = 1.0f, three = 3.0f, tiny = 1e-39f, small = 1e-30f;
+            third = one / three;
+            denormalRead = tiny * one;
+            denormalMade = small * small;
+            raised = _mm_getcsr() & ProcessingMode::kStatusFlags;
+        });
+        EXPECT_EQ(inside & ~ProcessingMode::kStatusFlags, ProcessingMode::kMode) << std::hex << inside;
+        EXPECT_NE(raised & 0x20u, 0u) << "inexact raised inside";
+        EXPECT_EQ(third, 1.0f / 3.0f);
+        EXPECT_EQ(denormalRead, 0.0f);
+        EXPECT_EQ(denormalMade, 0.0f);
+        EXPECT_EQ(after, mode.mxcsr) << std::hex << "0x" << mode.mxcsr << " came back as 0x" << after;
+    }
 }
 
 // The real-time checker itself must see what it is meant to catch, also when

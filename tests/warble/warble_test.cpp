@@ -639,6 +639,89 @@ TEST_P(WarbleBuild, SineBankSwitchedBackInOnSilenceIsSilent) {
     for (size_t i = 0; i < left.size(); ++i) ASSERT_TRUE(left[i] == 0.0f && right[i] == 0.0f) << i;
 }
 
+// The sine bank switched back in after the FFT path holds nothing of any hop
+// it ran since it was last cleared, whatever pitch each hop ran at (a hop at
+// a higher pitch runs fewer oscillators, a lower one more): driven on loud
+// stereo noise through the rows' bank segments, then the FFT path on silence,
+// then the bank again on silence (the rows' last pitches, at 2048 points
+// throughout), the output is exact silence in both channels from three frames
+// after the silence begins to the end.
+struct BankSegment {
+    bool bank;
+    float octave;  // 0.3: an octave down (every bin runs), 0.5: none, 0.7: an octave up (the lower half)
+    bool loud;     // noise in, else silence
+    size_t frames;
+};
+struct BankSwitchRow {
+    const char* name;
+    std::vector<BankSegment> segments;
+};
+std::ostream& operator<<(std::ostream& os, const BankSwitchRow& r) { return os << r.name; }
+
+class WarbleBankSwitch : public ::testing::TestWithParam<BankSwitchRow> {};
+
+TEST_P(WarbleBankSwitch, BankSwitchedBackInOnSilenceIsSilent) {
+    const BankSwitchRow& row = GetParam();
+    size_t frames = 0, silentFrom = 0;
+    for (const BankSegment& s : row.segments) {
+        if (s.loud) silentFrom = frames + s.frames;
+        frames += s.frames;
+    }
+    const LoudNoise loud(frames);
+    for (Build build : {Build::Vst, Build::Rtas}) {
+        SCOPED_TRACE(build == Build::Vst ? "vst" : "rtas");
+        Warble fx(build);
+        neutral(fx, true);  // N 2048, gate -120 dB
+        std::vector<float> outL, outR;
+        size_t at = 0;
+        for (const BankSegment& s : row.segments) {
+            fx.set(pvocpitch::kSineFft, s.bank ? 1.0f : 0.0f);
+            fx.set(pvocpitch::kOctave, s.octave);
+            std::vector<float> left(s.frames, 0.0f), right(s.frames, 0.0f);
+            if (s.loud) {
+                std::copy_n(loud.left.begin() + long(at), s.frames, left.begin());
+                std::copy_n(loud.right.begin() + long(at), s.frames, right.begin());
+            }
+            std::vector<float> r;
+            const std::vector<float> l = run(fx, left, 512, &right, &r);
+            if (s.loud && s.bank) {  // the bank's state is dirty
+                ASSERT_GT(rms(l, s.frames / 2, s.frames), 0.01);
+                ASSERT_GT(rms(r, s.frames / 2, s.frames), 0.01);
+            }
+            outL.insert(outL.end(), l.begin(), l.end());
+            outR.insert(outR.end(), r.begin(), r.end());
+            at += s.frames;
+        }
+        ASSERT_EQ(fx.fftSize, 2048);
+        size_t firstSound = frames;
+        for (size_t i = silentFrom + 3 * 2048; i < frames && firstSound == frames; ++i)
+            if (outL[i] != 0.0f || outR[i] != 0.0f) firstSound = i;
+        EXPECT_EQ(firstSound, frames) << "sound " << (firstSound - silentFrom) << " samples into the silence: "
+                                      << outL[std::min(firstSound, frames - 1)] << ", "
+                                      << outR[std::min(firstSound, frames - 1)];
+    }
+}
+
+constexpr size_t kHalfSecond = 22050;
+const BankSwitchRow kBankSwitchRows[] = {
+    {"BankFftBankAtOnePitch",
+     {{true, 0.5f, true, kHalfSecond}, {false, 0.5f, false, kHalfSecond}, {true, 0.5f, false, kHalfSecond}}},
+    {"BankUpFftBankLower",
+     {{true, 0.7f, true, kHalfSecond}, {false, 0.7f, false, kHalfSecond}, {true, 0.3f, false, kHalfSecond}}},
+    {"BankThenUpFftBankLower",
+     {{true, 0.5f, true, kHalfSecond},
+      {true, 0.7f, true, kHalfSecond},
+      {false, 0.7f, false, kHalfSecond},
+      {true, 0.5f, false, kHalfSecond}}},
+    {"BankFftBankUpThenLower",
+     {{true, 0.5f, true, kHalfSecond},
+      {false, 0.5f, false, kHalfSecond},
+      {true, 0.7f, false, kHalfSecond},
+      {true, 0.3f, false, kHalfSecond}}},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, WarbleBankSwitch, ::testing::ValuesIn(kBankSwitchRows),
+                         [](const ::testing::TestParamInfo<BankSwitchRow>& info) { return std::string(info.param.name); });
+
 // Switched from the sine bank to the FFT path on 0.9 noise, the FFT path
 // starts at its own level: over the first second after the switch it peaks
 // within 1.5 times its steady peak on that noise alone (its partials do not
