@@ -213,8 +213,8 @@ TEST(GrainmillSound, PhaseShiftAboveHalfRaisesTheFrequency) {
 
 TEST(GrainmillState, GeneratorStepsPerHop) {
     Mill fx;  // program 0: 256 bands, scramble 0
-    std::vector<float> in(256, 0.1f);
-    run(fx, in, 256);  // exactly the first hop (hop 256 at the initial 1024 points), mono
+    std::vector<float> in(64, 0.1f);
+    run(fx, in, 64);  // exactly the first hop (hop 64: program 0's 512 points are in place from the start), mono
     ASSERT_EQ(fx.fftSize, 512);
     // Reshuffle for the bands change (255 swaps), again for the scramble change
     // (0.01 -> 0: 255), then one step per bin (256).
@@ -430,7 +430,7 @@ TEST(GrainmillHostile, BandChangeBetweenHooksStaysInBoundsAndTakesEffect) {
     // The change made during the last hop shows at the next one.
     const float pending = fx.param[robot::kBands];
     fx.runOneHop();
-    EXPECT_EQ(fx.lastParam[robot::kBands], pending);
+    EXPECT_EQ(fx.lastParam[robot::kBands].value(), pending);
     EXPECT_EQ(fx.fftSize, 2 * robot::bandsFor(pending));
 }
 

@@ -163,11 +163,11 @@ TEST_P(SmearBuild, DisplayTable) {
         const char* display;
     };
     // The stretch in phase-vocoder mode is shown as whole analysis hops of the
-    // current size: 1024 points before the first block, h = 128.
+    // current size: program 0's 4096 points from construction on, h = 512.
     const Case cases[] = {
         {pvocsmear::kStretch, 0.0f, 0.0f, "1.00"},      {pvocsmear::kStretch, 0.5f, 0.0f, "10.00"},
-        {pvocsmear::kStretch, 1.0f, 0.0f, "100.00"},    {pvocsmear::kStretch, 1.0f, 1.0f, "128.00"},
-        {pvocsmear::kStretch, 0.5f, 1.0f, "10.67"},     {pvocsmear::kStretch, 0.0f, 0.5f, "1.00"},
+        {pvocsmear::kStretch, 1.0f, 0.0f, "100.00"},    {pvocsmear::kStretch, 1.0f, 1.0f, "102.40"},
+        {pvocsmear::kStretch, 0.5f, 1.0f, "10.04"},     {pvocsmear::kStretch, 0.0f, 0.5f, "1.00"},
         {pvocsmear::kRate, 0.5f, 0.0f, "1.00"},         {pvocsmear::kRate, 0.0f, 0.0f, "0.25"},
         {pvocsmear::kRate, 1.0f, 0.0f, "4.00"},         {pvocsmear::kRate, 1.5f, 0.0f, "16.0"},
         {pvocsmear::kRate, kNaN, 0.0f, "0.25"},         {pvocsmear::kPvocbands, 0.5f, 0.0f, "256"},
@@ -331,9 +331,12 @@ TEST_P(SmearBuild, ResumeTable) {
     }
 }
 
+// Program 0's size and hop are in place from construction; the first block
+// applies the rest.
 TEST_P(SmearBuild, FirstBlockAppliesProgramZero) {
     auto fx = make(GetParam());
-    EXPECT_EQ(fx->fftSize, 1024);
+    EXPECT_EQ(fx->fftSize, 4096);
+    EXPECT_EQ(fx->hopSize, 512);
     EXPECT_EQ(fx->numVoices, 4);
     run(*fx, std::vector<float>(64, 0.0f), {});
     EXPECT_EQ(fx->fftSize, 4096);
