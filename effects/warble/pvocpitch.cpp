@@ -201,6 +201,7 @@ void pvocpitch::restartEffect() {
     outputPath = OutputPath::None;
     bankBinsUsed = 0;
     phasesFromFrame = true;
+    fillingHops = 0;
     pitchRatio = 1.0f;
     gateAmplitude = 0.0f;
     releaseNotes();
@@ -212,6 +213,7 @@ void pvocpitch::frameSizeChanged() {
         std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
     }
     phasesFromFrame = true;
+    fillingHops = 0;
 }
 
 // ---- parameters and programs -------------------------------------------------------
@@ -515,36 +517,47 @@ void pvocpitch::processBlock() {
     // 4. Output FIFO.
     for (int c = 0; c < channels; ++c) shiftOutput(c);
     // 5-7. Analysis and output, channel by channel.
+    bool phasesTaken = false;
     for (int c = 0; c < channels; ++c) {
         takeInputHop(c);
         analyseChannel(c);
         if (!sineBank) {
-            if (phasesFromFrame) {
+            if (phasesFromFrame || fillingHops > 0) {
                 cartToPolar(spectrumIn[c], polarIn[c]);
-                takeFramePhases(c, halfSize, true);
+                phasesTaken |= takeFramePhases(c, halfSize, phasesFromFrame);
             }
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
             synthesiseChannel(c);
         } else {
             cartToPolar(spectrumIn[c], polarIn[c], bankCount());  // the bank reads no bin above
-            if (phasesFromFrame) takeFramePhases(c, bankCount(), false);
+            if (phasesFromFrame) phasesTaken |= takeFramePhases(c, bankCount(), true);
             // Made over the next hop; the FIFO plays its first hop meanwhile.
             beginBank(bankRuns[c], outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
-    phasesFromFrame = false;
+    // A silent frame (the hop that changed the size lost its input) has no
+    // phases to start from: the next one is taken. Until the frame has filled
+    // with input, the synthesis phases keep following the input's.
+    if (!phasesFromFrame && fillingHops > 0) --fillingHops;
+    if (phasesFromFrame && phasesTaken) {
+        phasesFromFrame = false;
+        fillingHops = (n / hop) - 1;
+    }
 }
 
-void pvocpitch::takeFramePhases(int c, int bins, bool synthesis) {
-    // The frame's phases stand for the previous frame's: this hop measures
-    // every bin at its centre (not at a frequency made up from phases of 0)
-    // and, on the FFT path, each target bin's synthesis phase runs on from
-    // the input's phase there, as a switch to that path runs on from the last
+bool pvocpitch::takeFramePhases(int c, int bins, bool first) {
+    // The first frame's phases stand for the previous frame's: its hop
+    // measures every bin at its centre (not at a frequency made up from
+    // phases of 0). Each target bin's synthesis phase runs on from the
+    // input's phase there, as a switch to the FFT path runs on from the last
     // hop's. polarIn holds the frame's first `bins` pairs.
+    bool heard = false;
     for (int j = 0; j < bins; ++j) {
-        lastPhase[c][j] = polarIn[c][2 * j + 1];
-        if (synthesis) sumPhase[c][j] = lastPhase[c][j];
+        if (first) lastPhase[c][j] = polarIn[c][2 * j + 1];
+        sumPhase[c][j] = polarIn[c][2 * j + 1];
+        heard = heard || !(polarIn[c][2 * j] == 0.0f);
     }
+    return heard;
 }
 
 void pvocpitch::startPath(OutputPath path) {

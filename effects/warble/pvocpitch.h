@@ -171,12 +171,15 @@ public:
     // Bins whose sine-bank state may not be 0: the most the bank has run since
     // it was last cleared, so a switch clears only those.
     int bankBinsUsed = 0;
-    // The next hop takes its own analysis phases as the previous frame's, and
-    // its FFT path starts its synthesis phases from them: after a start and a
-    // size change, which leave no previous frame to run on from (phases of 0
-    // would make up every bin's frequency and start every partial of the FFT
-    // path in phase, a burst).
+    // The next hop that hears sound takes its own analysis phases as the
+    // previous frame's, and its FFT path starts its synthesis phases from
+    // them: after a start and a size change, which leave no previous frame to
+    // run on from (phases of 0 would make up every bin's frequency and start
+    // every partial of the FFT path in phase, a burst).
     bool phasesFromFrame = true;
+    // Hops after that first one whose frames still hold silence from before
+    // the start: their synthesis phases follow the input's too.
+    int fillingHops = 0;
 
     // Vector instructions for the per-bin loops of the hop: AVX-512, or one
     // bin at a time (every narrower value). Both give the same values.
@@ -235,9 +238,9 @@ private:
     void restartEffect() override;
     // A new size clears both channels' phase memories.
     void frameSizeChanged() override;
-    // Channel c's phase memories (lastPhase; with synthesis, sumPhase too)
-    // from the frame's analysis phases.
-    void takeFramePhases(int c, int bins, bool synthesis);
+    // Channel c's synthesis phases (sumPhase; for the first frame lastPhase
+    // too) from the frame's analysis phases; whether the frame holds any sound.
+    bool takeFramePhases(int c, int bins, bool first);
     // A path switched in starts from a reset: the sine bank's oscillators
     // silent at table phase 0; the FFT path's synthesis phases at the last
     // hop's analysis phases (both 0 in a new instance), so its partials start
