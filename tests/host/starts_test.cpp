@@ -72,7 +72,10 @@ public:
         plugin->resume();
         return true;
     }
-    void set(int index, float value) override { plugin->setParameter(index, value); }
+    void set(int index, float value) override {
+        plugin->setParameter(index, value);
+        plugin->dispatch(effGetProgram);  // the host's next call: hears of a changed delay
+    }
     std::unique_ptr<fxhost::Plugin> plugin;
 };
 
@@ -277,5 +280,109 @@ INSTANTIATE_TEST_SUITE_P(Warble, FftPathStart,
                          ::testing::Values(LevelRow{"vst_p0", Kind::Vst, 0}, LevelRow{"vst_p2", Kind::Vst, 2},
                                            LevelRow{"rtas", Kind::Rtas, 0}),
                          [](const ::testing::TestParamInfo<LevelRow>& info) { return std::string(info.param.name); });
+
+// ---- a value set before the first block is applied, whichever it is ----------------------------
+
+struct MarkerRow {
+    const char* name;
+    const char* bundle;
+    int bands;     // index of the bands parameter
+    float value;   // the value that once read as "not yet applied"
+    int size;      // the size it selects
+    std::vector<std::pair<int, float>> settings;  // set first
+    bool exact;
+};
+
+class MarkerValue : public ::testing::TestWithParam<MarkerRow> {};
+
+// warble's bands 0.76 (program 0's 0.75 + 0.01) and grainmill's 0.01 were
+// taken as already applied: the effect ran 1024 points while telling the size
+// the value selects. Set before the first block (both builds of each effect),
+// the value is applied: the delay told is its size, and a click comes out
+// there, as a click does later on.
+TEST_P(MarkerValue, IsAppliedWithItsDelayToldAndHeard) {
+    const MarkerRow& row = GetParam();
+    constexpr size_t kLate = 32768;
+    VstFace face(row.bundle, 44100.0f, 0);
+    for (const auto& [index, value] : row.settings) face.set(index, value);
+    face.set(row.bands, row.value);
+    EXPECT_EQ(face.told(), row.size);
+    const size_t span = 3 * size_t(row.size), first = 100, late = kLate + 100;
+    Audio in(2, std::vector<float>(late + span, 0.0f));
+    in[0][first] = in[0][late] = 0.8f;
+    in[1][first] = in[1][late] = -0.3f;
+    const Audio out = face.render(in, {333});
+    EXPECT_EQ(face.plugin->effect()->initialDelay, row.size);
+    for (size_t c = 0; c < 2; ++c) {
+        const double lateCentre = centroid(out[c], late, late + span);
+        ASSERT_GT(energy(out[c], late, late + span), 0.0);
+        EXPECT_NEAR(centroid(out[c], first, first + span), lateCentre, row.size / 8.0);
+        if (row.exact) {
+            EXPECT_EQ(loudest(out[c], first, first + span), first + size_t(row.size));
+            // As whole as the later click (16 points overlap-add to 15/16 of it).
+            EXPECT_NEAR(out[c][first + size_t(row.size)], out[c][late + size_t(row.size)],
+                        1e-3f * std::fabs(in[c][first]));
+            EXPECT_NEAR(out[c][first + size_t(row.size)], in[c][first], 0.07f * std::fabs(in[c][first]));
+        } else {
+            EXPECT_NEAR(lateCentre, double(row.size), row.size / 4.0);  // around the delay told
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundles, MarkerValue,
+    ::testing::Values(MarkerRow{"warble", FX_WARBLE_AU, 2, 0.76f, 2048, {}, false},
+                      MarkerRow{"warble_rtas_build", FX_WARBLE_RTAS, 4, 0.76f, 2048, {}, false},
+                      MarkerRow{"grainmill", FX_GRAINMILL_RTAS, 4, 0.01f, 16, kMillNeutral, true}),
+    [](const ::testing::TestParamInfo<MarkerRow>& info) { return std::string(info.param.name); });
+
+// ---- one size, however it was reached ----------------------------------------------------------
+
+struct SizeRow {
+    const char* name;
+    const char* bundle;
+    int program;
+    int bands;
+    float start, other;  // bands values: the size compared (1024 points), and another
+};
+
+class SizeReached : public ::testing::TestWithParam<SizeRow> {};
+
+// An instance opened at 1024 points runs the hop an instance moved there from
+// another size runs (N/8): over 3 s of noise their levels agree. One set to
+// another size and resumed before it is given the size meets a fresh one's
+// state exactly: the same output bit for bit.
+TEST_P(SizeReached, SameLevelFreshOrMovedAndSameOutputFromARestart) {
+    const SizeRow& row = GetParam();
+    const Audio noise{testsignals::noise(3 * 44100, 21), testsignals::noise(3 * 44100, 22)};
+    const std::vector<int> blocks{512};
+    VstFace fresh(row.bundle, 44100.0f, row.program);
+    fresh.set(row.bands, row.start);
+    const Audio opened = fresh.render(noise, blocks);
+
+    VstFace moved(row.bundle, 44100.0f, row.program);
+    moved.set(row.bands, row.other);
+    moved.render(noise, blocks);
+    moved.set(row.bands, row.start);
+    const Audio reached = moved.render(noise, blocks);
+    for (size_t c = 0; c < 2; ++c) {
+        const double a = energy(opened[c], 44100, opened[c].size()), b = energy(reached[c], 44100, reached[c].size());
+        ASSERT_GT(a, 0.0);
+        EXPECT_NEAR(std::sqrt(b / a), 1.0, 0.05) << c;  // the 1024-point hop at N/4 played 1.34 times louder
+    }
+
+    VstFace restarted(row.bundle, 44100.0f, row.program);
+    restarted.set(row.bands, row.other);
+    restarted.restart(0.0f);
+    restarted.set(row.bands, row.start);
+    EXPECT_EQ(restarted.render(noise, blocks), opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, SizeReached,
+                         ::testing::Values(SizeRow{"warble_p0", FX_WARBLE_AU, 0, 2, 0.65f, 0.75f},
+                                           SizeRow{"warble_rtas_build_p2", FX_WARBLE_RTAS, 2, 4, 0.65f, 0.5f},
+                                           SizeRow{"grainmill_p0", FX_GRAINMILL_RTAS, 0, 4, 0.65f, 0.5f},
+                                           SizeRow{"grainmill_p12", FX_GRAINMILL_RTAS, 12, 4, 0.6f, 0.8f}),
+                         [](const ::testing::TestParamInfo<SizeRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
