@@ -278,7 +278,7 @@ class WarbleBuild : public ::testing::TestWithParam<Build> {};
 TEST_P(WarbleBuild, FftPathPlacementQuirks) {
     Warble fx(GetParam());
     neutral(fx);
-    run(fx, std::vector<float>(256, 0.0f), 256);  // the first hop sets N 2048, hop 256
+    run(fx, std::vector<float>(256, 0.0f), 256);  // one hop at N 2048, hop 256 (in place from the start)
     ASSERT_EQ(fx.fftSize, 2048);
     ASSERT_EQ(fx.hopSize, 256);
     const int n = fx.fftSize;
