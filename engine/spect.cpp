@@ -34,7 +34,12 @@ spect::spect(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
         spectrumOut[c] = allocate(storage[storageUsed++]);
         timeOut[c] = allocate(storage[storageUsed++]);
     }
-    restoreConstructedFrames();
+    // N 1024, hop 256, Hamming windows scaled, gain 1, frames cleared; each
+    // effect puts its own geometry in place with restart.
+    overlapShift = 2;
+    windowType = kHamming;
+    outputGain = 1.0f;
+    setFFTSize(1024);
     setFrameDelay(fftSize);
     setNumInputs(numInputs);
     setNumOutputs(2);
@@ -70,20 +75,29 @@ void spect::suspend() { clearFrames(); }
 
 void spect::resume() {
     wantEvents(1);
-    restartDriver();
+    restart();
 }
 
-void spect::restartDriver() {
+void spect::restart() {
     hopFill = 0;
     for (int c = 0; c < 2; ++c) analysisIndex[c] = synthesisIndex[c] = 0;
-    clearFrames();
+    outputGain = 1.0f;
+    restartEffect();
+    applyGeometry(selectedGeometry());  // also clears the frames
+    inputTaken = false;
 }
 
-void spect::restoreConstructedFrames() {
-    overlapShift = 2;
-    windowType = 0;
-    outputGain = 1.0f;
-    setFFTSize(1024);  // hop 256, Hamming windows scaled; clears the frames
+void spect::applyGeometry(const Geometry& g) {
+    overlapShift = g.overlapShift;
+    windowType = g.windowType;
+    setFFTSize(g.size);
+    frameSizeChanged();
+}
+
+void spect::applyGeometryWhileFresh() {
+    if (inputTaken) return;
+    const Geometry g = selectedGeometry();
+    if (!(g == Geometry{fftSize, overlapShift, windowType})) applyGeometry(g);
 }
 
 void spect::clearFrames() {
@@ -119,6 +133,8 @@ VstInt32 spect::canDo(char* text) {
 
 void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
+    applyGeometryWhileFresh();
+    inputTaken = true;
 
     if (!arrangementSet) {
         channelMode = (!outputs[1] || outputs[1] == outputs[0]) ? 0 : 1;

@@ -11,10 +11,15 @@
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
 //
-// A host's resume starts processing over as a new instance would: the driver
-// goes back to hop position 0 with its frames cleared. Effects with state of
-// their own override resume and reset it too; suspend, which size changes also
-// call, only clears the frames and keeps the hop position.
+// Starts and restarts: a new instance and a restarted one (a host's resume,
+// or an effect's own restart at a new rate) go through restart: the driver at
+// hop position 0 with its frames cleared, the effect's own processing state as
+// constructed (restartEffect), and the frame geometry (size, hop, window) the
+// settings select in place before any input is taken. While nothing has been
+// taken since then, a block start puts in place the geometry the settings
+// select by then. So the first hop never changes the size and clears its own
+// input, and a size sounds the same however it was reached. suspend, which
+// size changes also call, only clears the frames and keeps the hop position.
 //
 // Threads: processReplacing/process and everything they call run on the audio
 // thread and never allocate, lock or block. Construction, suspend, resume,
@@ -42,10 +47,24 @@ public:
 
     // ---- host entry points (ui) ------------------------------------------------
     void suspend() override;  // clears FIFOs, histories and spectra; keeps hop position
-    void resume() override;   // asks the host for MIDI events; restartDriver
+    void resume() override;   // asks the host for MIDI events; restart
     bool setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output) override;
     bool setBypass(bool onOff) override;
     VstInt32 canDo(char* text) override;
+
+    // ---- starts and restarts (ui while processing is stopped, or audio at a block start) ----
+    enum WindowType { kHamming = 0, kVonHann = 1, kBlackman = 2, kKaiser = 3 };
+    // The frames' geometry: FFT size N, hop N >> overlapShift, window family.
+    struct Geometry {
+        int size;
+        int overlapShift;
+        int windowType;
+        bool operator==(const Geometry&) const = default;
+    };
+    // Processing starts over as in a new instance with the current settings
+    // (see the top of this file). Effects call it last in their constructor,
+    // after program 0 is selected. No allocation.
+    void restart();
 
     // ---- set-up, from constructors -------------------------------------------------
     // The delay the host is told before the first block (the size the first hop
@@ -58,6 +77,9 @@ public:
     // The FFT size the current settings select, which the next hop applies:
     // the delay the host is told. The base follows the size in use.
     virtual int selectedFrameSize() { return fftSize; }
+    // The geometry the current settings select, put in place by restart and
+    // at a block start while nothing is taken. The base keeps the one in use.
+    virtual Geometry selectedGeometry() { return {fftSize, overlapShift, windowType}; }
     virtual void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing);
     virtual void processBlock();
     virtual void processSpect();  // base: copies spectrumIn to spectrumOut
@@ -126,13 +148,17 @@ protected:
     void synthesiseChannel(int c);
     void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output
 
-    // The driver as a new instance starts it: hop position and rotation
-    // indices at 0, FIFOs, histories and spectra cleared. Size and windows stay.
-    void restartDriver();
-    // The size, hop, windows and output gain the constructor sets up (N 1024,
-    // hop 256, Hamming, gain 1), frames cleared: for an effect whose first hop
-    // sets up its own size, to start over as a new instance does.
-    void restoreConstructedFrames();
+    // The effect's own part of restart: its processing state as constructed,
+    // every setting not yet applied. Called before the geometry is put in place.
+    virtual void restartEffect() {}
+    // Puts a geometry in place: hop shift, window family, setFFTSize (frames
+    // cleared, windows built and scaled), then frameSizeChanged.
+    void applyGeometry(const Geometry& g);
+    // The effect's state that belongs to one FFT size, set as a size change sets it.
+    virtual void frameSizeChanged() {}
+    // At a block start: while no input was taken since the last restart, the
+    // geometry the settings select now is put in place.
+    void applyGeometryWhileFresh();
 
 private:
     struct FreeFloats {
@@ -144,6 +170,7 @@ private:
     void clearFrames();
 
     int reportedDelay = 1024;  // the size the driver last saw selected (audio thread)
+    bool inputTaken = false;   // the driver took input since the last restart
     fft::RealFft fftSetup;
     Buffer storage[16];
     int storageUsed = 0;

@@ -104,7 +104,6 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
         p += kPhaseSize;
     }
     for (int i = 0; i < kNumParams; ++i) param[i] = 0.0f;
-    restartProcessing();
 
     const int records = getNumPrograms();
     programs.reset(new robotprogram[records > 0 ? records : 1]());
@@ -118,28 +117,16 @@ robot::robot(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 num
     }
     setUniqueID(fourCC('+', 'g', 'm', 'x'));
     setProgram(0);
-    setFrameDelay(2 * bandsFor(param[kBands]));  // the size the first hop sets
+    restart();  // program 0's size in place before any input
+    setFrameDelay(selectedFrameSize());
     ++constructionStage;
 }
 
 robot::~robot() { constructionStage = 0; }
 
-// A host resumes after stopping, relocating or changing the rate and expects a
-// clean start: processing goes on as a fresh instance with these settings would.
-void robot::resume() {
-    spect::resume();
-    restoreConstructedFrames();  // the first hop sets up the size the settings select
-    restartProcessing();
-}
-
-// The effect's processing state as constructed: every setting to be applied
-// again at the next hop (no value of a factory program is 0.01), the generator
-// at its seed, the identity permutation, zero phases and polar spectra.
-void robot::restartProcessing() {
-    for (int i = 0; i < kNumParams; ++i) {
-        lastParam[i] = 0.01f;
-        hopParam[i] = 0.0f;
-    }
+void robot::restartEffect() {
+    forgetAll(lastParam);
+    for (float& v : hopParam) v = 0.0f;
     randomState = 12345678u;
     binShift = 0;
     for (int i = 0; i < kPolarSize; ++i) permutation[i] = i;
@@ -277,18 +264,13 @@ void robot::resetPhases() {
         }
 }
 
-bool robot::changed(int index) const { return !(hopParam[index] == lastParam[index]); }
+bool robot::changed(int index) const { return lastParam[index].differs(hopParam[index]); }
 
 void robot::updateFFT() {
     for (int i = 0; i < kNumParams; ++i) hopParam[i] = clamp01(param[i]);
-    if (hopParam[kBands] == lastParam[kBands]) return;
-    lastParam[kBands] = hopParam[kBands];
+    if (!lastParam[kBands].take(hopParam[kBands])) return;
     const int size = 2 * bandsFor(hopParam[kBands]);
-    if (size != fftSize) {
-        overlapShift = 3;
-        setFFTSize(size);
-        resetPhases();
-    }
+    if (size != fftSize) applyGeometry({size, 3, kBlackman});  // and the phases restart
     reshuffle();
     initBlackmanWindows();
     scaleWindows();
@@ -300,16 +282,14 @@ void robot::processSpect() {
         param[kPhaseReset] = 0.0f;  // one-shot: the program keeps its stored value
         hopParam[kPhaseReset] = 0.0f;
     }
-    if (changed(kGain)) {
-        lastParam[kGain] = hopParam[kGain];
+    if (lastParam[kGain].take(hopParam[kGain]))
         outputGain = float(std::pow(10.0, (double(hopParam[kGain]) - 0.5) * 2.4));
-    }
     if (changed(kScramble)) reshuffle();
-    for (int i = 0; i < kNumParams; ++i) lastParam[i] = hopParam[i];
+    for (int i = 0; i < kNumParams; ++i) lastParam[i].set(hopParam[i]);
 
     // The shift follows the size this hop runs at, whatever the host changed meanwhile.
     const float bands = float(halfSize);
-    binShift = 2 * int(bands * (lastParam[kBandShift] - 0.5f));
+    binShift = 2 * int(bands * (hopParam[kBandShift] - 0.5f));
 
     processChannel(0);
     if (channelMode == 1) processChannel(1);
@@ -324,7 +304,7 @@ void robot::processChannel(int c) {
     float* sum = sumPhase[c];
     cartToPolar(spectrumIn[c], in);
 
-    if (lastParam[kScramble] > 0.5f) {
+    if (hopParam[kScramble] > 0.5f) {
         // In place: a pair already replaced may be copied again, so some bins
         // occur twice and others vanish.
         for (int i = 0; i < h; ++i) {
@@ -334,9 +314,9 @@ void robot::processChannel(int c) {
         }
     }
 
-    const float keep = 1.0f - lastParam[kPhaseNull];
-    const float offset = (lastParam[kPhaseShift] - 0.5f) * twoPi;
-    const float noise = lastParam[kPhaseNoise];
+    const float keep = 1.0f - hopParam[kPhaseNull];
+    const float offset = (hopParam[kPhaseShift] - 0.5f) * twoPi;
+    const float noise = hopParam[kPhaseNoise];
     for (int i = 0; i < h; ++i) {
         float phase = in[2 * i + 1];
         if (!std::isfinite(phase)) phase = 0.0f;  // a non-finite bin must not poison the state

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/applied.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
 
@@ -66,13 +67,12 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
 
-    // ---- host thread, processing stopped ------------------------------------------
-    void resume() override;  // processing restarts as in a fresh instance
-
     // ---- audio thread ----------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
     void updateFFT() override;
-    int selectedFrameSize() override { return 2 * bandsFor(param[kBands]); }
+    int selectedFrameSize() override { return selectedGeometry().size; }
+    // The bands value's size, hop N/8, Blackman windows.
+    Geometry selectedGeometry() override { return {2 * bandsFor(param[kBands]), 3, kBlackman}; }
     void processSpect() override;
 
     // Bands for a bands value: 2^int(10v + 3) for v in 0..1 (8 to 8192).
@@ -83,7 +83,7 @@ public:
 
     std::unique_ptr<robotprogram[]> programs;
     Relaxed<float> param[kNumParams];  // set on any thread, read at the start of a hop
-    float lastParam[kNumParams];
+    Applied lastParam[kNumParams];     // the values the hops applied
     uint32_t randomState = 12345678u;
     std::unique_ptr<int32_t[]> permutation;
     float* polarIn[2] = {};
@@ -93,7 +93,12 @@ public:
     int32_t binShift = 0;
 
 private:
-    void restartProcessing();
+    // Restarts (a new instance, a host's resume): every setting applied again
+    // at the next hop, the generator at its seed, the identity permutation,
+    // zero polar spectra.
+    void restartEffect() override;
+    // A new size starts the phases on the (pi/4) i ramp.
+    void frameSizeChanged() override { resetPhases(); }
     void resetPhases();
     void processChannel(int c);
     bool changed(int index) const;

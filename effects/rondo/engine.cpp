@@ -65,7 +65,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
     const float sr = rate();
     // The RTAS build has no resume: a block at another rate starts afresh, as a resume does.
     if (buildKind == Build::Rtas && sr != blockRate) {
-        if (processedSinceRestart) restartProcessing();
+        restart();
         blockRate = sr;
     }
     processedSinceRestart = true;
@@ -91,38 +91,28 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
     }
 
     // 3. FFT size.
-    if (bands != lastBands) {
-        lastBands = bands;
-        const int size = 2 * int(std::pow(2.0, double(toInt(10.0f * clamp01(bands) + 3.0f))));
-        if (size != fftSize) {
-            overlapShift = 3;
-            setFFTSize(size);
-            std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);
-            for (pvocinfo* pv = pvocStorage.get(); pv != pvocStorage.get() + 2 * kLayers; ++pv) pv->clearMemory();
-        }
+    if (lastBands.take(bands)) {
+        const int size = fftSizeFor(bands);
+        if (size != fftSize) applyGeometry({size, 3, kBlackman});  // clears the layers' frames
     }
     const int N = fftSize;
 
     // 4. Loop points.
     for (int k = 0; k < kLayers; ++k) {
-        if (start[k] != lastStart[k]) {
-            lastStart[k] = start[k];
+        if (lastStart[k].take(start[k])) {
             layers[k].startSample = toInt(clamp01(start[k]) * float(looplayer::kLength - 1));
         }
-        if (end[k] != lastEnd[k]) {
-            lastEnd[k] = end[k];
+        if (lastEnd[k].take(end[k])) {
             layers[k].endSample = toInt(clamp01(end[k]) * float(looplayer::kLength - 1));
         }
     }
 
     // 5. Envelope rates.
-    if (attack != lastAttack) {
-        lastAttack = attack;
+    if (lastAttack.take(attack)) {
         attackTime = (0.999f * clamp01(attack) + 0.001f) * 5.0f;
         attackStep = 1.0f / (attackTime * sr);
     }
-    if (release != lastRelease) {
-        lastRelease = release;
+    if (lastRelease.take(release)) {
         releaseTime = (0.999f * clamp01(release) + 0.001f) * 5.0f;
         releaseStep = -1.0f / (releaseTime * sr);
     }
@@ -141,8 +131,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
     }
 
     // 7. Stretch.
-    if (stretch != lastStretch) {
-        lastStretch = stretch;
+    if (lastStretch.take(stretch)) {
         stretchFactor = float(std::pow(10.0, 2.0 * double(rondomath::limitStretch(stretch))));
     }
 
@@ -173,7 +162,7 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
         float f = float(beatsPerSecondFor(old) / double(beatsPerSecond)) * stretchFactor;
         stretchFactor = f >= 1.0f ? f : 1.0f;
         const float s = float(0.5 * std::log10(double(stretchFactor)));
-        lastStretch = s;
+        lastStretch.set(s);
         setParameter(kStretch + indexBase(), s);
     }
 
@@ -329,8 +318,8 @@ void rondo::tempoLock(bool storeTempo) {
 // ---- loop reader -------------------------------------------------------------------------
 
 int32_t rondo::getSamples(float* destination, int32_t count, int k, int channel, int32_t pos) {
-    return readLoop(destination, count, layers[k], lastStart[k] == lastEnd[k], channel, pos, endFraction,
-                    blockStartBeat);
+    const bool hold = lastStart[k].value() == lastEnd[k].value();
+    return readLoop(destination, count, layers[k], hold, channel, pos, endFraction, blockStartBeat);
 }
 
 // destination may be null: the walk, without the samples. With neither

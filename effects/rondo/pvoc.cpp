@@ -40,12 +40,10 @@ VstInt32 rondo::pvocStretch(float** outputs, VstInt32 n) {
     const int64_t onTimeBefore = 2 * aheadCounts.onTime + aheadCounts.analysed;  // stages computed at hops
     for (int k = 0; k < kLayers; ++k) {
         looplayer& layer = layers[k];
-        if (gain[k] != lastGain[k]) {
-            lastGain[k] = gain[k];
+        if (lastGain[k].take(gain[k])) {
             layer.gainFactor = float(std::pow(10.0, double(1.0f - clamp01(gain[k])) * -4.8));
         }
-        if (shift[k] != lastShift[k]) {
-            lastShift[k] = shift[k];
+        if (lastShift[k].take(shift[k])) {
             const int32_t semis = semitonesFor(shift[k]);
             layer.note = semis + 60;
             layer.pitchRatio = float(std::pow(2.0, double(float(semis) * 0.0833333358f)));
@@ -385,7 +383,7 @@ void rondo::computeFramesAhead(VstInt32 n, int onTime) {
     for (int k = 0; k < kLayers && computed < share; ++k) {
         looplayer l = layers[k];
         loopTiming(l, fftSize, sr, ratio, l.outputLength, l.sourceLength, l.nextRestartBeat);
-        const bool hold = lastStart[k] == lastEnd[k];
+        const bool hold = lastStart[k].value() == lastEnd[k].value();
         for (int c = stereo ? 1 : 0; c >= 0; --c) {
             pvocinfo& pv = *l.pvoc[c];
             const bool analyse = analyseMay && computed < share && !analysisCurrent(k, c);

@@ -204,6 +204,7 @@ void rondo::construct() {
     setUniqueID(buildKind == Build::Rtas ? fourCC('+', 'r', 'n', 'd') : fourCC('+', 'r', 'n', 'x'));
     // Loads in place: no audio thread and no loader run yet.
     setProgram(0);
+    restart();  // program 0's size in place before the first block
     if (buildKind == Build::Vst) new rondoeditor(this);  // registers itself as the editor
     startLoader();  // last: nothing after it can fail
 }
@@ -214,10 +215,10 @@ void rondo::restartProcessing() {
     const float sr = rate();
     totalSamples = 0;
     endFraction = 0.0f;
-    lastStretch = Unapplied::stretch;
-    lastBands = Unapplied::bands;
-    lastAttack = Unapplied::attack;
-    lastRelease = Unapplied::release;
+    lastStretch.forget();
+    lastBands.forget();
+    lastAttack.forget();
+    lastRelease.forget();
     lastBpm = bpm;  // no tempo correction: the settings are those a new instance is given
     attackTime = 0.001f;
     attackStep = 1.0f / (attackTime * sr);
@@ -231,10 +232,10 @@ void rondo::restartProcessing() {
     beatPosition = blockStartBeat = barPosition = 0.0f;
     lastBeat = lastBar = 0;
     for (int k = 0; k < kLayers; ++k) {
-        lastShift[k] = Unapplied::shift;
-        lastStart[k] = Unapplied::start;
-        lastEnd[k] = Unapplied::end;
-        lastGain[k] = Unapplied::gain;
+        lastShift[k].forget();
+        lastStart[k].forget();
+        lastEnd[k].forget();
+        lastGain[k].forget();
         // A playing layer starts again with its attack; an armed recording waits for a bar line.
         lastPlaying[k] = 0.0f;
         lastRecording[k] = 0.0f;
@@ -264,9 +265,17 @@ void rondo::restartProcessing() {
     processedSinceRestart = false;
 }
 
-void rondo::resume() {
+void rondo::restartEffect() {
     if (processedSinceRestart) restartProcessing();
-    spect::resume();
+}
+
+void rondo::frameSizeChanged() {
+    std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);  // and polarOut
+    for (pvocinfo* pv = pvocStorage.get(); pv != pvocStorage.get() + 2 * kLayers; ++pv) pv->clearMemory();
+}
+
+int rondo::fftSizeFor(float bandsValue) {
+    return 2 * int(std::pow(2.0, double(rondomath::toInt(10.0f * clamp01(bandsValue) + 3.0f))));
 }
 
 rondo::~rondo() {

@@ -64,6 +64,7 @@
 
 #include <thread>
 
+#include "effects/applied.h"
 #include "effects/drydelay.h"
 #include "effects/settling.h"
 #include "engine/spect.h"
@@ -242,13 +243,6 @@ public:
     // The delay the host is told: the engine's frame at construction, never
     // announced again.
     static constexpr int kToldDelay = 1024;
-    // What the last-applied copies hold before the first block and after a
-    // restart: values no program holds, so that the block applies every setting.
-    struct Unapplied {
-        static constexpr float stretch = 0.1f, bands = 0.0f, attack = 0.01f, release = 0.01f, shift = 0.51f,
-                               start = 0.01f, end = 0.11f, gain = 0.751f;
-    };
-
     rondo(audioMasterCallback audioMaster, Build build);
     ~rondo() override;
 
@@ -276,9 +270,6 @@ public:
     bool getEffectName(char* name) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
-
-    // ---- lifecycle (ui) --------------------------------------------------------------
-    void resume() override;
 
     // ---- audio thread ------------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
@@ -339,27 +330,26 @@ public:
     rondoprogram chunkCopy[kNumPrograms];  // what getChunk last handed the host
     // Live parameter values and transport flags: written on any thread,
     // read by the audio thread. The last-applied copies are the audio
-    // thread's alone; the constructor and a restart give them their first
-    // values (restartProcessing).
+    // thread's alone; after construction and a restart nothing is applied.
     Relaxed<float> stretch = 0;
-    float lastStretch = 0.0f;
+    Applied lastStretch;
     Relaxed<float> bands = 0;
-    float lastBands = 0.0f;
+    Applied lastBands;
     Relaxed<float> attack = 0;
-    float lastAttack = 0.0f;
+    Applied lastAttack;
     Relaxed<float> release = 0;
-    float lastRelease = 0.0f;
+    Applied lastRelease;
     Relaxed<float> bpm = 0;
     float lastBpm = 0.4f;
     Relaxed<float> layer = 0;
     Relaxed<float> shift[4] = {};
-    float lastShift[4] = {};
+    Applied lastShift[4];
     Relaxed<float> start[4] = {};
-    float lastStart[4] = {};
+    Applied lastStart[4];
     Relaxed<float> end[4] = {};
-    float lastEnd[4] = {};
+    Applied lastEnd[4];
     Relaxed<float> gain[4] = {};
-    float lastGain[4] = {};
+    Applied lastGain[4];
     Relaxed<float> filepos[4] = {};
     Relaxed<float> usefile[4] = {};
     Relaxed<float> transport[4] = {};
@@ -447,6 +437,14 @@ private:
     // settings and the layers' samples stay. No allocation: also at a block
     // start.
     void restartProcessing();
+    // The effect's part of a restart: restartProcessing, when a block ran since the last one.
+    void restartEffect() override;
+    // The bands value's size, hop N/8, Blackman windows.
+    Geometry selectedGeometry() override { return {fftSizeFor(bands), 3, kBlackman}; }
+    // A new size clears the spectra and every layer's phase-vocoder memories.
+    void frameSizeChanged() override;
+    // FFT size for a bands value: 2 * 2^int(10v + 3), 16 to 16384.
+    static int fftSizeFor(float bandsValue);
     float rate() const;
     void releaseLayer(int k, int64_t t);
     void moveTransport(int k, float armed, float plain);

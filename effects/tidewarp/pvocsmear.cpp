@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "effects/tidewarp/pvocsmeareditor.h"
 #include "effects/tidewarp/tidewarp_detail.h"
@@ -142,17 +141,8 @@ pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     }
     setUniqueID(build_ == Build::rtas ? fourCC('+', 't', 'w', 'p') : fourCC('+', 't', 'w', 'x'));
 
-    // Every last-applied value differs from program 0, so the first block applies them all.
-    const pvocsmearprogram& first = programs[0];
-    lastPvocbands = first.pvocbands + 0.01f;
-    appliedType = first.type + 0.01f;
-    lastRate = first.rate + 0.01f;
-    appliedGrainsize = first.grainsize + 0.01f;
-    appliedGrainshimmer = first.grainshimmer + 0.01f;
-    lastVoices = first.voices + 0.01f;
-
     setProgram(0);
-    resume();
+    resume();  // restarts: program 0's size in place, every setting applied at the first block
     if (build_ == Build::vst) new pvocsmeareditor(this);  // registers itself as the editor
     ++constructionStage;
 }
@@ -162,13 +152,31 @@ pvocsmear::~pvocsmear() { constructionStage = 0; }
 // ---- resume --------------------------------------------------------------------------------
 
 void pvocsmear::resume() {
-    restartHistory();
+    spect::resume();
     loadSampleRate();
     if (build_ == Build::vst) channelMode = isInputConnected(1) ? 1 : 0;
-    wantEvents(1);
 }
 
-void pvocsmear::restartHistory() {
+spect::Geometry pvocsmear::selectedGeometry() {
+    const float w = windowSelector;
+    const int window = w < 0.25f ? kHamming : (w < 0.5f ? kVonHann : (w >= 0.75f ? kBlackman : kKaiser));
+    return {fftSizeFor(pvocbands), 3, window};
+}
+
+void pvocsmear::frameSizeChanged() {
+    std::memset(polarL, 0, sizeof(float) * 2 * pvocinfo::kBins);
+    std::memset(polarR, 0, sizeof(float) * 2 * pvocinfo::kBins);
+    for (SmearVoice& v : voice)
+        for (pvocinfo& info : v.pvoc) info.clearMemory();
+}
+
+void pvocsmear::restartEffect() {
+    // Nothing applied: the next block applies the size, the voices, the rate
+    // (at the block's scale, as a first block does) and the windows.
+    lastPvocbands.forget();
+    lastVoices.forget();
+    lastRate.forget();
+    lastWindowSelector.forget();
     if (!processedSinceRestart) return;
     processedSinceRestart = false;
     std::memset(ringL, 0, sizeof(float) * size_t(kRingSize));
@@ -192,11 +200,6 @@ void pvocsmear::restartHistory() {
     // The clocks start again: what the frames computed ahead were last seen with goes too.
     sizeSettling = Settling{};
     for (int32_t& size : aheadSizes) size = 0;
-    // NaN differs from every value: the next block applies the size, the
-    // voices, the rate (at the block's scale, as a first block does) and the
-    // windows.
-    const float unapplied = std::numeric_limits<float>::quiet_NaN();
-    lastPvocbands = lastVoices = lastRate = lastWindowSelector = unapplied;
 }
 
 void pvocsmear::loadSampleRate() {

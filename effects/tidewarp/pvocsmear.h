@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/applied.h"
 #include "effects/drydelay.h"
 #include "effects/settling.h"
 #include "engine/spect.h"
@@ -179,9 +180,11 @@ public:
     // Live parameter values: set on any thread, read by the audio thread. The
     // last-applied copies are the audio thread's.
     Relaxed<float> stretch = 0, voices = 0, pvocbands = 0, type = 0;
-    float lastVoices = 0, lastPvocbands = 0, appliedType = 0;
+    Applied lastVoices, lastPvocbands;
+    float appliedType = 0;
     Relaxed<float> rate = 0, grainsize = 0, grainshimmer = 0;
-    float lastRate = 0, appliedGrainsize = 0, appliedGrainshimmer = 0;
+    Applied lastRate;
+    float appliedGrainsize = 0, appliedGrainshimmer = 0;
     Relaxed<float> tempolock = 0;
     Relaxed<float> hostTempo = 0;  // beats per minute, written by the RTAS adapter before every block
     float voiceGain = 0.707f;
@@ -193,7 +196,8 @@ public:
     int ringSize = kRingSize;
     int ringMask = kRingSize - 1;
     int writeIndex = 0;
-    float windowSelector = 1.0f, lastWindowSelector = 0.0f;
+    float windowSelector = 1.0f;
+    Applied lastWindowSelector;
     int analysisHop = 0, synthesisHop = 0;
     float rateHz = 0, triggerPhase = 0, phaseIncrement = 0, captureLength = 0, periodSamples = 0;
     float timeRatio = 1.0f;
@@ -232,12 +236,18 @@ private:
         int mostInOneBlock = 0;
     } aheadCounts;
 
-    // Drops all the processing has built up (the capture ring, the voices and
-    // their grains and frames, the scheduler, the clocks, the generator, the
-    // dry path) and has the next block apply every setting, as a new
-    // instance's first block does. Nothing to do when no block ran since the
-    // construction or the last restart. No allocation: also at a block start.
-    void restartHistory();
+    // The effect's part of a restart (construction, resume, a new rate in the
+    // RTAS build): drops all the processing has built up (the capture ring,
+    // the voices and their grains and frames, the scheduler, the clocks, the
+    // generator, the dry path; nothing to drop when no block ran since the
+    // construction or the last restart) and has the next block apply every
+    // setting, as a new instance's first block does. No allocation: also at a
+    // block start.
+    void restartEffect() override;
+    // The size, hop N/8 and the windows windowSelector picks.
+    Geometry selectedGeometry() override;
+    // A new size clears the phase-vocoder state of every voice.
+    void frameSizeChanged() override;
     void loadSampleRate();  // fs, fadeTable and the rate members from the SDK's rate
     void applyRate(double exponentScale);
     void shiftGrainEpoch(int64_t relative);

@@ -54,7 +54,7 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     if (build_ == Build::rtas) {
         const float rateNow = getSampleRate();
         if (rateNow != loadedRate && !(std::isnan(rateNow) && std::isnan(loadedRate))) {
-            restartHistory();
+            restart();
             loadSampleRate();
         }
     }
@@ -63,27 +63,15 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     blockStretch = stretch;
     if (tempolock > 0.5f) tempoLock();
 
-    if (pvocbands != lastPvocbands) {
-        lastPvocbands = pvocbands;
+    if (lastPvocbands.take(pvocbands)) {
         const int size = fftSizeFor(pvocbands);
-        if (size != fftSize) {
-            overlapShift = 3;
-            setFFTSize(size);
-            std::memset(polarL, 0, sizeof(float) * 2 * pvocinfo::kBins);
-            std::memset(polarR, 0, sizeof(float) * 2 * pvocinfo::kBins);
-            for (SmearVoice& v : voice)
-                for (pvocinfo& info : v.pvoc) info.clearMemory();
-        }
+        if (size != fftSize) applyGeometry({size, 3, windowType});  // clears the voices' frames
     }
-    if (voices != lastVoices) {
-        lastVoices = voices;
+    if (lastVoices.take(voices)) {
         numVoices = voicesFor(voices);
         voiceGain = std::sqrt(1.0f / float(numVoices));
     }
-    if (rate != lastRate) {
-        lastRate = rate;
-        applyRate(1.20412);
-    }
+    if (lastRate.take(rate)) applyRate(1.20412);
 
     appliedType = clamp01(type);
     timeRatio = float(std::pow(10.0, -2.0 * double(clamp01(blockStretch))));
@@ -97,8 +85,7 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
     }
     appliedGrainsize = clamp01(grainsize);
     appliedGrainshimmer = clamp01(grainshimmer);
-    if (windowSelector != lastWindowSelector) {
-        lastWindowSelector = windowSelector;
+    if (lastWindowSelector.take(windowSelector)) {
         if (windowSelector < 0.25f)
             initHammingWindows();
         else if (windowSelector < 0.5f)

@@ -181,33 +181,39 @@ pvocpitch::pvocpitch(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     setUniqueID(build_ == Build::Rtas ? fourCC('+', 'w', 'b', 't') : fourCC('+', 'w', 'b', 'x'));
     pitchRatio = 1.0f;
     setProgram(0);
-    lastBands = firstHopBands();  // program 0's bands + 0.01: the first hop sets up the FFT size
-    // Output is input through N samples of frames, and the first hop switches
-    // to the program's size: the host gets that delay from the start.
-    setFrameDelay(fftSizeFor(bands));
+    restart();  // program 0's size in place before any input; its first hop applies the rest
+    // Output is input through N samples of frames: the host gets that delay from the start.
+    setFrameDelay(selectedFrameSize());
     if (build_ == Build::Vst) new pvocpitcheditor(this);  // registers itself as the editor
     ++constructionStage;
 }
 
 pvocpitch::~pvocpitch() { constructionStage = 0; }
 
-float pvocpitch::firstHopBands() { return kFactory[0].value[kBands] + 0.01f; }
-
-void pvocpitch::resume() {
+void pvocpitch::restartEffect() {
     // The bank's hop in progress is dropped: its samples would go with the FIFO.
     for (BankRun& run : bankRuns) run.made = run.length = run.sounding = 0;
-    spect::resume();
-    restoreConstructedFrames();
-    lastBands = firstHopBands();
+    lastBands.forget();
     for (int c = 0; c < 2; ++c) {
         for (float* buffer : {polarIn[c], polarOut[c], partialState[c]}) std::fill_n(buffer, kPolarSize, 0.0f);
         for (float* buffer : {oscPhase[c], lastPhase[c], sumPhase[c]}) std::fill_n(buffer, kPhaseSize, 0.0f);
     }
     outputPath = OutputPath::None;
     bankBinsUsed = 0;
+    phasesFromFrame = true;
+    fillingHops = 0;
     pitchRatio = 1.0f;
     gateAmplitude = 0.0f;
     releaseNotes();
+}
+
+void pvocpitch::frameSizeChanged() {
+    for (int c = 0; c < 2; ++c) {
+        std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
+        std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
+    }
+    phasesFromFrame = true;
+    fillingHops = 0;
 }
 
 // ---- parameters and programs -------------------------------------------------------
@@ -450,17 +456,9 @@ void pvocpitch::vocode(float& amplitude, float& frequency, float scale, int fill
 
 void pvocpitch::updateFFT() {
     const float hopBands = clamp01(bands);
-    if (hopBands == lastBands) return;
-    lastBands = hopBands;
+    if (!lastBands.take(hopBands)) return;
     const int n = fftSizeFor(hopBands);
-    if (n != fftSize) {
-        overlapShift = 3;
-        setFFTSize(n);  // also clears the engine's buffers
-        for (int c = 0; c < 2; ++c) {
-            std::memset(sumPhase[c], 0, sizeof(float) * kPhaseSize);
-            std::memset(lastPhase[c], 0, sizeof(float) * kPhaseSize);
-        }
-    }
+    if (n != fftSize) applyGeometry({n, 3, kBlackman});  // clears the engine's buffers and the phases
     analysisIndex[0] = analysisIndex[1] = 0;
     synthesisIndex[0] = synthesisIndex[1] = 0;
     initBlackmanWindows();
@@ -469,6 +467,7 @@ void pvocpitch::updateFFT() {
 
 void pvocpitch::processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) {
     if (sampleFrames <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
+    applyGeometryWhileFresh();  // before the stretches are cut to the hop
     float* in[2] = {inputs[0], inputs[1]};
     float* out[2] = {outputs[0], outputs[1]};
     for (VstInt32 left = sampleFrames; left > 0;) {
@@ -518,18 +517,47 @@ void pvocpitch::processBlock() {
     // 4. Output FIFO.
     for (int c = 0; c < channels; ++c) shiftOutput(c);
     // 5-7. Analysis and output, channel by channel.
+    bool phasesTaken = false;
     for (int c = 0; c < channels; ++c) {
         takeInputHop(c);
         analyseChannel(c);
         if (!sineBank) {
+            if (phasesFromFrame || fillingHops > 0) {
+                cartToPolar(spectrumIn[c], polarIn[c]);
+                phasesTaken |= takeFramePhases(c, halfSize, phasesFromFrame);
+            }
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
             synthesiseChannel(c);
         } else {
             cartToPolar(spectrumIn[c], polarIn[c], bankCount());  // the bank reads no bin above
+            if (phasesFromFrame) phasesTaken |= takeFramePhases(c, bankCount(), true);
             // Made over the next hop; the FIFO plays its first hop meanwhile.
             beginBank(bankRuns[c], outputFifo[c] + n - hop, polarIn[c], partialState[c], lastPhase[c], oscPhase[c]);
         }
     }
+    // A silent frame (the hop that changed the size lost its input) has no
+    // phases to start from: the next one is taken. Until the frame has filled
+    // with input, the synthesis phases keep following the input's.
+    if (!phasesFromFrame && fillingHops > 0) --fillingHops;
+    if (phasesFromFrame && phasesTaken) {
+        phasesFromFrame = false;
+        fillingHops = (n / hop) - 1;
+    }
+}
+
+bool pvocpitch::takeFramePhases(int c, int bins, bool first) {
+    // The first frame's phases stand for the previous frame's: its hop
+    // measures every bin at its centre (not at a frequency made up from
+    // phases of 0). Each target bin's synthesis phase runs on from the
+    // input's phase there, as a switch to the FFT path runs on from the last
+    // hop's. polarIn holds the frame's first `bins` pairs.
+    bool heard = false;
+    for (int j = 0; j < bins; ++j) {
+        if (first) lastPhase[c][j] = polarIn[c][2 * j + 1];
+        sumPhase[c][j] = polarIn[c][2 * j + 1];
+        heard = heard || !(polarIn[c][2 * j] == 0.0f);
+    }
+    return heard;
 }
 
 void pvocpitch::startPath(OutputPath path) {

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "effects/applied.h"
 #include "engine/processor.h"
 #include "engine/spect.h"
 #include "platform/relaxed.h"
@@ -101,11 +102,6 @@ public:
     bool getProductString(char* text) override;
     void setSampleRate(float rate) override;
 
-    // ---- host calls outside processing ----------------------------------------------
-    // Processing starts over as in a new instance with the same settings: the
-    // engine's frames and first-hop size set-up, both output paths' state, the
-    // sine bank's hop in progress (dropped, not finished), held notes and bend.
-    void resume() override;
 
     // ---- audio thread --------------------------------------------------------------
     VstInt32 processEvents(VstEvents* events) override;
@@ -114,7 +110,9 @@ public:
     void bendPitch(int value14);  // 0..16383, 8192 is the centre
     // The bands value's FFT size (step 1 of a hop; a bypassed hop runs it too).
     void updateFFT() override;
-    int selectedFrameSize() override { return fftSizeFor(bands); }
+    int selectedFrameSize() override { return selectedGeometry().size; }
+    // The bands value's size, hop N/8, Blackman windows.
+    Geometry selectedGeometry() override { return {fftSizeFor(bands), 3, kBlackman}; }
     // The engine's driver, with the sine bank's hop in progress made as far as
     // each stretch of the host's block reaches into the hop (see BankRun).
     void processActual(float** inputs, float** outputs, VstInt32 sampleFrames, bool replacing) override;
@@ -135,7 +133,7 @@ public:
     Relaxed<float> pitchShift = 0.0f;
     Relaxed<float> octave = 0.0f;
     Relaxed<float> bands = 0.0f;
-    float lastBands = 0.0f;
+    Applied lastBands;
     Relaxed<float> partialGate = 0.0f;
     float gateAmplitude = 0.0f;
     Relaxed<float> cents = 0.0f;
@@ -173,6 +171,15 @@ public:
     // Bins whose sine-bank state may not be 0: the most the bank has run since
     // it was last cleared, so a switch clears only those.
     int bankBinsUsed = 0;
+    // The next hop that hears sound takes its own analysis phases as the
+    // previous frame's, and its FFT path starts its synthesis phases from
+    // them: after a start and a size change, which leave no previous frame to
+    // run on from (phases of 0 would make up every bin's frequency and start
+    // every partial of the FFT path in phase, a burst).
+    bool phasesFromFrame = true;
+    // Hops after that first one whose frames still hold silence from before
+    // the start: their synthesis phases follow the input's too.
+    int fillingHops = 0;
 
     // Vector instructions for the per-bin loops of the hop: AVX-512, or one
     // bin at a time (every narrower value). Both give the same values.
@@ -225,8 +232,15 @@ private:
 
     // Stores a parameter in the current program and the live member.
     void storeParameter(VstInt32 index, float value);
-    // The lastBands a new instance holds: program 0's bands + 0.01, so its first hop sets up the size.
-    static float firstHopBands();
+    // Restarts (a new instance, a host's resume) drop both output paths'
+    // state, the sine bank's hop in progress (not finished), held notes and
+    // bend; the bands value is applied again at the next hop.
+    void restartEffect() override;
+    // A new size clears both channels' phase memories.
+    void frameSizeChanged() override;
+    // Channel c's synthesis phases (sumPhase; for the first frame lastPhase
+    // too) from the frame's analysis phases; whether the frame holds any sound.
+    bool takeFramePhases(int c, int bins, bool first);
     // A path switched in starts from a reset: the sine bank's oscillators
     // silent at table phase 0; the FFT path's synthesis phases at the last
     // hop's analysis phases (both 0 in a new instance), so its partials start

@@ -69,7 +69,7 @@ TEST_P(GrainmillDelay, ImpulseComesOutAtTheDelayTheHostWasTold) {
     for (const auto& [index, value] : neutral) p->setParameter(int(index), value);
     const int n = 2 * (1 << int(10.0f * p->getParameter(robot::kBands) + 3.0f));
 
-    renderOnAudioThread(*p, std::vector<float>(kBlock, 0.0f));  // the first hop sets the program's size
+    renderOnAudioThread(*p, std::vector<float>(kBlock, 0.0f));  // hops at the program's size
     p->program();                                                // a host-thread call: the host hears now
     EXPECT_EQ(p->heardDelay, n) << "program " << program;
     EXPECT_EQ(p->effect()->initialDelay, n);

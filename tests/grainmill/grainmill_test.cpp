@@ -108,11 +108,15 @@ TEST(GrainmillSound, IdentitySettingsReproduceTheInputDelayedByN) {
         const std::vector<float> out = run(fx, in, 300);
         const size_t n = size_t(2 * robot::bandsFor(bands));
         ASSERT_EQ(fx.fftSize, int(n));
-        // The first hop changed the size and dropped its input; from two frames
-        // on the output is the input delayed by N. Tolerance: float polar round
-        // trips of sub-unit amplitudes and the window ripple (< 1e-4).
-        double worst = 0;
-        for (size_t t = 256 + 2 * n; t < in.size(); ++t) worst = std::max(worst, double(std::fabs(out[t] - in[t - n])));
+        // The size is in place before the first input: from the first sample
+        // on, the output is the input delayed by N. Tolerance: float polar
+        // round trips of sub-unit amplitudes and the window ripple (< 1e-4);
+        // over the first frame, which holds the input's onset, 1e-3.
+        double onset = 0, worst = 0;
+        for (size_t t = 0; t < n; ++t) onset = std::max(onset, double(std::fabs(out[t])));
+        for (size_t t = n; t < 2 * n; ++t) onset = std::max(onset, double(std::fabs(out[t] - in[t - n])));
+        for (size_t t = 2 * n; t < in.size(); ++t) worst = std::max(worst, double(std::fabs(out[t] - in[t - n])));
+        EXPECT_LT(onset, 1e-3) << "bands value " << bands;
         EXPECT_LT(worst, 2e-4) << "bands value " << bands;
     }
 }
@@ -213,8 +217,8 @@ TEST(GrainmillSound, PhaseShiftAboveHalfRaisesTheFrequency) {
 
 TEST(GrainmillState, GeneratorStepsPerHop) {
     Mill fx;  // program 0: 256 bands, scramble 0
-    std::vector<float> in(256, 0.1f);
-    run(fx, in, 256);  // exactly the first hop (hop 256 at the initial 1024 points), mono
+    std::vector<float> in(64, 0.1f);
+    run(fx, in, 64);  // exactly the first hop (hop 64: program 0's 512 points are in place from the start), mono
     ASSERT_EQ(fx.fftSize, 512);
     // Reshuffle for the bands change (255 swaps), again for the scramble change
     // (0.01 -> 0: 255), then one step per bin (256).
@@ -430,7 +434,7 @@ TEST(GrainmillHostile, BandChangeBetweenHooksStaysInBoundsAndTakesEffect) {
     // The change made during the last hop shows at the next one.
     const float pending = fx.param[robot::kBands];
     fx.runOneHop();
-    EXPECT_EQ(fx.lastParam[robot::kBands], pending);
+    EXPECT_EQ(fx.lastParam[robot::kBands].value(), pending);
     EXPECT_EQ(fx.fftSize, 2 * robot::bandsFor(pending));
 }
 

@@ -148,9 +148,8 @@ TEST_P(BypassFromTheStart, ImpulsesComeOutAtTheToldDelayBypassedAndAfter) {
     EXPECT_EQ(p.heardDelay, n) << "told at the program change";
     const int ioChanges = p.ioChangedCalls;
 
-    // The first hop runs at the constructed size and ends 256 samples in; from
-    // there on the frames run at the program's size. Left and right get their
-    // impulses at different places; the second pair comes once bypass is off
+    // The frames run at the program's size from the first hop. Left and right
+    // get their impulses at different places; the second pair comes once bypass is off
     // and the frames hold a whole frame of input from after the switch.
     const size_t left1 = 256 + 37, right1 = left1 + 50;
     const size_t bypassed = right1 + size_t(n) + size_t(n / 8) + 512;
@@ -209,9 +208,9 @@ struct ShapeCase {
 
 class DelayInEitherShape : public ::testing::TestWithParam<ShapeCase> {};
 
-// From load through its first hops (the first at the constructed size, then
-// the program's), with host calls between short blocks: the host hears
-// program 0's size at load and nothing else.
+// From load through its first hops (at the program's size from the start),
+// with host calls between short blocks: the host hears program 0's size at
+// load and nothing else.
 TEST_P(DelayInEitherShape, FreshInstanceTellsOnlyItsProgramsSize) {
     Host host(*GetParam().row, GetParam().shape);
     ASSERT_TRUE(host.plugin);

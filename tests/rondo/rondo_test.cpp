@@ -452,6 +452,62 @@ TEST_P(Both, ChannelModesAndBypass) {
     }
 }
 
+// The values the first block once took as already applied (attack and
+// release 0.01, stretch 0.1, bands 0, shift 0.51, start 0.01, end 0.11, gain
+// 0.751) are applied like any other, at construction as after a resume: the
+// stretch factor is 10^0.2 and the stretch parameter keeps its value.
+TEST_P(Both, OldMarkerValuesAreApplied) {
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed);
+        Fx fx(GetParam());
+        fx.set(rondo::kBpmLock, 0.0f);  // the effect's own tempo: no rescaling
+        if (resumed) {
+            fx.runSilence(3000);
+            fx.suspend();
+            fx.resume();
+        }
+        fx.set(rondo::kAttack, 0.01f);
+        fx.set(rondo::kRelease, 0.01f);
+        fx.set(rondo::kStretch, 0.1f);
+        fx.set(rondo::kBands, 0.0f);
+        fx.selectLayer(1);
+        fx.set(rondo::kShift, 0.51f);
+        fx.set(rondo::kStart, 0.01f);
+        fx.set(rondo::kEnd, 0.11f);
+        fx.set(rondo::kGain, 0.751f);
+        fx.runSilence(64);
+        EXPECT_EQ(fx.attackTime, (0.999f * 0.01f + 0.001f) * 5.0f);  // 55 ms, not the constructed 1 ms
+        EXPECT_EQ(fx.releaseTime, (0.999f * 0.01f + 0.001f) * 5.0f);
+        EXPECT_EQ(fx.stretchFactor, float(std::pow(10.0, 0.2)));
+        EXPECT_EQ(fx.get(rondo::kStretch), 0.1f);
+        EXPECT_EQ(fx.fftSize, 16);
+        EXPECT_EQ(fx.hopSize, 2);
+        const looplayer& l = fx.layers[1];
+        EXPECT_EQ(l.note, rondo::semitonesFor(0.51f) + 60);
+        EXPECT_EQ(l.startSample, int32_t(0.01f * float(looplayer::kLength - 1)));
+        EXPECT_EQ(l.endSample, int32_t(0.11f * float(looplayer::kLength - 1)));
+        EXPECT_EQ(l.gainFactor, float(std::pow(10.0, double(1.0f - 0.751f) * -4.8)));
+    }
+}
+
+// A size reached two ways, opened at it or moved there from another: the
+// engine's hop is the layers' synthesis hop (N/8) and the windows are the
+// same, bit for bit.
+TEST_P(Both, SizeReachedTwoWaysHasOneHopAndOneWindow) {
+    Fx opened(GetParam()), moved(GetParam());
+    opened.set(rondo::kBands, 0.65f);  // 1024 points, the size the engine is built with
+    opened.runSilence(3000);
+    moved.runSilence(3000);
+    moved.set(rondo::kBands, 0.65f);
+    moved.runSilence(3000);
+    for (const Fx* fx : {&opened, &moved}) {
+        EXPECT_EQ(fx->fftSize, 1024);
+        EXPECT_EQ(fx->hopSize, 128);
+        EXPECT_EQ(fx->synthesisHop, 128);
+    }
+    EXPECT_EQ(std::memcmp(opened.synthesisWindow, moved.synthesisWindow, sizeof(float) * 1024), 0);
+}
+
 // A host suspends and resumes the effect when it stops, relocates or changes
 // the rate. The layers keep their samples (recorded or loaded: the user's) and
 // the settings stay; everything the processing built up goes. After the

@@ -514,9 +514,9 @@ int32_t toldFor(const AdapterRow& row, rtashost::Instance& in) {
     return 2 * int32_t(std::lround(in.number(row.bandsControl, in.value(row.bandsControl))));
 }
 
-// From instantiation through the first hops (the first at the constructed
-// size, then the one the controls select), with the host asking between
-// short blocks: the delay is the controls' from the start, and never changes.
+// From instantiation through the first hops (at the size the controls
+// select from the start), with the host asking between short blocks: the
+// delay is the controls' from the start, and never changes.
 TEST_P(Adapters, FreshInstanceTellsOneDelayFromTheStart) {
     auto in = make("stereo");
     const int32_t n = toldFor(row(), *in);
@@ -569,7 +569,7 @@ TEST_P(Adapters, MasterBypassFromTheFirstBlockKeepsTheToldDelay) {
         if (!noticed.empty()) {
             EXPECT_EQ(noticed.back(), n);
         }
-        // The first hop runs at the constructed size and ends 256 samples in.
+        // Impulses a little into the input, left and right at different places.
         const size_t left1 = 256 + 37, right1 = left1 + 50;
         const size_t bypassed = right1 + size_t(n) + size_t(n / 8) + 512;
         const size_t left2 = bypassed + size_t(2 * n) + 11;

@@ -163,11 +163,11 @@ TEST_P(SmearBuild, DisplayTable) {
         const char* display;
     };
     // The stretch in phase-vocoder mode is shown as whole analysis hops of the
-    // current size: 1024 points before the first block, h = 128.
+    // current size: program 0's 4096 points from construction on, h = 512.
     const Case cases[] = {
         {pvocsmear::kStretch, 0.0f, 0.0f, "1.00"},      {pvocsmear::kStretch, 0.5f, 0.0f, "10.00"},
-        {pvocsmear::kStretch, 1.0f, 0.0f, "100.00"},    {pvocsmear::kStretch, 1.0f, 1.0f, "128.00"},
-        {pvocsmear::kStretch, 0.5f, 1.0f, "10.67"},     {pvocsmear::kStretch, 0.0f, 0.5f, "1.00"},
+        {pvocsmear::kStretch, 1.0f, 0.0f, "100.00"},    {pvocsmear::kStretch, 1.0f, 1.0f, "102.40"},
+        {pvocsmear::kStretch, 0.5f, 1.0f, "10.04"},     {pvocsmear::kStretch, 0.0f, 0.5f, "1.00"},
         {pvocsmear::kRate, 0.5f, 0.0f, "1.00"},         {pvocsmear::kRate, 0.0f, 0.0f, "0.25"},
         {pvocsmear::kRate, 1.0f, 0.0f, "4.00"},         {pvocsmear::kRate, 1.5f, 0.0f, "16.0"},
         {pvocsmear::kRate, kNaN, 0.0f, "0.25"},         {pvocsmear::kPvocbands, 0.5f, 0.0f, "256"},
@@ -331,9 +331,12 @@ TEST_P(SmearBuild, ResumeTable) {
     }
 }
 
+// Program 0's size and hop are in place from construction; the first block
+// applies the rest.
 TEST_P(SmearBuild, FirstBlockAppliesProgramZero) {
     auto fx = make(GetParam());
-    EXPECT_EQ(fx->fftSize, 1024);
+    EXPECT_EQ(fx->fftSize, 4096);
+    EXPECT_EQ(fx->hopSize, 512);
     EXPECT_EQ(fx->numVoices, 4);
     run(*fx, std::vector<float>(64, 0.0f), {});
     EXPECT_EQ(fx->fftSize, 4096);
@@ -342,6 +345,51 @@ TEST_P(SmearBuild, FirstBlockAppliesProgramZero) {
     EXPECT_EQ(fx->voiceGain, std::sqrt(1.0f / 5.0f));
     EXPECT_EQ(fx->windowType, 2);  // Blackman, for the phase-vocoder voices
     EXPECT_NEAR(fx->rateHz, 1.0f, 1e-6f);
+}
+
+// The values the first block once took as already applied (program 0's +
+// 0.01) are applied like any other, at construction as after a resume: the
+// size (0.81 selects 4096 points), the voices (0.51: 5), the rate (0.51, at
+// the block's scale).
+TEST_P(SmearBuild, OldMarkerValuesAreApplied) {
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed);
+        auto fx = make(GetParam());
+        if (resumed) {
+            run(*fx, testsignals::noise(5000, 3), {});
+            set(*fx, pvocsmear::kPvocbands, 0.5f);
+            run(*fx, testsignals::noise(5000, 4), {});
+            fx->suspend();
+            fx->resume();
+        }
+        set(*fx, pvocsmear::kPvocbands, 0.81f);
+        set(*fx, pvocsmear::kVoices, 0.51f);
+        set(*fx, pvocsmear::kRate, 0.51f);
+        run(*fx, std::vector<float>(64, 0.0f), {});
+        EXPECT_EQ(fx->fftSize, 4096);
+        EXPECT_EQ(fx->hopSize, 512);
+        EXPECT_EQ(fx->numVoices, 5);
+        EXPECT_EQ(fx->voiceGain, std::sqrt(1.0f / 5.0f));
+        EXPECT_EQ(fx->rateHz, float(std::pow(10.0, 1.20412 * double(0.51f) - 0.60206)));
+    }
+}
+
+// A size reached two ways, opened at it or moved there from another: the same
+// hop (N/8, the voices' synthesis hop) and the same windows, bit for bit.
+TEST_P(SmearBuild, SizeReachedTwoWaysHasOneHopAndOneWindow) {
+    auto opened = make(GetParam());
+    set(*opened, pvocsmear::kPvocbands, 0.65f);  // 1024 points, the size the engine is built with
+    run(*opened, testsignals::noise(3000, 5), {});
+    auto moved = make(GetParam());
+    run(*moved, testsignals::noise(3000, 5), {});
+    set(*moved, pvocsmear::kPvocbands, 0.65f);
+    run(*moved, testsignals::noise(3000, 6), {});
+    for (const pvocsmear* fx : {opened.get(), moved.get()}) {
+        EXPECT_EQ(fx->fftSize, 1024);
+        EXPECT_EQ(fx->hopSize, 128);
+    }
+    EXPECT_EQ(std::memcmp(opened->synthesisWindow, moved->synthesisWindow, sizeof(float) * 1024), 0);
+    EXPECT_EQ(std::memcmp(opened->analysisWindow, moved->analysisWindow, sizeof(float) * 1024), 0);
 }
 
 // A host suspends and resumes the effect when it stops, relocates or changes

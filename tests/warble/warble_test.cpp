@@ -278,7 +278,7 @@ class WarbleBuild : public ::testing::TestWithParam<Build> {};
 TEST_P(WarbleBuild, FftPathPlacementQuirks) {
     Warble fx(GetParam());
     neutral(fx);
-    run(fx, std::vector<float>(256, 0.0f), 256);  // the first hop sets N 2048, hop 256
+    run(fx, std::vector<float>(256, 0.0f), 256);  // one hop at N 2048, hop 256 (in place from the start)
     ASSERT_EQ(fx.fftSize, 2048);
     ASSERT_EQ(fx.hopSize, 256);
     const int n = fx.fftSize;
@@ -1193,12 +1193,14 @@ TEST_P(WarbleBuild, ProgramsNamesAndPushOrder) {
     EXPECT_EQ(rec.getParameter(pvocpitch::kOctave + b), 0.9f);
 }
 
-TEST_P(WarbleBuild, FirstHopSetsUpProgramZerosSizeAndSameSizeChangesKeepState) {
+TEST_P(WarbleBuild, ProgramZerosSizeFromTheStartAndSameSizeChangesKeepState) {
     Warble fx(GetParam());
-    EXPECT_EQ(fx.fftSize, 1024);
+    EXPECT_EQ(fx.fftSize, 2048);  // in place before any input
+    EXPECT_EQ(fx.hopSize, 256);
     run(fx, std::vector<float>(256, 0.1f), 256);
     EXPECT_EQ(fx.fftSize, 2048);
     EXPECT_EQ(fx.hopSize, 256);
+    EXPECT_EQ(fx.inputHistory[0][2047], 0.1f);  // the first hop kept its input
     run(fx, sines(8192, {{1000.0, 0.3}}), 256);
     fx.set(pvocpitch::kBands, 0.76f);  // same N: windows rebuilt, rotation restarted, state kept
     run(fx, std::vector<float>(256, 0.0f), 256);

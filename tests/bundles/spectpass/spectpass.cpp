@@ -11,18 +11,23 @@ const char* const kWindowNames[] = {"Hamming", "vonHann", "Blackman", "Kaiser"};
 
 SpectPass::SpectPass(audioMasterCallback master) : spect(master, 2, kNumParams, 2, true) {
     setUniqueID(fourCC('f', 'x', 'S', 'p'));
-    overlapShift = 3;
+    restart();
     ++constructionStage;
 }
 
 SpectPass::~SpectPass() { constructionStage = 0; }
 
-void SpectPass::resume() {
-    spect::resume();
-    restoreConstructedFrames();
-    overlapShift = 3;
+void SpectPass::restartEffect() {
     appliedSize = 0;
     appliedWindow = -1;
+}
+
+spect::Geometry SpectPass::selectedGeometry() { return {sizeFor(param[kSize]), 3, windowFor(param[kWindow])}; }
+
+void SpectPass::frameSizeChanged() {
+    // The geometry in place is the one the parameters select.
+    appliedSize = fftSize;
+    appliedWindow = windowType;
 }
 
 int SpectPass::sizeFor(float value) { return 1 << (4 + int(clamp01(value) * 10.0f)); }

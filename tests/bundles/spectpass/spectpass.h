@@ -25,7 +25,7 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
 
-    void resume() override;  // starts over as a new instance: constructed frames, settings applied afresh
+    Geometry selectedGeometry() override;
     void updateFFT() override;
     void processSpect() override;
 
@@ -36,6 +36,8 @@ public:
     long spectCalls = 0;  // hops that reached processSpect
 
 private:
+    void restartEffect() override;    // the parameters applied afresh
+    void frameSizeChanged() override;  // the geometry in place is applied
     Relaxed<float> param[kNumParams] = {0.6f, 0.0f};  // 1024 points, Hamming; set on any thread
     int appliedSize = 0, appliedWindow = -1;
 };
