@@ -5,8 +5,10 @@
 // samples are windowed (rotated), transformed, handed to processSpect, inverse
 // transformed and overlap-added into the output FIFO, which is played out over
 // the following hop. An input sample leaves the engine N samples later, also
-// when bypassed (a bypassed hop applies size changes too); this driver
-// announces the size the settings select whenever it changes.
+// when bypassed: the hops run on underneath and the output is the input of N
+// samples before, faded in and out over a few milliseconds when bypass
+// switches (engine/bypassfade.h); this driver announces the size the settings
+// select whenever it changes.
 //
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
@@ -23,6 +25,7 @@
 
 #include <memory>
 
+#include "engine/bypassfade.h"
 #include "platform/fft/fft.h"
 #include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
@@ -114,6 +117,10 @@ public:
     Relaxed<bool> arrangementSet = false;
     Relaxed<bool> bypassed = false;
     int constructionStage = 0;  // 2 once the effect's constructor has finished
+    // The switch between the effect's output and the dry path at the told
+    // delay (audio thread; reset by restarts). The engine's driver, rondo's
+    // and tidewarp's use it.
+    BypassFade bypassFade;
 
 protected:
     // Steps of one hop, in the order processBlock runs them: advance both
@@ -124,10 +131,10 @@ protected:
     void takeInputHop(int c);
     void analyseChannel(int c);
     void synthesiseChannel(int c);
-    void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output
 
     // The driver as a new instance starts it: hop position and rotation
-    // indices at 0, FIFOs, histories and spectra cleared. Size and windows stay.
+    // indices at 0, FIFOs, histories and spectra cleared, the bypass settled
+    // where it stands at the next block. Size and windows stay.
     void restartDriver();
     // The size, hop, windows and output gain the constructor sets up (N 1024,
     // hop 256, Hamming, gain 1), frames cleared: for an effect whose first hop

@@ -19,6 +19,7 @@
 #include "platform/rtas/rtas.h"
 #include "rtas/common/converters.h"
 #include "tests/rtas/bundle_checks.h"
+#include "tests/support/fademix.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 #include "tests/rondo/soundfiles.h"
@@ -408,8 +409,17 @@ TEST(RondoRtas, BypassIsTheInputAtTheToldDelayAndTheLayersRunOn) {
             EXPECT_GT(energy(played[0]), 0.01);  // the layer was playing underneath
             in->set(1, INT32_MIN);
             const auto out = render(*in, rest, inPlace);
-            const auto alone = renderAlone(*fx, rest, in->channels());
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], alone[size_t(c)]);
+            // Switched off: a fade from the input at the told delay to the
+            // layers, which played on underneath.
+            auto alone = renderAlone(*fx, rest, in->channels());
+            for (int c = 0; c < in->channels(); ++c) {
+                for (int i = 0; i < BypassFade::kLength; ++i) {
+                    const float d = sig[size_t(c)][size_t(10 * kBlock + i - rondo::kToldDelay)];
+                    float& a = alone[size_t(c)][size_t(i)];
+                    a = fadeMix(a, d, BypassFade::kLength - 1 - i);
+                }
+                EXPECT_EQ(out[size_t(c)], alone[size_t(c)]) << "channel " << c;
+            }
             EXPECT_GT(energy(out[0]), 0.01);
             EXPECT_EQ(in->delay(), 1024);
         }
