@@ -392,6 +392,23 @@ TEST(EngineBypass, ASwitchFadesSampleBySampleToTheInputAtTheDelayFromTheBlockItC
     }
 }
 
+TEST(EngineBypass, AResumeMidFadeStartsSettledWhereTheBypassStands) {
+    // N 16 is shorter than a fade: a fade carried over the resume would show
+    // where the input of N samples before is already heard.
+    Engine fx(16);
+    const std::vector<float> in = testsignals::noise(2000, 12);
+    runMono(fx, in, 100);
+    fx.setBypass(true);
+    float* ins[2] = {const_cast<float*>(in.data()), nullptr};
+    std::vector<float> part(100);
+    float* outs[2] = {part.data(), nullptr};
+    fx.processReplacing(ins, outs, 100);  // 100 samples into the fade
+    fx.suspend();
+    fx.resume();
+    const std::vector<float> out = runMono(fx, in, 100);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], i >= 16 ? in[i - 16] : 0.0f) << i;
+}
+
 // ---- suspend and resume -----------------------------------------------------------------------------
 
 // Distinct left and right inputs through both channels in blocks of `block` frames.
