@@ -18,6 +18,7 @@
 
 #include "host/plugin.h"
 #include "host/rtashost.h"
+#include "tests/support/switchsteps.h"
 
 using fxhost::Plugin;
 
@@ -53,34 +54,8 @@ std::vector<size_t> switchFrames(int block, unsigned seed) {
     return at;
 }
 
-double largestStep(const std::vector<float>& v, size_t from, size_t to) {
-    double m = 0.0;
-    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) m = std::max(m, std::fabs(double(v[i]) - double(v[i - 1])));
-    return m;
-}
-
-// Every step from kCheckFrom on against 3 times the larger of the sine's
-// largest step and the output's where it has settled (kSettle after the
-// last switch).
 void expectNoClick(const std::vector<float>& out, const std::vector<float>& in, const std::vector<size_t>& switches) {
-    const double sineStep = largestStep(in, 0, in.size());
-    double settled = 0.0;
-    std::vector<size_t> edges = switches;
-    edges.push_back(out.size());
-    for (size_t k = 0; k + 1 < edges.size(); ++k)
-        settled = std::max(settled, largestStep(out, std::max(edges[k] + kSettle, kCheckFrom), edges[k + 1]));
-    settled = std::max(settled, largestStep(out, kCheckFrom, switches.empty() ? out.size() : switches[0]));
-    const double limit = 3.0 * std::max(sineStep, settled);
-    size_t worstAt = 0;
-    double worst = 0.0;
-    for (size_t i = kCheckFrom; i < out.size(); ++i) {
-        const double step = std::fabs(double(out[i]) - double(out[i - 1]));
-        if (step > worst) {
-            worst = step;
-            worstAt = i;
-        }
-    }
-    EXPECT_LE(worst, limit) << "at frame " << worstAt << "; sine's step " << sineStep << ", settled " << settled;
+    switchsteps::expectNoClick(out, in, switches, kCheckFrom, kSettle);
 }
 
 std::string bundlePath(const std::string& name) { return std::string(FX_BUNDLE_DIR) + "/" + name + ".so"; }
