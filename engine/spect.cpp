@@ -82,6 +82,7 @@ void spect::restart() {
     hopFill = 0;
     for (int c = 0; c < 2; ++c) analysisIndex[c] = synthesisIndex[c] = 0;
     outputGain = 1.0f;
+    bypassFade.reset();  // the first block settles where the bypass stands
     restartEffect();
     applyGeometry(selectedGeometry());  // also clears the frames
     inputTaken = false;
@@ -146,6 +147,7 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
     const float* in1 = inputs[1] ? inputs[1] : inputs[0];
     float* out0 = outputs[0];
     float* out1 = mode != 0 ? outputs[1] : nullptr;
+    const bool dryOut = bypassed;  // read once: a switch fades from this block's start
 
     long remaining = sampleFrames;
     while (remaining > 0) {
@@ -161,26 +163,32 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
 
         const float* fifo0 = outputFifo[0] + hopFill;
         const float* fifo1 = (mode == 1 ? outputFifo[1] : outputFifo[0]) + hopFill;
-        if (replacing) {
-            std::memcpy(out0, fifo0, sizeof(float) * size_t(k));
-            if (out1) std::memcpy(out1, fifo1, sizeof(float) * size_t(k));
+        if (bypassFade.steady(dryOut) && !dryOut) {
+            if (replacing) {
+                std::memcpy(out0, fifo0, sizeof(float) * size_t(k));
+                if (out1) std::memcpy(out1, fifo1, sizeof(float) * size_t(k));
+            } else {
+                for (long i = 0; i < k; ++i) out0[i] += fifo0[i];
+                if (out1)
+                    for (long i = 0; i < k; ++i) out1[i] += fifo1[i];
+            }
         } else {
-            for (long i = 0; i < k; ++i) out0[i] += fifo0[i];
-            if (out1)
-                for (long i = 0; i < k; ++i) out1[i] += fifo1[i];
+            // The dry path: the input N samples before each sample of this
+            // hop, the start of the history once the last hop's input is in.
+            const float* wet[2] = {fifo0, fifo1};
+            const float* dry[2] = {inputHistory[0] + hopFill,
+                                   (mode == 1 ? inputHistory[1] : inputHistory[0]) + hopFill};
+            float* outs[2] = {out0, out1};
+            bypassFade.mix(dryOut, out1 ? 2 : 1, wet, dry, outs, int(k), !replacing);
         }
 
+        // Bypassed or not, the hop runs: the effect goes on underneath, ready
+        // for the fade back, and the size follows the settings, so bypass
+        // keeps the delay the host was told.
         hopFill += int(k);
         if (hopFill >= hopSize) {
             hopFill = 0;
-            if (bypassed) {
-                // The size follows the settings around the frames as through
-                // them, so bypass keeps the delay the host was told.
-                updateFFT();
-                bypassHop(mode == 1 ? 2 : 1);
-            } else {
-                processBlock();
-            }
+            processBlock();
         }
         in0 += k;
         in1 += k;
@@ -198,16 +206,6 @@ void spect::processActual(float** inputs, float** outputs, VstInt32 sampleFrames
     if (selected != reportedDelay || (announced >= 0 && announced != selected)) {
         reportedDelay = selected;
         announceDelay(selected);
-    }
-}
-
-void spect::bypassHop(int channels) {
-    // The input history runs on, and the hop played next is the input of N
-    // samples ago, so bypass keeps the delay of the frames. Only the first
-    // hopSize samples of the output FIFO change.
-    for (int c = 0; c < channels; ++c) {
-        takeInputHop(c);
-        std::memcpy(outputFifo[c], inputHistory[c], sizeof(float) * size_t(hopSize));
     }
 }
 

@@ -5,8 +5,10 @@
 // samples are windowed (rotated), transformed, handed to processSpect, inverse
 // transformed and overlap-added into the output FIFO, which is played out over
 // the following hop. An input sample leaves the engine N samples later, also
-// when bypassed (a bypassed hop applies size changes too); this driver
-// announces the size the settings select whenever it changes.
+// when bypassed: the hops run on underneath and the output is the input of N
+// samples before, faded in and out over a few milliseconds when bypass
+// switches (engine/bypassfade.h); this driver announces the size the settings
+// select whenever it changes.
 //
 // Effects read and write the members below directly; they plug in through the
 // hooks updateFFT, processActual, processBlock and processSpect.
@@ -28,6 +30,7 @@
 
 #include <memory>
 
+#include "engine/bypassfade.h"
 #include "platform/fft/fft.h"
 #include "platform/relaxed.h"
 #include "platform/vst/audioeffect.h"
@@ -136,6 +139,10 @@ public:
     Relaxed<bool> arrangementSet = false;
     Relaxed<bool> bypassed = false;
     int constructionStage = 0;  // 2 once the effect's constructor has finished
+    // The switch between the effect's output and the dry path at the told
+    // delay (audio thread; reset by restarts). The engine's driver, rondo's
+    // and tidewarp's use it.
+    BypassFade bypassFade;
 
 protected:
     // Steps of one hop, in the order processBlock runs them: advance both
@@ -146,7 +153,6 @@ protected:
     void takeInputHop(int c);
     void analyseChannel(int c);
     void synthesiseChannel(int c);
-    void bypassHop(int channels);  // audio: the input of N samples ago becomes the next hop's output
 
     // The effect's own part of restart: its processing state as constructed,
     // every setting not yet applied. Called before the geometry is put in place.

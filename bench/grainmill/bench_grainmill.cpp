@@ -16,11 +16,16 @@ namespace {
 using benchsupport::runSecond;
 constexpr int kFrames = benchsupport::kSecondFrames;
 
-// Arg: factory program, or -1 for 8192 bands with scramble and noise.
+// Arg: factory program, -1 for 8192 bands with scramble and noise, or -2 for
+// program 0 bypassed (the frames run on underneath, the host hears the input).
 void BM_Grainmill(benchmark::State& state) {
     robot fx(nullptr, robot::kNumPrograms, robot::kNumParams);
     const int program = int(state.range(0));
-    if (program >= 0) {
+    if (program == -2) {
+        fx.setProgram(0);
+        fx.setBypass(true);
+        state.SetLabel("program 0, bypassed");
+    } else if (program >= 0) {
         fx.setProgram(program);
         char name[kTextScratch] = {};
         fx.getProgramName(name);
@@ -45,7 +50,7 @@ void BM_Grainmill(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Grainmill)->DenseRange(-1, robot::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Grainmill)->DenseRange(-2, robot::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
 
 }  // namespace

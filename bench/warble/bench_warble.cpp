@@ -3,6 +3,7 @@
 //   0..15  each factory program, three notes held (the vocoder program needs them)
 //   -1     sine bank at 16384 points, ratio 1, gate -120 dB: the bank's worst case
 //   -2     FFT path at 4096 points, ratio 3:2 (the peer comparison's setting)
+//   -3     program 0 bypassed: the frames run on underneath, the host hears the input
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -36,7 +37,11 @@ void setNeutral(pvocpitch& fx, float bands, float sineFft) {
 void BM_Warble(benchmark::State& state) {
     pvocpitch fx(nullptr, pvocpitch::kNumPrograms, pvocpitch::kVstParams);
     const int arg = int(state.range(0));
-    if (arg >= 0) {
+    if (arg == -3) {
+        fx.setProgram(0);
+        fx.setBypass(true);
+        state.SetLabel("program 0, bypassed");
+    } else if (arg >= 0) {
         fx.setProgram(arg);
         char name[kTextScratch] = {};
         fx.getProgramName(name);
@@ -61,7 +66,7 @@ void BM_Warble(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Warble)->DenseRange(-2, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Warble)->DenseRange(-3, pvocpitch::kNumPrograms - 1)->Unit(benchmark::kMillisecond)
     ->Repetitions(3);
 
 // The sine bank at 16384 points, ratio 1, gate -120 dB, with each form of its

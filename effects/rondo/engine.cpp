@@ -39,29 +39,31 @@ void rondo::processActual(float** inputs, float** outputs, VstInt32 n, bool repl
     takeLoads();  // a block boundary, also for a block of no frames
     if (n <= 0 || !inputs || !outputs || !inputs[0] || !outputs[0]) return;
     const bool dryOut = bypassed;  // read once: the whole block is bypassed or not
-    if (replacing && !dryOut) {
-        renderBlock(inputs, outputs, n, false);
+    const bool wetOnly = bypassFade.steady(dryOut) && !dryOut;
+    if (replacing && wetOnly) {
+        renderBlock(inputs, outputs, n, nullptr);
         return;
     }
-    // Accumulating or bypassed: render into scratch blocks, then add them to
-    // what the outputs hold or store them there.
+    // Accumulating, bypassed or switching: render into scratch blocks, the
+    // dry path beside them unless only the layers sound, then store or add
+    // the layers, the dry path or their fade.
     for (VstInt32 pos = 0; pos < n; pos += kScratchFrames) {
         const VstInt32 m = n - pos < kScratchFrames ? n - pos : kScratchFrames;
         float* ins[2] = {inputs[0] + pos, inputs[1] ? inputs[1] + pos : nullptr};
         float* outs[2] = {scratch[0], outputs[1] ? scratch[1] : nullptr};
-        renderBlock(ins, outs, m, dryOut);
+        renderBlock(ins, outs, m, wetOnly ? nullptr : dryScratch);
         const int channels = outputs[1] && activeMode != 0 ? 2 : 1;
-        for (int c = 0; c < channels; ++c) {
-            float* out = outputs[c] + pos;
-            if (replacing)
-                std::memmove(out, scratch[c], sizeof(float) * size_t(m));
-            else
-                for (VstInt32 i = 0; i < m; ++i) out[i] += scratch[c][i];
+        float* to[2] = {outputs[0] + pos, outputs[1] ? outputs[1] + pos : nullptr};
+        if (wetOnly) {
+            for (int c = 0; c < channels; ++c)
+                for (VstInt32 i = 0; i < m; ++i) to[c][i] += scratch[c][i];
+        } else {
+            bypassFade.mix(dryOut, channels, scratch, dryScratch, to, int(m), !replacing);
         }
     }
 }
 
-void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut) {
+void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, float* const* dryTo) {
     const float sr = rate();
     // The RTAS build has no resume: a block at another rate starts afresh, as a resume does.
     if (buildKind == Build::Rtas && sr != blockRate) {
@@ -82,12 +84,17 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
 
     // 2. Bypass: the dry path takes every block's input (the second channel
     // what the second output carries), read before any output is written, as
-    // hosts may process in place. Bypassed, it is played after the engine's
-    // block, over the engine's output.
+    // hosts may process in place; with dryTo it also plays into dryTo.
     const float* dryIn[2] = {in[0], activeMode == 1 ? in[1] : in[0]};
-    if (!dryOut) {
+    if (!dryTo) {
         dry.feed(0, dryIn[0], n);
         dry.feed(1, dryIn[1], n);
+    } else {
+        dry.play(0, dryIn[0], dryTo[0], n);
+        if (activeMode != 0)
+            dry.play(1, dryIn[1], dryTo[1], n);
+        else
+            dry.feed(1, dryIn[1], n);
     }
 
     // 3. FFT size.
@@ -216,14 +223,6 @@ void rondo::renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut
 
     // 20.
     beatPosition += float(n) * beatsPerSample;
-
-    if (dryOut) {
-        dry.play(0, dryIn[0], outputs[0], n);
-        if (activeMode != 0)
-            dry.play(1, dryIn[1], outputs[1], n);
-        else
-            dry.feed(1, dryIn[1], n);
-    }
 }
 
 bool rondo::loopTiming(const looplayer& l, int N, float sr, float ratio, float& outputLength, float& sourceLength,

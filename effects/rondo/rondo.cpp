@@ -158,9 +158,11 @@ void rondo::construct() {
     polarOut = polarIn + kPolarSize;
     remap.reset(new remapscratch());
     useAvx2 = processor::features().avx2;
-    scratchStorage.reset(new float[2 * kScratchFrames]());
+    scratchStorage.reset(new float[4 * kScratchFrames]());
     scratch[0] = scratchStorage.get();
     scratch[1] = scratch[0] + kScratchFrames;
+    dryScratch[0] = scratch[1] + kScratchFrames;
+    dryScratch[1] = dryScratch[0] + kScratchFrames;
 
     pvocStorage.reset(new pvocinfo[2 * kLayers]);
     for (int k = 0; k < kLayers; ++k) {
@@ -255,6 +257,7 @@ void rondo::restartProcessing() {
     std::memset(polarIn, 0, sizeof(float) * 2 * kPolarSize);
     windowSize = 0;  // the windows are built again at the next block
     dry.clear();
+    bypassFade.reset();
     // The clock starts again: what the frames computed ahead were last seen with goes too.
     sizeSettling = Settling{};
     for (int k = 0; k < kLayers; ++k) {

@@ -15,7 +15,8 @@
 // host hears the input at the delay it is told, kToldDelay samples, in place
 // of the layers; the engine runs on underneath (the bar clock, recordings,
 // transports, MIDI notes and envelopes keep their time), so switching back
-// gives what the layers play at that moment, in time with the host.
+// gives what the layers play at that moment, in time with the host. A switch
+// either way fades between the two (engine/bypassfade.h).
 //
 // resume starts the processing afresh, as a new instance with the same
 // settings would run: the layers keep their recorded and loaded samples (the
@@ -429,9 +430,9 @@ private:
     void applyProgram(int program);
     // The constructor's steps after the engine's.
     void construct();
-    // One block, always overwriting the outputs; dryOut: with the dry path in
-    // place of the layers (outputs must not be the inputs then).
-    void renderBlock(float** inputs, float** outputs, VstInt32 n, bool dryOut);
+    // One block, always overwriting the outputs with the layers; with dryTo,
+    // the dry path's samples go there too (two channels of n).
+    void renderBlock(float** inputs, float** outputs, VstInt32 n, float* const* dryTo);
     // Puts every member the processing builds up back to its state at
     // construction (see the class comment for what that takes in); the
     // settings and the layers' samples stay. No allocation: also at a block
@@ -517,6 +518,7 @@ private:
     int windowSize = 0;       // size the Blackman windows were last built for
     std::unique_ptr<float[]> scratchStorage;
     float* scratch[2] = {nullptr, nullptr};  // accumulating calls render here first
+    float* dryScratch[2] = {nullptr, nullptr};  // the dry path beside them while bypassed or switching
     std::unique_ptr<float[]> polarStorage;
     std::unique_ptr<remapscratch> remap;
     std::unique_ptr<pvocinfo[]> pvocStorage;

@@ -107,7 +107,7 @@ void pvocinfo::clearMemory() {
 pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams, Build build)
     : spect(audioMaster, numPrograms, numParams, 2, true), build_(build) {
     constexpr size_t kPolar = 2 * pvocinfo::kBins;  // 16386
-    const size_t total = 2 * size_t(kRingSize) + 2 * kPolar + size_t(kMaxFadeLength) + 2 * size_t(tidewarp::kScratch);
+    const size_t total = 2 * size_t(kRingSize) + 2 * kPolar + size_t(kMaxFadeLength) + 4 * size_t(tidewarp::kScratch);
     storage.reset(new float[total]());
     float* p = storage.get();
     ringL = p;
@@ -123,6 +123,10 @@ pvocsmear::pvocsmear(audioMasterCallback audioMaster, VstInt32 numPrograms, VstI
     scratch[0] = p;
     p += tidewarp::kScratch;
     scratch[1] = p;
+    p += tidewarp::kScratch;
+    dryScratch[0] = p;
+    p += tidewarp::kScratch;
+    dryScratch[1] = p;
 
     const int records = getNumPrograms();
     programs.reset(new pvocsmearprogram[records > 0 ? records : 1]());
@@ -197,6 +201,7 @@ void pvocsmear::restartEffect() {
     grainEpoch = 0;
     randomSeed = 12345678u;
     dry.clear();
+    bypassFade.reset();
     // The clocks start again: what the frames computed ahead were last seen with goes too.
     sizeSettling = Settling{};
     for (int32_t& size : aheadSizes) size = 0;

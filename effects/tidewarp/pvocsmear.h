@@ -13,7 +13,8 @@
 // Bypassed (the host's soft bypass, or the RTAS master bypass through it), the
 // host hears the input at the delay it is told, kToldDelay samples, while the
 // voices run on underneath: switching back gives what the effect plays at that
-// moment, with nothing of its timeline lost.
+// moment, with nothing of its timeline lost. A switch either way fades between
+// the two (engine/bypassfade.h).
 //
 // resume starts the processing afresh: nothing captured or played before it
 // is heard after it, and the effect then renders as a new instance with the
@@ -276,6 +277,7 @@ private:
     float blockStretch = 0;  // stretch as read at the start of the block
     std::unique_ptr<float[]> storage;
     float* scratch[2] = {};  // accumulating process renders here first
+    float* dryScratch[2] = {};  // the dry path beside them while bypassed or switching
 };
 
 }  // namespace tidewarp

@@ -119,27 +119,31 @@ void pvocsmear::processActual(float** inputs, float** outputs, VstInt32 sampleFr
 
     // The dry path takes every block's input, before any output is written
     // (hosts may process in place).
-    if (!dryOut) {
+    const bool wetOnly = bypassFade.steady(dryOut) && !dryOut;
+    if (wetOnly) {
         dry.feed(0, inL, n);
         dry.feed(1, inR, n);
     }
 
-    if (replacing && !dryOut) {
+    if (replacing && wetOnly) {
         runEngine(outputs, n);
     } else {
         // In pieces through the scratch buffers: accumulating hosts get the
-        // samples added onto theirs; bypassed, the voices' samples are dropped
-        // for the dry path's.
+        // samples added onto theirs; bypassed or switching, the voices'
+        // samples give way to the dry path's, or fade with them.
         for (int done = 0; done < n;) {
             const int piece = n - done < tidewarp::kScratch ? n - done : tidewarp::kScratch;
             float* pieceOut[2] = {scratch[0], scratch[1]};
             runEngine(pieceOut, piece);
-            if (dryOut) {
-                dry.play(0, inL + done, scratch[0], piece);
-                dry.play(1, inR + done, scratch[1], piece);
+            if (wetOnly) {
+                copyOrAdd(outputs[0] + done, scratch[0], piece, replacing);
+                if (stereo) copyOrAdd(outputs[1] + done, scratch[1], piece, replacing);
+            } else {
+                dry.play(0, inL + done, dryScratch[0], piece);
+                dry.play(1, inR + done, dryScratch[1], piece);
+                float* to[2] = {outputs[0] + done, stereo ? outputs[1] + done : nullptr};
+                bypassFade.mix(dryOut, stereo ? 2 : 1, scratch, dryScratch, to, piece, !replacing);
             }
-            copyOrAdd(outputs[0] + done, scratch[0], piece, replacing);
-            if (stereo) copyOrAdd(outputs[1] + done, scratch[1], piece, replacing);
             done += piece;
         }
     }

@@ -522,9 +522,11 @@ void pvocpitch::processBlock() {
         takeInputHop(c);
         analyseChannel(c);
         if (!sineBank) {
-            if (phasesFromFrame || fillingHops > 0) {
+            if (phasesFromFrame) {
                 cartToPolar(spectrumIn[c], polarIn[c]);
-                phasesTaken |= takeFramePhases(c, halfSize, phasesFromFrame);
+                phasesTaken |= takeFramePhases(c, halfSize, true);
+            } else if (fillingHops > 0) {
+                takeFramePhases(c, halfSize, false);
             }
             fftPitchShift(spectrumOut[c], spectrumIn[c], polarIn[c], polarOut[c], lastPhase[c], sumPhase[c]);
             synthesiseChannel(c);
@@ -548,15 +550,19 @@ void pvocpitch::processBlock() {
 bool pvocpitch::takeFramePhases(int c, int bins, bool first) {
     // The first frame's phases stand for the previous frame's: its hop
     // measures every bin at its centre (not at a frequency made up from
-    // phases of 0). Each target bin's synthesis phase runs on from the
-    // input's phase there, as a switch to the FFT path runs on from the last
-    // hop's. polarIn holds the frame's first `bins` pairs.
+    // phases of 0). The synthesis phases run on from the previous frame's
+    // analysis phases, as a switch to the FFT path runs on from the last
+    // hop's, so each target bin's output phase is the input's there. For the
+    // first frame polarIn holds its first `bins` pairs.
     bool heard = false;
-    for (int j = 0; j < bins; ++j) {
-        if (first) lastPhase[c][j] = polarIn[c][2 * j + 1];
-        sumPhase[c][j] = polarIn[c][2 * j + 1];
-        heard = heard || !(polarIn[c][2 * j] == 0.0f);
+    if (first) {
+        for (int j = 0; j < bins; ++j) {
+            const float phase = polarIn[c][2 * j + 1];
+            lastPhase[c][j] = std::isfinite(phase) ? phase : 0.0f;  // as the advance reads a bad bin
+            heard = heard || !(polarIn[c][2 * j] == 0.0f);
+        }
     }
+    std::memcpy(sumPhase[c], lastPhase[c], sizeof(float) * size_t(bins));
     return heard;
 }
 

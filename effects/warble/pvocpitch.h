@@ -238,8 +238,9 @@ private:
     void restartEffect() override;
     // A new size clears both channels' phase memories.
     void frameSizeChanged() override;
-    // Channel c's synthesis phases (sumPhase; for the first frame lastPhase
-    // too) from the frame's analysis phases; whether the frame holds any sound.
+    // Channel c's synthesis phases (sumPhase) from the previous frame's
+    // analysis phases (lastPhase), which for the first frame are its own;
+    // whether that first frame holds any sound.
     bool takeFramePhases(int c, int bins, bool first);
     // A path switched in starts from a reset: the sine bank's oscillators
     // silent at table phase 0; the FFT path's synthesis phases at the last

@@ -17,8 +17,9 @@
 //                                     AudioEffect::announceDelay, as soon as it does; the
 //                                     library tells the host)
 //   kBypassInEffect                   the master bypass runs the effect bypassed (its own
-//                                     bypass puts the input out at the delay told) instead
-//                                     of copying input to output; required with kEffectDelay
+//                                     bypass puts the input out at the delay told, and fades)
+//                                     instead of putting the input out as it is (the effect
+//                                     running on underneath, faded); required with kEffectDelay
 //   kRenderOrder                      the steps before the copy or the render, in order
 //   kStartTempo                       the tempo stored until the host gives one; 0: store
 //                                     nothing until then (the effect keeps its own)
@@ -54,6 +55,7 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/bypassfade.h"
 #include "platform/rtas/rtas.h"
 #include "platform/vst/audioeffect.h"
 #include "platform/carbon/carbon.h"
@@ -399,14 +401,12 @@ public:
         static_assert(T::kBypassInEffect || T::kDelaySamples != kEffectDelay,
                       "an effect that announces its own delay keeps it bypassed through its own bypass");
         if constexpr (T::kBypassInEffect) e.setBypass(bypassed);
-        if (bypassed && !T::kBypassInEffect) {
-            for (int32_t c = 0; c < channels; ++c)
-                if (outputs[c] != inputs[c] && n > 0) std::memmove(outputs[c], inputs[c], sizeof(float) * size_t(n));
-        } else {
-            // The library leaves the pointers past the instance's channels null,
-            // so a mono instance hands the effect no second channel.
+        // The library leaves the pointers past the instance's channels null,
+        // so a mono instance hands the effect no second channel.
+        if (T::kBypassInEffect || (fade_.steady(bypassed) && !bypassed))
             e.processReplacing(inputs, outputs, n);
-        }
+        else
+            renderWithDry(e, inputs, outputs, n, bypassed);
         for (int32_t c = 0; c < channels; ++c) {
             float p = 0.0f;
             for (int32_t i = 0; i < n; ++i) p = std::max(p, std::fabs(outputs[c][i]));
@@ -415,6 +415,29 @@ public:
     }
 
 private:
+    // The master bypass of an effect without a bypass of its own: the effect
+    // runs on underneath, and the host hears its input, faded in and out
+    // (engine/bypassfade.h). In pieces, each piece's input kept before the
+    // effect writes its output over it (hosts may process in place).
+    void renderWithDry(Effect& e, float** inputs, float** outputs, int32_t n, bool bypassed) {
+        const int32_t channels = std::min(this->GetNumChannels(), kFadeChannels);
+        for (int32_t done = 0; done < n;) {
+            const int32_t m = std::min(n - done, kFadePiece);
+            float* ins[kRTASMaxChannels] = {};
+            float* outs[kRTASMaxChannels] = {};
+            const float* dry[kFadeChannels] = {};
+            for (int32_t c = 0; c < channels; ++c) {
+                std::memcpy(dryPiece_[c], inputs[c] + done, sizeof(float) * size_t(m));
+                ins[c] = inputs[c] + done;
+                outs[c] = outputs[c] + done;
+                dry[c] = dryPiece_[c];
+            }
+            e.processReplacing(ins, outs, m);
+            fade_.mix(bypassed, channels, outs, dry, outs, m, false);
+            done += m;
+        }
+    }
+
     static CPluginControl* makeControl(const ControlRow& r) {
         std::unique_ptr<CPluginControl> c(newControl(r));
         if (r.discrete) c->SetDiscrete();
@@ -509,6 +532,12 @@ private:
     // calls (exchange). The held levels are the meters' calls' own.
     std::atomic<float> peak_[kMaxMeters] = {};
     float meterHold_[kMaxMeters] = {};
+    // The master bypass's fade and dry input (audio thread), for an effect
+    // without a bypass of its own: the types are mono and stereo.
+    static constexpr int32_t kFadeChannels = 2;
+    static constexpr int32_t kFadePiece = 1024;
+    BypassFade fade_;
+    float dryPiece_[kFadeChannels][kFadePiece] = {};
 };
 
 // ---- the group -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/spect.h"
+#include "tests/support/fademix.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -303,13 +304,15 @@ TEST(EngineChannelModes, SpeakerArrangementSetsMode) {
 
 // ---- bypass, accumulation, construction stage, canDo ----------------------------------------------
 
-TEST(EngineBypass, KeepsTheDelayOfTheFramesWithoutTransform) {
+TEST(EngineBypass, KeepsTheDelayOfTheFramesWhileTheyRunOn) {
     for (const GainCase c : {GainCase{0, 3}, GainCase{0, 2}}) {
         Engine fx(1024, c.window, c.shift);
         fx.setBypass(true);
         const std::vector<float> in = testsignals::noise(8000, 5);
         const std::vector<float> out = runMono(fx, in, 333);
-        EXPECT_EQ(fx.spectCalls, 0);
+        // Every whole hop of the 8000 samples ran underneath...
+        EXPECT_EQ(fx.spectCalls, 8000 / fx.hopSize);
+        // ...and the host heard the input N samples late from the first sample, exactly.
         const size_t n = size_t(fx.fftSize);
         for (size_t i = 0; i < n; ++i) ASSERT_EQ(out[i], 0.0f) << i;
         for (size_t i = n; i < in.size(); ++i) ASSERT_EQ(out[i], in[i - n]) << i << ", hop " << fx.hopSize;
@@ -339,6 +342,71 @@ TEST(EngineBypass, SwitchingShiftsNothingInTime) {
         EXPECT_EQ(size_t(peak - out.begin()), at) << "impulse " << k;
         EXPECT_NEAR(*peak, 1.0f, 1e-3f) << "impulse " << k;
     }
+}
+
+// An engine whose hops give silence: what a switch hears of the dry path shows alone.
+class SilentEngine : public Engine {
+public:
+    using Engine::Engine;
+    void processSpect() override {
+        ++spectCalls;
+        std::memset(spectrumOut[0], 0, sizeof(float) * size_t(fftSize));
+        std::memset(spectrumOut[1], 0, sizeof(float) * size_t(fftSize));
+    }
+};
+
+TEST(EngineBypass, ASwitchFadesSampleBySampleToTheInputAtTheDelayFromTheBlockItCameIn) {
+    // Blocks of 333 against hops of 64: every switch lands inside a hop. The
+    // dry share of each sample steps by 1/kLength from the switch's block on,
+    // toward the input N samples before; a switch back turns around where the
+    // fade stands (block 7 comes 333 samples after block 6: the fade has ended).
+    const bool bypassAt[] = {false, false, true, true, false, true, false, false, true, true};
+    for (bool accumulate : {false, true}) {
+        SCOPED_TRACE(accumulate);
+        SilentEngine fx(512);
+        const int n = fx.fftSize;
+        const int block = 333;
+        const size_t total = std::size(bypassAt) * size_t(block);
+        const std::vector<float> in = testsignals::noise(total, 9);
+        std::vector<float> out(total, accumulate ? 1.0f : 0.0f);
+        for (size_t b = 0; b < std::size(bypassAt); ++b) {
+            fx.setBypass(bypassAt[b]);
+            float* ins[2] = {const_cast<float*>(in.data()) + b * size_t(block), nullptr};
+            float* outs[2] = {out.data() + b * size_t(block), nullptr};
+            if (accumulate)
+                fx.process(ins, outs, block);
+            else
+                fx.processReplacing(ins, outs, block);
+        }
+        int p = 0;
+        for (size_t i = 0; i < total; ++i) {
+            const bool target = bypassAt[i / size_t(block)];
+            if (target && p < BypassFade::kLength) ++p;
+            if (!target && p > 0) --p;
+            const float dry = i >= size_t(n) ? in[i - size_t(n)] : 0.0f;
+            const float v = fadeMix(0.0f, dry, p);
+            const float expected = accumulate ? 1.0f + v : v;
+            ASSERT_EQ(out[i], expected) << "sample " << i << ", fade step " << p;
+        }
+        EXPECT_EQ(fx.spectCalls, long(total) / fx.hopSize);  // the hops ran throughout
+    }
+}
+
+TEST(EngineBypass, AResumeMidFadeStartsSettledWhereTheBypassStands) {
+    // N 16 is shorter than a fade: a fade carried over the resume would show
+    // where the input of N samples before is already heard.
+    Engine fx(16);
+    const std::vector<float> in = testsignals::noise(2000, 12);
+    runMono(fx, in, 100);
+    fx.setBypass(true);
+    float* ins[2] = {const_cast<float*>(in.data()), nullptr};
+    std::vector<float> part(100);
+    float* outs[2] = {part.data(), nullptr};
+    fx.processReplacing(ins, outs, 100);  // 100 samples into the fade
+    fx.suspend();
+    fx.resume();
+    const std::vector<float> out = runMono(fx, in, 100);
+    for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], i >= 16 ? in[i - 16] : 0.0f) << i;
 }
 
 // ---- suspend and resume -----------------------------------------------------------------------------

@@ -2,10 +2,8 @@
 // audio thread of their own, every other call from the test's thread. Each
 // bypassed output is its own input, delayed by exactly the delay the host was
 // told, with different signals left and right so a channel that is not moved,
-// or is moved from the other side, shows: for the effects that run the
-// engine's own hop cycle (warble and grainmill) from the hop after bypass came,
-// for those that keep a fixed delay (rondo and tidewarp) from the first sample,
-// bypassed from the start or switched on and off mid-stream.
+// or is moved from the other side, shows: bypassed from the start, from the
+// first sample; switched on mid-stream, once the switch's fade has ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bypassfade.h"
 #include "host/plugin.h"
 #include "tests/support/noise.h"
 
@@ -91,9 +90,9 @@ TEST_P(StereoBypass, EachOutputIsItsOwnInputAtTheToldDelay) {
         ASSERT_LE(delay, 16384);
         p->dispatch(effSetBypass, 0, 1);
         renderOnAudioThread(*p, left, right, outL, outR, kPrefix, left.size());
-        // The hop under way when bypass came still ends with transformed output;
-        // one whole frame later everything comes around the frames.
-        const size_t from = kPrefix + size_t(delay);
+        // The switch fades from the effect's output to the input at the told
+        // delay; from its end on, that input alone.
+        const size_t from = kPrefix + size_t(BypassFade::kLength);
         EXPECT_EQ(firstMismatch(outL, left, from, delay), -1) << "left, delay " << delay;
         EXPECT_EQ(firstMismatch(outR, right, from, delay), -1) << "right, delay " << delay;
         EXPECT_EQ(p->heardDelay, delay) << "bypass keeps the delay";
@@ -142,7 +141,9 @@ TEST_P(FixedDelayBypass, ImpulsesComeOutAtTheToldDelayFromTheStartAndAfterEachSw
             renderOnAudioThread(*p, left, right, outL, outR, switches[k], switches[k + 1]);
             if (!on) continue;
             SCOPED_TRACE("bypassed from " + std::to_string(switches[k]));
-            for (size_t i = switches[k]; i < switches[k + 1]; ++i) {
+            // Switched on mid-stream, a fade leads in; from the start, none.
+            const size_t settled = switches[k] == 0 ? 0 : switches[k] + size_t(BypassFade::kLength);
+            for (size_t i = settled; i < switches[k + 1]; ++i) {
                 const float l = i >= size_t(delay) ? left[i - size_t(delay)] : 0.0f;
                 const float r = i >= size_t(delay) ? right[i - size_t(delay)] : 0.0f;
                 ASSERT_EQ(std::memcmp(&outL[i], &l, sizeof(float)), 0) << "left at " << i;

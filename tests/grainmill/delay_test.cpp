@@ -75,8 +75,9 @@ TEST_P(GrainmillDelay, ImpulseComesOutAtTheDelayTheHostWasTold) {
     EXPECT_EQ(p->effect()->initialDelay, n);
 
     // Through the frames, around them, and through them again: the same delay.
-    const int at = 100;
-    std::vector<float> impulse(size_t(3 * n + kBlock), 0.0f);
+    // The impulse comes out after each switch's fade.
+    const int at = BypassFade::kLength + 100;
+    std::vector<float> impulse(size_t(at + 3 * n + kBlock), 0.0f);
     impulse[at] = 1.0f;
     for (bool bypass : {false, true, false}) {
         p->dispatch(effSetBypass, 0, bypass ? 1 : 0);

@@ -23,6 +23,7 @@
 #include "rtas/common/adapter.h"
 #include "tests/rtas/adapter_rows.h"
 #include "tests/support/callermodes.h"
+#include "tests/support/fademix.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -408,13 +409,19 @@ TEST_P(Adapters, MasterBypassCopiesOrKeepsTheEffectsDelay) {
             expectedA = renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi());
             fx.setBypass(false);
         } else {
-            // Bypass off: the effect goes on as if the bypassed blocks never
-            // came, though their MIDI and tempo reached it.
+            // Bypassed from the first block: the input as it is, no fade.
             expectedA = slice(a, 0, a[0].size());
             expectedA.resize(size_t(channels));
-            renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi(), false);
+            renderAlone(*alone, a, channels, 512, &bpm, 44100, soundMidi());
         }
-        const Audio expectedB = renderAlone(*alone, b, channels, 512, &bpm, 44100);
+        Audio expectedB = renderAlone(*alone, b, channels, 512, &bpm, 44100);
+        if (!row().masterBypassInEffect()) {
+            // Bypass off: from the input (no delay) to the effect, which ran on underneath.
+            for (int32_t c = 0; c < channels; ++c)
+                for (int i = 0; i < BypassFade::kLength; ++i)
+                    expectedB[size_t(c)][size_t(i)] =
+                        fadeMix(expectedB[size_t(c)][size_t(i)], b[size_t(c)][size_t(i)], BypassFade::kLength - 1 - i);
+        }
         for (int c = 0; c < channels; ++c) {
             EXPECT_EQ(outA[size_t(c)], expectedA[size_t(c)]) << "bypassed, channel " << c;
             EXPECT_EQ(outB[size_t(c)], expectedB[size_t(c)]) << "after, channel " << c;
@@ -600,10 +607,11 @@ TEST_P(Adapters, MasterBypassFromTheFirstBlockKeepsTheToldDelay) {
 }
 
 // An effect that keeps a fixed delay in its own bypass: switched on
-// mid-stream, from the first bypassed sample each output is its own input of
-// exactly the delay told before (the effect took in every block before), also
-// the second time; switched off, the effect plays as if it had never been
-// bypassed, and the delay told never moves.
+// mid-stream, each output fades from the effect's to its own input of exactly
+// the delay told before (the effect took in every block before), also the
+// second time, and then is that input alone; switched off, it fades back to
+// the effect, which plays as if it had never been bypassed, and the delay
+// told never moves.
 TEST_P(Adapters, MasterBypassMidStreamIsTheInputAtTheFixedDelay) {
     if (!row().bypassInEffect || row().delay < 0) GTEST_SKIP() << "no fixed delay kept by the effect's bypass";
     const size_t d = size_t(row().delay);
@@ -624,13 +632,16 @@ TEST_P(Adapters, MasterBypassMidStreamIsTheInputAtTheFixedDelay) {
             const Audio plain = renderHost(*twin, part, 333, false, k == 0 ? soundMidi() : std::vector<RTASMidiEvent>{});
             for (int32_t c = 0; c < channels; ++c) {
                 SCOPED_TRACE("span " + std::to_string(k) + ", channel " + std::to_string(c));
-                if (!on) {
-                    EXPECT_EQ(got[size_t(c)], plain[size_t(c)]) << "the effect ran on underneath";
-                    continue;
+                // The dry share steps by 1/kLength per sample from the switch
+                // (the first span starts settled).
+                std::vector<float> expected(part[0].size());
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    const float wet = plain[size_t(c)][i];
+                    const float dry = edges[k] + i >= d ? input[size_t(c)][edges[k] + i - d] : 0.0f;
+                    const int steps = k == 0 ? BypassFade::kLength : int(std::min<size_t>(i + 1, BypassFade::kLength));
+                    expected[i] = fadeMix(wet, dry, on ? steps : BypassFade::kLength - steps);
                 }
-                std::vector<float> dry(part[0].size());
-                for (size_t i = 0; i < dry.size(); ++i) dry[i] = input[size_t(c)][edges[k] + i - d];
-                EXPECT_EQ(got[size_t(c)], dry);
+                EXPECT_EQ(got[size_t(c)], expected) << (on ? "faded to the dry path" : "the effect ran on underneath");
             }
         }
         EXPECT_NE(input[0], input[1]);

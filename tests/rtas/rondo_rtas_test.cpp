@@ -19,8 +19,10 @@
 #include "platform/rtas/rtas.h"
 #include "rtas/common/converters.h"
 #include "tests/rtas/bundle_checks.h"
+#include "tests/support/fademix.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
+#include "tests/support/switchsteps.h"
 #include "tests/rondo/soundfiles.h"
 
 using namespace rondofx;
@@ -408,11 +410,64 @@ TEST(RondoRtas, BypassIsTheInputAtTheToldDelayAndTheLayersRunOn) {
             EXPECT_GT(energy(played[0]), 0.01);  // the layer was playing underneath
             in->set(1, INT32_MIN);
             const auto out = render(*in, rest, inPlace);
-            const auto alone = renderAlone(*fx, rest, in->channels());
-            for (int c = 0; c < in->channels(); ++c) EXPECT_EQ(out[size_t(c)], alone[size_t(c)]);
+            // Switched off: a fade from the input at the told delay to the
+            // layers, which played on underneath.
+            auto alone = renderAlone(*fx, rest, in->channels());
+            for (int c = 0; c < in->channels(); ++c) {
+                for (int i = 0; i < BypassFade::kLength; ++i) {
+                    const float d = sig[size_t(c)][size_t(10 * kBlock + i - rondo::kToldDelay)];
+                    float& a = alone[size_t(c)][size_t(i)];
+                    a = fadeMix(a, d, BypassFade::kLength - 1 - i);
+                }
+                EXPECT_EQ(out[size_t(c)], alone[size_t(c)]) << "channel " << c;
+            }
             EXPECT_GT(energy(out[0]), 0.01);
             EXPECT_EQ(in->delay(), 1024);
         }
+    }
+}
+
+// The master bypass switched while a layer plays a tone and a 440 Hz sine at
+// 0.5 comes in: every switch, at block starts inside the engine's hops, fades
+// between the layer and the input at the told delay, stepping no more than 3
+// times the larger of the sine's own step and the settled output's.
+TEST(RondoRtas, BypassSwitchesFadeWhileALayerPlays) {
+    TempDir dir;
+    std::vector<float> tone(30000);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.5 * std::sin(2.0 * M_PI * 330.0 * double(i) / kRate));
+    const std::string file = dir.path("tone.aif");
+    writeFile(file, 1, tone);
+    Loaded l;
+    auto in = l.make("stereo");
+    ASSERT_EQ(in->restore({bankWith(*in, {{0, file, 0.6f, 0.0f, 0.05f}})}), 0);
+    in->set(9, step(*in, 9, 1));  // transport 1: play
+
+    const size_t frames = size_t(6 * kRate);
+    std::vector<std::vector<float>> sig(2, std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i) {
+        const double w = 2.0 * M_PI * 440.0 * double(i) / kRate;
+        sig[0][i] = float(0.5 * std::sin(w));
+        sig[1][i] = float(0.5 * std::cos(w));
+    }
+    // On, off, on, off, on: 0.5 to 2 s apart, at block starts.
+    std::vector<size_t> switches;
+    for (double t : {1.0, 1.7, 3.2, 3.9, 5.4}) switches.push_back(size_t(t * kRate) / kBlock * kBlock);
+    std::vector<std::vector<float>> out(2);
+    std::vector<size_t> edges = switches;
+    edges.insert(edges.begin(), 0);
+    edges.push_back(frames);
+    for (size_t k = 0; k + 1 < edges.size(); ++k) {
+        in->set(1, k % 2 == 1 ? INT32_MAX : INT32_MIN);
+        std::vector<std::vector<float>> part(2);
+        for (int c = 0; c < 2; ++c)
+            part[size_t(c)].assign(sig[size_t(c)].begin() + long(edges[k]), sig[size_t(c)].begin() + long(edges[k + 1]));
+        const auto got = render(*in, part, k % 2 == 0);
+        for (int c = 0; c < 2; ++c) out[size_t(c)].insert(out[size_t(c)].end(), got[size_t(c)].begin(), got[size_t(c)].end());
+    }
+    EXPECT_GT(energy(out[0], edges[2], edges[3]), 100.0);  // the layer plays once bypass is off again
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        switchsteps::expectNoClick(out[size_t(c)], sig[size_t(c)], switches, size_t(kRate), size_t(kRate / 4));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtas/common/adapter.h"
+#include "tests/support/fademix.h"
 
 namespace {
 
@@ -220,7 +221,10 @@ TEST(Template, TempoStartsSoundAndKeepsTheLastGoodOne) {
     }
 }
 
-TEST(Template, BypassCopiesExactlyAndStillHandsOverMidiAndTempo) {
+// The master bypass of an effect without its own: bypassed from the first
+// block, the input exactly, the effect running on underneath; switched off, a
+// fade from the input to the effect's output begins.
+TEST(Template, BypassCopiesExactlyRunsTheEffectOnAndStillHandsOverMidiAndTempo) {
     for (bool inPlace : {false, true}) {
         Instance t;
         t.d->setControl(t.in, 1, INT32_MAX);
@@ -230,9 +234,9 @@ TEST(Template, BypassCopiesExactlyAndStillHandsOverMidiAndTempo) {
         const std::vector<float> l = {0.1f, -0.2f, 0.3f}, r = {-0.7f, 0.8f, 1e-30f};
         const std::vector<float> out = t.render(l, r, inPlace);
         EXPECT_EQ(out, (std::vector<float>{0.1f, -0.2f, 0.3f, -0.7f, 0.8f, 1e-30f}));
-        EXPECT_EQ(t.effect->log, (std::vector<std::string>{"rate 48000", "on 60 1 0", "tempo 90"}));
+        EXPECT_EQ(t.effect->log, (std::vector<std::string>{"rate 48000", "on 60 1 0", "tempo 90", "process"}));
         t.d->setControl(t.in, 1, INT32_MIN);
-        EXPECT_EQ(t.render(l, r, inPlace)[3], -1.4f);
+        EXPECT_EQ(t.render(l, r, inPlace)[3], fadeMix(-1.4f, -0.7f, BypassFade::kLength - 1));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "host/plugin.h"
 #include "tests/tidewarp/testaccess.h"
 #include "tests/support/lockstep.h"
+#include "tests/support/fademix.h"
 #include "tests/support/noise.h"
 #include "tests/support/rtcheck.h"
 
@@ -471,11 +472,18 @@ TEST_P(SmearBuild, BypassPlaysTheInputAtTheToldDelayWhileTheVoicesRunOn) {
         twin->setProgram(program);
         run(*fx, left, right);
         run(*twin, left, right);
+        // Switched on: a fade from what the twin plays to the dry path, then the dry path alone.
         fx->setBypass(true);
         Stereo out = run(*fx, left, right, 700);
-        run(*twin, left, right, 700);
-        EXPECT_EQ(out.left, dry(left, left));
-        EXPECT_EQ(out.right, dry(right, right));
+        const Stereo wet = run(*twin, left, right, 700);
+        auto faded = [](const std::vector<float>& from, const std::vector<float>& to, bool toDry) {
+            std::vector<float> v = toDry ? to : from;
+            for (int i = 0; i < BypassFade::kLength; ++i)
+                v[size_t(i)] = fadeMix(from[size_t(i)], to[size_t(i)], toDry ? i + 1 : BypassFade::kLength - 1 - i);
+            return v;
+        };
+        EXPECT_EQ(out.left, faded(wet.left, dry(left, left), true));
+        EXPECT_EQ(out.right, faded(wet.right, dry(right, right), true));
         // Accumulating hosts get the dry input added.
         const std::vector<float> head(left.begin(), left.begin() + 1000);
         const std::vector<float> expected = dry(left, head);
@@ -486,12 +494,13 @@ TEST_P(SmearBuild, BypassPlaysTheInputAtTheToldDelayWhileTheVoicesRunOn) {
         float* twinOuts[2] = {spare.data(), nullptr};
         twin->processReplacing(ins, twinOuts, 1000);
         for (int i = 0; i < 1000; ++i) ASSERT_EQ(acc[size_t(i)], expected[size_t(i)] + 0.25f) << i;
+        // Switched off: a fade back to what the twin plays (the voices ran on underneath).
         fx->setBypass(false);
         const auto next = testsignals::noise(30000, 3);
         out = run(*fx, next, next);
-        EXPECT_EQ(out.left, run(*twin, next, next).left);
         std::vector<float> played = left;  // the input before `next`: left, then head
         played.insert(played.end(), head.begin(), head.end());
+        EXPECT_EQ(out.left, faded(run(*twin, next, next).left, dry(played, next), false));
         EXPECT_NE(out.left, dry(played, next));
         for (float v : out.left) ASSERT_TRUE(std::isfinite(v));
     }

@@ -936,13 +936,26 @@ TEST_P(WarbleBuild, BypassFromTheFirstBlockKeepsTheToldDelay) {
         EXPECT_EQ(size_t(peak - out.begin()), at + size_t(told));
         EXPECT_EQ(*peak, 1.0f);  // a copy
 
+        // Switched off, the frames that ran on underneath play: as from a
+        // twin never bypassed, once the fade back has ended. Where a click
+        // after silence comes out depends on the synthesis phases the click
+        // before left (bins below the gate keep theirs), so the two are
+        // compared with each other, not with the told delay.
+        Warble twin(GetParam());
+        AEffect* t = twin.getAeffect();
+        t->dispatcher(t, effSetProgram, 0, program, nullptr, 0.0f);
+        neutral(twin);
+        twin.set(pvocpitch::kBands, bands);
+        run(twin, in, 256);
         e->dispatcher(e, effSetBypass, 0, 0, nullptr, 0.0f);
         EXPECT_EQ(e->initialDelay, told);
-        float value = 0.0f;
-        EXPECT_EQ(impulsePeak(fx, &value), size_t(told));
-        // Unit gain, as through frames all along, less the dropped Nyquist bin
-        // (1/N of an impulse: it tells at the smallest sizes), within the window ripple.
-        EXPECT_NEAR(value, 0.5f * (1.0f - 1.0f / float(told)), 0.005f);
+        const std::vector<float> fade(BypassFade::kLength, 0.0f);
+        run(fx, fade, 256);
+        run(twin, fade, 256);
+        float value = 0.0f, twinValue = 0.0f;
+        EXPECT_EQ(impulsePeak(fx, &value), impulsePeak(twin, &twinValue));
+        EXPECT_EQ(value, twinValue);
+        EXPECT_GT(std::fabs(value), 0.05f);  // heard through the frames (0.5 in)
     }
 }
 
