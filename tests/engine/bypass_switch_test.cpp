@@ -31,12 +31,11 @@ constexpr size_t kSettle = size_t(kRate / 4);       // a switch's fade and what 
 
 using Audio = std::vector<std::vector<float>>;  // by channel
 
-// 440 Hz at 0.5: the sine on the left, the cosine on the right, after
-// `lead` frames of silence.
-Audio sine(size_t lead = 0) {
+// 440 Hz at 0.5 from the first frame: the sine on the left, the cosine on the right.
+Audio sine() {
     Audio a(2, std::vector<float>(kFrames, 0.0f));
-    for (size_t i = lead; i < kFrames; ++i) {
-        const double w = 2.0 * 3.141592653589793 * 440.0 * double(i - lead) / kRate;
+    for (size_t i = 0; i < kFrames; ++i) {
+        const double w = 2.0 * 3.141592653589793 * 440.0 * double(i) / kRate;
         a[0][i] = float(0.5 * std::sin(w));
         a[1][i] = float(0.5 * std::cos(w));
     }
@@ -101,6 +100,13 @@ Audio renderVst(Plugin& p, const Audio& in, int block, const std::vector<size_t>
     return out;
 }
 
+int programsOf(const char* bundle) {
+    std::string error;
+    auto plugin = Plugin::load(bundlePath(bundle), &error);
+    EXPECT_TRUE(plugin) << error;
+    return plugin ? plugin->numPrograms() : 0;
+}
+
 class VstBypassSwitch : public ::testing::TestWithParam<VstCase> {};
 
 TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
@@ -108,9 +114,8 @@ TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
     const Audio in = sine();
     const std::vector<size_t> switches = switchFrames(c.block, unsigned(c.block));
     ASSERT_GE(switches.size(), 4u);
-    std::string error;
-    const int programs = Plugin::load(bundlePath(c.bundle), &error)->numPrograms();
-    ASSERT_GT(programs, 0) << error;
+    const int programs = programsOf(c.bundle);
+    ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE("program " + std::to_string(program));
         auto p = openVst(bundlePath(c.bundle), program, c.block);
@@ -123,18 +128,11 @@ TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
     }
 }
 
-// The sine starts after the first hop at the engine's constructed size (256
-// frames), which the effects that pick their size at their first hop (warble,
-// grainmill) take in before they set it up; what comes out of that hop is the
-// start-up's own matter, not the bypass's.
-constexpr size_t kFirstHop = 256;
-
 TEST_P(VstBypassSwitch, BypassedFromTheFirstBlockIsExactlyTheInputAtTheToldDelay) {
     const VstCase c = GetParam();
-    const Audio in = sine(kFirstHop);
-    std::string error;
-    const int programs = Plugin::load(bundlePath(c.bundle), &error)->numPrograms();
-    ASSERT_GT(programs, 0) << error;
+    const Audio in = sine();
+    const int programs = programsOf(c.bundle);
+    ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE("program " + std::to_string(program));
         auto p = openVst(bundlePath(c.bundle), program, c.block);
@@ -246,7 +244,7 @@ TEST_P(RtasBypassSwitch, TheMasterBypassFadesWithoutAStepAboveTheSignals) {
 }
 
 TEST_P(RtasBypassSwitch, BypassedFromTheFirstBlockIsExactlyTheInputAtTheToldDelay) {
-    const Audio in = sine(kFirstHop);
+    const Audio in = sine();
     for (const char* type : {"mono", "stereo"})
         for (bool inPlace : {false, true}) {
             SCOPED_TRACE(std::string(type) + (inPlace ? " in place" : ""));
