@@ -18,6 +18,7 @@
 
 #include "host/plugin.h"
 #include "host/rtashost.h"
+#include "tests/support/bundleprograms.h"
 #include "tests/support/switchsteps.h"
 
 using fxhost::Plugin;
@@ -57,7 +58,8 @@ void expectNoClick(const std::vector<float>& out, const std::vector<float>& in, 
     switchsteps::expectNoClick(out, in, switches, kCheckFrom, kSettle);
 }
 
-std::string bundlePath(const std::string& name) { return std::string(FX_BUNDLE_DIR) + "/" + name + ".so"; }
+using bundleprograms::bundlePath;
+using bundleprograms::programCount;
 
 // ---- the VST face ----------------------------------------------------------------------------
 
@@ -100,13 +102,6 @@ Audio renderVst(Plugin& p, const Audio& in, int block, const std::vector<size_t>
     return out;
 }
 
-int programsOf(const char* bundle) {
-    std::string error;
-    auto plugin = Plugin::load(bundlePath(bundle), &error);
-    EXPECT_TRUE(plugin) << error;
-    return plugin ? plugin->numPrograms() : 0;
-}
-
 class VstBypassSwitch : public ::testing::TestWithParam<VstCase> {};
 
 TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
@@ -114,7 +109,7 @@ TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
     const Audio in = sine();
     const std::vector<size_t> switches = switchFrames(c.block, unsigned(c.block));
     ASSERT_GE(switches.size(), 4u);
-    const int programs = programsOf(c.bundle);
+    const int programs = programCount(bundlePath(c.bundle));
     ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE("program " + std::to_string(program));
@@ -131,7 +126,7 @@ TEST_P(VstBypassSwitch, SwitchingFadesWithoutAStepAboveTheSignals) {
 TEST_P(VstBypassSwitch, BypassedFromTheFirstBlockIsExactlyTheInputAtTheToldDelay) {
     const VstCase c = GetParam();
     const Audio in = sine();
-    const int programs = programsOf(c.bundle);
+    const int programs = programCount(bundlePath(c.bundle));
     ASSERT_GT(programs, 0);
     for (int program = 0; program < programs; ++program) {
         SCOPED_TRACE("program " + std::to_string(program));

@@ -14,6 +14,7 @@
 
 #include "engine/bypassfade.h"
 #include "host/plugin.h"
+#include "tests/support/bundleprograms.h"
 #include "tests/support/noise.h"
 
 using fxhost::Plugin;
@@ -43,15 +44,8 @@ long firstMismatch(const std::vector<float>& out, const std::vector<float>& in, 
     return -1;
 }
 
-std::string bundlePath(const char* name) { return std::string(FX_BUNDLE_DIR) + "/" + name + ".so"; }
-
-// The number of programs the bundle has (0 when it does not load).
-int programCount(const std::string& path) {
-    std::string error;
-    auto probe = Plugin::load(path, &error);
-    EXPECT_TRUE(probe) << error;
-    return probe ? probe->numPrograms() : 0;
-}
+using bundleprograms::bundlePath;
+using bundleprograms::programCount;
 
 // The bundle opened at 44.1 kHz, at `program`, resumed; null when it does not load.
 std::unique_ptr<Plugin> openAtProgram(const std::string& path, int program) {
